@@ -1,0 +1,74 @@
+#include "app/launch_handler.h"
+
+#include "git/local_ops.h"
+#include "git/repository.h"
+#include "runtime/utf8.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace git_client {
+
+using zarn_ui::launch::LaunchArgs;
+using zarn_ui::launch::LaunchOutcome;
+
+namespace {
+
+LaunchOutcome stage_and_commit(std::string const& message)
+{
+    std::string const repo_path = startup_repository_path();
+    if (auto staged = stage_all(repo_path); staged.is_error())
+        return LaunchOutcome::failed("could not stage changes: " + staged.error().message());
+    auto committed = commit(repo_path, message);
+    if (committed.is_error())
+        return LaunchOutcome::failed("could not create commit: " + committed.error().message());
+    std::printf("git_client: committed %s to %s\n", committed.value().c_str(), display_path(repo_path).c_str());
+    return LaunchOutcome::handled();
+}
+
+} // namespace
+
+std::string startup_repository_path()
+{
+    if (char const* repo = std::getenv("GIT_CLIENT_REPO"); repo && is_valid_utf8(repo))
+        return repo;
+    std::string buffer(4096, '\0');
+    while (true) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return buffer.c_str();
+        if (errno != ERANGE)
+            return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+LaunchOutcome handle_launch_args(LaunchArgs const& args)
+{
+    if (auto message = args.value("--stage-commit"))
+        return stage_and_commit(*message);
+    if (auto output = args.value("--shots-narrow")) {
+        // FIXME: Render the narrow shot once the interface exists.
+        return LaunchOutcome::failed("--shots-narrow is not available in this build");
+    }
+    return LaunchOutcome::not_handled();
+}
+
+zarn_ui::launch::LaunchConfig make_launch_config()
+{
+    zarn_ui::launch::LaunchConfig config;
+    config.app_id = "dev.gitclient.GitClient";
+    config.claimed_flags = {"--stage-commit", "--shots-narrow"};
+    config.scenes = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
+    config.launch_args_handler = handle_launch_args;
+    config.window_size = [] { return zarn_ui::launch::WindowSize {1280, 800}; };
+    config.may_close = [] { return true; };
+    config.resizable = true;
+    config.start_maximized = false;
+    config.remember_window_geometry = true;
+    config.vsync = true;
+    return config;
+}
+
+} // namespace git_client

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "runtime/result.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace git_client::testing {
+
+// Fails the test with the whole error chain when `result` holds an error.
+#define EXPECT_OK(expression)                                                                      \
+    do {                                                                                           \
+        auto const& _expect_ok = (expression);                                                     \
+        EXPECT_FALSE(_expect_ok.is_error()) << _expect_ok.error().chain();                         \
+    } while (0)
+#define ASSERT_OK(expression)                                                                      \
+    do {                                                                                           \
+        auto const& _assert_ok = (expression);                                                     \
+        ASSERT_FALSE(_assert_ok.is_error()) << _assert_ok.error().chain();                         \
+    } while (0)
+
+// A fresh directory removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+
+    std::filesystem::path const& path() const { return m_path; }
+    std::string str() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct CommandResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program without a shell, capturing its output. `env` entries are "NAME=value"
+// additions to the current environment.
+CommandResult run_command(std::vector<std::string> const& argv, std::filesystem::path const& cwd = {},
+                          std::vector<std::string> const& env = {}, std::string_view input = {});
+
+// Runs the git CLI in `repo` and returns its standard output; fails the test when git fails.
+std::string git(std::filesystem::path const& repo, std::vector<std::string> const& args);
+
+// Makes the test process ignore the developer's Git configuration: HOME and XDG_CONFIG_HOME
+// point at an empty directory, libgit2 and git see no system configuration, and a fixed
+// identity is set through the environment. Call once from a test environment or fixture.
+void isolate_git_configuration();
+
+// The isolated HOME set up by isolate_git_configuration().
+std::filesystem::path isolated_home();
+
+// A new non-bare repository with branch "main" and the test identity in its config.
+void init_repository(std::filesystem::path const& path);
+
+void write_file(std::filesystem::path const& path, std::string_view content);
+std::string read_file(std::filesystem::path const& path);
+
+} // namespace git_client::testing
