@@ -1,0 +1,46 @@
+#pragma once
+
+#include "runtime/result.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bounded_command {
+
+struct Completed {
+    int exit_status = 0; // the exit code, or 128 + signal number when the child was killed
+    std::string output;  // standard output
+};
+
+enum class FailureKind : uint8_t {
+    ProgramNotFound = 0, // the program does not exist (ENOENT from exec)
+    StartFailed = 1,     // any other reason the program could not be started
+    TimedOut = 2,        // the deadline passed; the whole process group was killed
+    OutputTooLarge = 3,  // standard output exceeded the cap; the child was killed
+    Io = 4,              // reading or writing the child's pipes failed
+};
+
+struct Failure {
+    FailureKind kind;
+    std::string message;
+};
+
+// What run() returns: either a completed run or a failure.
+struct Outcome {
+    std::optional<Completed> completed;
+    std::optional<Failure> failure;
+    bool ok() const { return completed.has_value(); }
+};
+
+// Runs `program` (looked up on PATH; no shell is involved unless the program is "sh") with
+// `arguments`, writes `input` to its standard input, collects standard output up to
+// `output_cap` bytes, and kills the child's whole process group when `time_limit` passes.
+// Standard error is discarded. The child never outlives this call.
+Outcome run(std::string_view program, std::vector<std::string> const& arguments, std::string_view input,
+            size_t output_cap, std::chrono::milliseconds time_limit);
+
+} // namespace bounded_command
