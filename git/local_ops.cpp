@@ -108,25 +108,37 @@ struct HunkSelection {
     size_t wanted = 0;
     std::string path;
     bool found = false;
+    // A deletion is applied whole without hunk callbacks; its one hunk is the delta itself.
+    bool whole_delta = false;
 };
+
+bool take_next_hunk(HunkSelection& selection)
+{
+    bool take = selection.counter == selection.wanted;
+    if (take)
+        selection.found = true;
+    ++selection.counter;
+    return take;
+}
 
 int select_delta(git_diff_delta const* delta, void* payload) noexcept
 {
     auto* selection = static_cast<HunkSelection*>(payload);
     char const* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
-    if (path && selection->path == path)
-        return 0;
-    return 1;
+    if (!path || selection->path != path)
+        return 1;
+    selection->whole_delta = delta->status == GIT_DELTA_DELETED;
+    if (selection->whole_delta)
+        return take_next_hunk(*selection) ? 0 : 1;
+    return 0;
 }
 
 int select_hunk(git_diff_hunk const*, void* payload) noexcept
 {
     auto* selection = static_cast<HunkSelection*>(payload);
-    bool take = selection->counter == selection->wanted;
-    if (take)
-        selection->found = true;
-    ++selection->counter;
-    return take ? 0 : 1;
+    if (selection->whole_delta)
+        return 0;
+    return take_next_hunk(*selection) ? 0 : 1;
 }
 
 // Applies only the hunk the user saw: hunk `n` of `file` in `diff`.
@@ -241,14 +253,15 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
 {
     auto repo = TRY(open_repository(repo_path));
     std::string path = text(file);
+    // Discarding writes to the disk: never for a path that leaves the working tree.
+    if (!is_inside_work_tree(path))
+        return Error("git restore " + path, Error("path is outside the working tree"));
 
     bool status_known = false;
     if (is_untracked(repo.get(), path, status_known)) {
         auto disk_path = work_tree_path(repo.get(), path);
         if (!disk_path || !exists_in_work_tree(repo.get(), path))
             return {};
-        if (!is_inside_work_tree(path))
-            return Error("remove untracked " + path, Error("path is outside the working tree"));
         if (::unlink(disk_path->c_str()) != 0 && errno != ENOENT)
             return Error("remove untracked " + path, Error(std::strerror(errno)));
         return {};

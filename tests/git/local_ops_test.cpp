@@ -1,0 +1,424 @@
+#include "git/local_ops.h"
+
+#include "tests/support/test_support.h"
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
+namespace git_client {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::git;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+class LocalOpsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::isolate_git_configuration();
+        testing::init_repository(repo());
+    }
+
+    fs::path repo() const { return m_dir.path() / "repo"; }
+    std::string path() const { return repo().string(); }
+    void write(std::string const& file, std::string_view content) { write_file(repo() / file, content); }
+    std::string read(std::string const& file) const { return read_file(repo() / file); }
+    std::string run_git(std::vector<std::string> const& args) { return git(repo(), args); }
+
+    void commit_all(std::string const& message)
+    {
+        run_git({"add", "-A"});
+        run_git({"commit", "-q", "-m", message});
+    }
+
+    TempDir m_dir;
+};
+
+// Thirty numbered lines; changing lines 0, 15 and 29 gives three separate hunks with 3 lines
+// of context.
+std::string numbered_lines(std::vector<int> const& changed = {})
+{
+    std::string out;
+    for (int i = 0; i < 30; ++i) {
+        bool is_changed = std::find(changed.begin(), changed.end(), i) != changed.end();
+        out += is_changed ? "changed " + std::to_string(i) + "\n" : "line " + std::to_string(i) + "\n";
+    }
+    return out;
+}
+
+TEST_F(LocalOpsTest, StageHunkMovesOnlyThatHunk)
+{
+    write("f.txt", numbered_lines());
+    commit_all("base");
+    write("f.txt", numbered_lines({0, 15, 29}));
+
+    ASSERT_OK(stage_hunk(path(), "f.txt", 1, HunkTarget::Stage));
+    std::string cached = run_git({"diff", "--cached", "-U0"});
+    EXPECT_NE(cached.find("+changed 15"), std::string::npos);
+    EXPECT_EQ(cached.find("+changed 0"), std::string::npos);
+    EXPECT_EQ(cached.find("+changed 29"), std::string::npos);
+    std::string unstaged = run_git({"diff", "-U0"});
+    EXPECT_NE(unstaged.find("+changed 0"), std::string::npos);
+    EXPECT_NE(unstaged.find("+changed 29"), std::string::npos);
+    EXPECT_EQ(unstaged.find("+changed 15"), std::string::npos);
+    EXPECT_EQ(read("f.txt"), numbered_lines({0, 15, 29}));
+}
+
+TEST_F(LocalOpsTest, UnstageHunkReversesOnlyThatHunk)
+{
+    write("f.txt", numbered_lines());
+    commit_all("base");
+    write("f.txt", numbered_lines({0, 15, 29}));
+    run_git({"add", "f.txt"});
+
+    ASSERT_OK(stage_hunk(path(), "f.txt", 0, HunkTarget::Unstage));
+    std::string cached = run_git({"diff", "--cached", "-U0"});
+    EXPECT_EQ(cached.find("+changed 0"), std::string::npos);
+    EXPECT_NE(cached.find("+changed 15"), std::string::npos);
+    EXPECT_NE(cached.find("+changed 29"), std::string::npos);
+    EXPECT_EQ(read("f.txt"), numbered_lines({0, 15, 29}));
+}
+
+TEST_F(LocalOpsTest, HunkOfAWholeFileDeletionOrAdditionMovesTheWholeFile)
+{
+    write("base.txt", numbered_lines());
+    commit_all("base");
+
+    // The only hunk of a staged addition: unstaging it takes the file out of the index, as
+    // "git reset -p" does; the file itself stays.
+    write("new.txt", numbered_lines());
+    run_git({"add", "new.txt"});
+    ASSERT_OK(stage_hunk(path(), "new.txt", 0, HunkTarget::Unstage));
+    EXPECT_EQ(run_git({"ls-files", "new.txt"}), "");
+    EXPECT_EQ(read("new.txt"), numbered_lines());
+
+    // The only hunk of a file deleted from the working tree: staging it stages the deletion.
+    fs::remove(repo() / "base.txt");
+    ASSERT_OK(stage_hunk(path(), "base.txt", 0, HunkTarget::Stage));
+    EXPECT_EQ(run_git({"diff", "--cached", "--name-status"}), "D\tbase.txt\n");
+}
+
+TEST_F(LocalOpsTest, DiscardHunkRestoresOnlyThatHunk)
+{
+    write("f.txt", numbered_lines());
+    commit_all("base");
+    write("f.txt", numbered_lines({0, 15, 29}));
+
+    ASSERT_OK(discard_hunk(path(), "f.txt", 2));
+    EXPECT_EQ(read("f.txt"), numbered_lines({0, 15}));
+    EXPECT_EQ(run_git({"diff", "--cached"}), "");
+}
+
+TEST_F(LocalOpsTest, StaleHunkNumberChangesNothing)
+{
+    write("f.txt", numbered_lines());
+    commit_all("base");
+    write("f.txt", numbered_lines({15}));
+
+    struct Case {
+        char const* name;
+        std::function<Result<void>()> run;
+    };
+    Case const cases[] = {
+        {"stage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Stage); }},
+        {"unstage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Unstage); }},
+        {"discard", [&] { return discard_hunk(path(), "f.txt", 1); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = c.run();
+        ASSERT_TRUE(result.is_error());
+        EXPECT_EQ(result.error().message(), "hunk 1 not found for f.txt");
+        EXPECT_EQ(result.error().cause(), nullptr);
+        EXPECT_EQ(read("f.txt"), numbered_lines({15}));
+        EXPECT_EQ(run_git({"diff", "--cached"}), "");
+    }
+}
+
+TEST_F(LocalOpsTest, StageHunkOfUntrackedFileStagesItWhole)
+{
+    write("base.txt", "base\n");
+    commit_all("base");
+    write("new.txt", numbered_lines());
+
+    ASSERT_OK(stage_hunk(path(), "new.txt", 3, HunkTarget::Stage));
+    EXPECT_EQ(run_git({"show", ":new.txt"}), numbered_lines());
+}
+
+TEST_F(LocalOpsTest, StageFileAddsChangesAndDeletions)
+{
+    write("keep.txt", "keep\n");
+    write("gone.txt", "gone\n");
+    commit_all("base");
+    write("keep.txt", "kept\n");
+    fs::remove(repo() / "gone.txt");
+
+    ASSERT_OK(stage_file(path(), "keep.txt"));
+    ASSERT_OK(stage_file(path(), "gone.txt"));
+    EXPECT_EQ(run_git({"diff", "--cached", "--name-status"}), "D\tgone.txt\nM\tkeep.txt\n");
+}
+
+TEST_F(LocalOpsTest, StageFileKeepsASymlinkWhoseTargetIsMissing)
+{
+    write("base.txt", "base\n");
+    commit_all("base");
+    fs::create_symlink("missing-target", repo() / "link");
+
+    ASSERT_OK(stage_file(path(), "link"));
+    EXPECT_EQ(run_git({"diff", "--cached", "--name-status"}), "A\tlink\n");
+}
+
+TEST_F(LocalOpsTest, UnstageFileWithAndWithoutCommits)
+{
+    // Without commits the path leaves the index and the file stays.
+    write("a.txt", "a\n");
+    run_git({"add", "a.txt"});
+    ASSERT_OK(unstage_file(path(), "a.txt"));
+    EXPECT_EQ(run_git({"ls-files"}), "");
+    EXPECT_EQ(read("a.txt"), "a\n");
+
+    commit_all("base");
+    write("a.txt", "b\n");
+    run_git({"add", "a.txt"});
+    ASSERT_OK(unstage_file(path(), "a.txt"));
+    EXPECT_EQ(run_git({"diff", "--cached"}), "");
+    EXPECT_EQ(read("a.txt"), "b\n");
+}
+
+TEST_F(LocalOpsTest, StageAllAndUnstageAll)
+{
+    write("a.txt", "a\n");
+    write("b.txt", "b\n");
+    write(".gitignore", "*.log\n");
+    commit_all("base");
+    write("a.txt", "changed\n");
+    fs::remove(repo() / "b.txt");
+    write("dir/new.txt", "new\n");
+    write("debug.log", "ignored\n");
+
+    ASSERT_OK(stage_all(path()));
+    EXPECT_EQ(run_git({"diff", "--cached", "--name-status"}), "M\ta.txt\nD\tb.txt\nA\tdir/new.txt\n");
+
+    ASSERT_OK(unstage_all(path()));
+    EXPECT_EQ(run_git({"diff", "--cached"}), "");
+    EXPECT_EQ(read("a.txt"), "changed\n");
+    EXPECT_TRUE(fs::exists(repo() / "dir/new.txt"));
+}
+
+TEST_F(LocalOpsTest, UnstageAllWithoutCommitsEmptiesTheIndex)
+{
+    write("a.txt", "a\n");
+    run_git({"add", "a.txt"});
+    ASSERT_OK(unstage_all(path()));
+    EXPECT_EQ(run_git({"ls-files"}), "");
+    EXPECT_TRUE(fs::exists(repo() / "a.txt"));
+}
+
+TEST_F(LocalOpsTest, DiscardFileRestoresTrackedAndDeletesUntracked)
+{
+    write("a.txt", "a\n");
+    write("script.sh", "echo\n");
+    commit_all("base");
+    write("a.txt", "changed\n");
+    fs::permissions(repo() / "script.sh", fs::perms::owner_exec, fs::perm_options::add);
+    write("untracked.txt", "u\n");
+
+    ASSERT_OK(discard_file(path(), "a.txt"));
+    EXPECT_EQ(read("a.txt"), "a\n");
+
+    // A change of mode alone is a change to discard too.
+    ASSERT_OK(discard_file(path(), "script.sh"));
+    EXPECT_EQ(fs::status(repo() / "script.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    ASSERT_OK(discard_file(path(), "untracked.txt"));
+    EXPECT_FALSE(fs::exists(repo() / "untracked.txt"));
+    EXPECT_EQ(run_git({"status", "--porcelain"}), "");
+}
+
+TEST_F(LocalOpsTest, DiscardNeverTouchesFilesOutsideTheWorkTree)
+{
+    write("a.txt", "a\n");
+    commit_all("base");
+    write_file(m_dir.path() / "outside.txt", "precious\n");
+
+    auto result = discard_file(path(), "../outside.txt");
+    EXPECT_TRUE(result.is_error());
+    EXPECT_EQ(read_file(m_dir.path() / "outside.txt"), "precious\n");
+}
+
+TEST_F(LocalOpsTest, CommitStoresTheMessageUnchangedAndChainsParents)
+{
+    write("a.txt", "a\n");
+    run_git({"add", "a.txt"});
+    auto first = commit(path(), "\n first line \n\n");
+    ASSERT_OK(first);
+    EXPECT_EQ(first.value().size(), 7u);
+    EXPECT_EQ(run_git({"rev-parse", "--short=7", "HEAD"}), first.value() + "\n");
+    EXPECT_EQ(run_git({"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
+    EXPECT_EQ(run_git({"log", "--format=%P"}), "\n");
+    std::string raw = run_git({"cat-file", "commit", "HEAD"});
+    EXPECT_EQ(raw.substr(raw.find("\n\n") + 2), "\n first line \n\n");
+
+    write("a.txt", "b\n");
+    run_git({"add", "a.txt"});
+    auto second = commit(path(), "second");
+    ASSERT_OK(second);
+    EXPECT_EQ(run_git({"log", "-1", "--format=%P"}),
+              run_git({"rev-parse", first.value()}));
+}
+
+TEST_F(LocalOpsTest, StashSaveAndApply)
+{
+    write("a.txt", "a\n");
+    commit_all("base");
+    write("a.txt", "changed\n");
+
+    auto stashed = stash_save(path(), "  ");
+    ASSERT_OK(stashed);
+    EXPECT_EQ(run_git({"stash", "list", "--format=%s"}), "On main: WIP\n");
+    EXPECT_EQ(run_git({"rev-parse", "--short=7", "stash@{0}"}), stashed.value() + "\n");
+    EXPECT_EQ(read("a.txt"), "a\n");
+
+    ASSERT_OK(stash_apply(path(), 0));
+    EXPECT_EQ(read("a.txt"), "changed\n");
+    EXPECT_EQ(run_git({"stash", "list", "--format=%s"}), "On main: WIP\n");
+}
+
+TEST_F(LocalOpsTest, BranchCreateCheckoutAndDelete)
+{
+    write("a.txt", "a\n");
+    commit_all("base");
+    std::string base = run_git({"rev-parse", "HEAD"});
+    write("a.txt", "b\n");
+    commit_all("second");
+
+    ASSERT_OK(create_branch(path(), "topic", std::nullopt, CheckOut::Yes));
+    EXPECT_EQ(run_git({"symbolic-ref", "HEAD"}), "refs/heads/topic\n");
+
+    ASSERT_OK(create_branch(path(), "old", std::string_view("HEAD~1"), CheckOut::No));
+    EXPECT_EQ(run_git({"rev-parse", "old"}), base);
+    EXPECT_EQ(run_git({"symbolic-ref", "HEAD"}), "refs/heads/topic\n");
+
+    ASSERT_OK(checkout_branch(path(), "old"));
+    EXPECT_EQ(run_git({"symbolic-ref", "HEAD"}), "refs/heads/old\n");
+    EXPECT_EQ(read("a.txt"), "a\n");
+
+    ASSERT_OK(delete_branch(path(), "topic"));
+    EXPECT_EQ(run_git({"branch", "--list", "topic"}), "");
+}
+
+TEST_F(LocalOpsTest, CheckoutOfRemoteTrackingNameOrCommitIdDetachesHead)
+{
+    write("a.txt", "a\n");
+    commit_all("base");
+    std::string head = run_git({"rev-parse", "HEAD"});
+    run_git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+
+    for (std::string name : {std::string("origin/main"), head.substr(0, 12)}) {
+        SCOPED_TRACE(name);
+        run_git({"checkout", "-q", "main"});
+        ASSERT_OK(checkout_branch(path(), name));
+        auto symbolic = testing::run_command({"git", "-C", path(), "symbolic-ref", "-q", "HEAD"});
+        EXPECT_NE(symbolic.status, 0) << "HEAD should be detached";
+        EXPECT_EQ(run_git({"rev-parse", "HEAD"}), head);
+    }
+}
+
+TEST_F(LocalOpsTest, LockedIndexFailsWithLibgit2Message)
+{
+    write("a.txt", "a\n");
+    commit_all("base");
+    write("a.txt", "b\n");
+    write_file(repo() / ".git/index.lock", "");
+
+    auto result = stage_file(path(), "a.txt");
+    ASSERT_TRUE(result.is_error());
+    EXPECT_NE(result.error().chain().find("index is locked"), std::string::npos) << result.error().chain();
+    EXPECT_EQ(run_git({"diff", "--cached"}), "");
+}
+
+// Each failure carries the exact context message, with libgit2's error as the cause where one
+// exists.
+TEST_F(LocalOpsTest, FailureMessages)
+{
+    TempDir empty;
+    write("a.txt", "a\n");
+    commit_all("base");
+    run_git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+    run_git({"branch", "other"});
+
+    fs::path unborn = m_dir.path() / "unborn";
+    testing::init_repository(unborn);
+    fs::path anonymous = m_dir.path() / "anonymous";
+    fs::create_directories(anonymous);
+    git(anonymous, {"init", "-q", "-b", "main"});
+    write_file(anonymous / "a.txt", "a\n");
+
+    struct Case {
+        char const* name;
+        std::function<Result<void>()> run;
+        std::string message;
+        bool has_cause;
+    };
+    auto drop = [](auto result) -> Result<void> {
+        if (result.is_error())
+            return result.release_error();
+        return {};
+    };
+    std::string const p = path();
+    Case const cases[] = {
+        {"no repository", [&] { return stage_all(empty.str()); }, "no git repository at or above " + empty.str(), true},
+        {"blank message, checked before opening", [&] { return drop(commit(empty.str(), " \n\t")); },
+         "empty commit message", false},
+        {"blank branch name, checked before opening",
+         [&] { return create_branch(empty.str(), "  ", std::nullopt, CheckOut::No); }, "empty branch name", false},
+        {"existing branch", [&] { return create_branch(p, "other", std::nullopt, CheckOut::No); },
+         "create branch other", true},
+        {"bad start point", [&] { return create_branch(p, "x", std::string_view("nope"), CheckOut::No); },
+         "bad start point nope", true},
+        {"unborn HEAD", [&] { return create_branch(unborn.string(), "x", std::nullopt, CheckOut::No); },
+         "no HEAD to branch from", true},
+        {"unknown revision", [&] { return checkout_branch(p, "nope"); }, "no such branch nope", true},
+        {"current branch", [&] { return delete_branch(p, "main"); }, "cannot delete the checked-out branch main",
+         false},
+        {"remote-tracking branch", [&] { return delete_branch(p, "origin/main"); },
+         "no such local branch origin/main", true},
+        {"missing stash", [&] { return stash_apply(p, 5); }, "git stash apply stash@{5}", true},
+        {"nothing to stash", [&] { return drop(stash_save(p, "msg")); }, "git stash push", true},
+        {"no identity for commit", [&] { return drop(commit(anonymous.string(), "msg")); },
+         "no committer identity — set user.name and user.email", true},
+        {"no identity for stash", [&] { return drop(stash_save(anonymous.string(), "msg")); },
+         "no identity — set user.name and user.email", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = c.run();
+        ASSERT_TRUE(result.is_error());
+        EXPECT_EQ(result.error().message(), c.message);
+        EXPECT_EQ(result.error().cause() != nullptr, c.has_cause) << result.error().chain();
+    }
+}
+
+TEST_F(LocalOpsTest, CheckoutThatWouldOverwriteChangesLeavesHeadAlone)
+{
+    write("a.txt", "a\n");
+    commit_all("base");
+    run_git({"branch", "other"});
+    write("a.txt", "on main\n");
+    commit_all("main change");
+    write("a.txt", "local edit\n");
+
+    auto result = checkout_branch(path(), "other");
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(result.error().message(), "checkout tree for other");
+    EXPECT_NE(result.error().cause(), nullptr);
+    EXPECT_EQ(run_git({"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+    EXPECT_EQ(read("a.txt"), "local edit\n");
+}
+
+} // namespace
+} // namespace git_client
