@@ -372,6 +372,8 @@ TEST_F(LocalOpsTest, FailureMessages)
     std::string const p = path();
     Case const cases[] = {
         {"no repository", [&] { return stage_all(empty.str()); }, "no git repository at or above " + empty.str(), true},
+        {"path that is not UTF-8", [&] { return stage_all(empty.str() + "/\xFFx"); },
+         "no git repository at or above " + empty.str() + "/\xEF\xBF\xBDx", true},
         {"blank message, checked before opening", [&] { return drop(commit(empty.str(), " \n\t")); },
          "empty commit message", false},
         {"blank branch name, checked before opening",
