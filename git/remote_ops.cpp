@@ -1,0 +1,294 @@
+#include "git/remote_ops.h"
+
+#include "git/repository.h"
+#include "runtime/git2.h"
+#include "runtime/utf8.h"
+#include "transport/transport.h"
+
+#include <vector>
+
+namespace git_client {
+
+namespace {
+
+// A git_strarray filled by libgit2 and disposed of with it.
+class StrArray {
+  public:
+    StrArray() = default;
+    StrArray(StrArray const&) = delete;
+    StrArray& operator=(StrArray const&) = delete;
+    ~StrArray() { git_strarray_dispose(&m_array); }
+
+    git_strarray* get() { return &m_array; }
+    git_strarray const* get() const { return &m_array; }
+
+  private:
+    git_strarray m_array = {nullptr, 0};
+};
+
+Result<RemotePtr> lookup_remote(git_repository* repo, std::string const& name)
+{
+    git_remote* remote = nullptr;
+    if (int rc = git_remote_lookup(&remote, repo, name.c_str()); rc < 0)
+        return git_error_for(rc);
+    return RemotePtr(remote);
+}
+
+Result<ConfigPtr> repository_config(git_repository* repo)
+{
+    git_config* config = nullptr;
+    if (int rc = git_repository_config(&config, repo); rc < 0)
+        return git_error_for(rc);
+    return ConfigPtr(config);
+}
+
+// What libgit2's callbacks need during one fetch or push. libgit2 hands every callback the
+// same payload, so the credential state and the push report live in one object, which must
+// stay where it is while libgit2 holds its address.
+class OperationCallbacks {
+  public:
+    enum class Report : uint8_t {
+        None = 0,
+        PushStatus = 1,
+    };
+
+    OperationCallbacks(git_config* config, Report report) : m_config(config)
+    {
+        m_callbacks.credentials = acquire_credential;
+        if (report == Report::PushStatus)
+            m_callbacks.push_update_reference = push_status;
+        m_callbacks.payload = this;
+    }
+    OperationCallbacks(OperationCallbacks const&) = delete;
+    OperationCallbacks& operator=(OperationCallbacks const&) = delete;
+
+    git_remote_callbacks const& callbacks() const { return m_callbacks; }
+
+    // The first reference the server refused, if any.
+    std::optional<Error> const& rejection() const { return m_rejection; }
+
+  private:
+    // libgit2's own credential requests; our transports authenticate by themselves.
+    static int acquire_credential(git_credential** out, char const* url,
+                                  char const* username_from_url, unsigned int allowed,
+                                  void* payload) noexcept
+    {
+        auto* self = static_cast<OperationCallbacks*>(payload);
+        (void)self;
+        (void)out;
+        (void)url;
+        (void)username_from_url;
+        (void)allowed;
+        return GIT_PASSTHROUGH;
+    }
+
+    // The server's verdict on each pushed reference: a status text means it was refused.
+    static int push_status(char const* refname, char const* status, void* payload) noexcept
+    {
+        if (!status)
+            return 0;
+        auto* self = static_cast<OperationCallbacks*>(payload);
+        std::string message = "remote rejected " + to_utf8_lossy(refname ? refname : "") + ": " +
+                              to_utf8_lossy(status);
+        git_error_set_str(GIT_ERROR_NET, message.c_str());
+        if (!self->m_rejection)
+            self->m_rejection = Error(std::move(message));
+        return GIT_EUSER;
+    }
+
+    git_config* m_config;
+    git_remote_callbacks m_callbacks = GIT_REMOTE_CALLBACKS_INIT;
+    std::optional<Error> m_rejection;
+};
+
+// Runs libgit2's network call `run` with our transports registered and this thread's transport
+// context holding the repository's configuration. Returns libgit2's error, or the stored
+// registration failure without touching the network.
+template<typename Run> Result<void> run_with_transports(git_repository* repo, Run&& run)
+{
+    // The transports get a configuration handle of their own.
+    auto config = TRY(repository_config(repo));
+    TRY(register_transports());
+    auto guard = TransportContext::enter(config.get());
+    if (int rc = run(); rc < 0)
+        return git_error_for(rc);
+    return {};
+}
+
+// HEAD's branch, or the errors the operation names: `no_head` when HEAD does not resolve,
+// `not_on_branch` when it is detached.
+Result<ReferencePtr> head_branch(git_repository* repo, char const* no_head,
+                                 char const* not_on_branch)
+{
+    git_reference* head = nullptr;
+    if (int rc = git_repository_head(&head, repo); rc < 0)
+        return git_context_error(no_head, rc);
+    ReferencePtr owned(head);
+    if (!git_reference_is_branch(head))
+        return Error(not_on_branch);
+    return owned;
+}
+
+Result<std::string> branch_name(git_reference* branch)
+{
+    char const* name = nullptr;
+    if (int rc = git_branch_name(&name, branch); rc < 0)
+        return git_error_for(rc);
+    return std::string(name);
+}
+
+// Moves the current branch `name` to `target`, updating the working tree first. A safe
+// checkout stops before overwriting a local change, and then the branch stays where it was.
+Result<void> fast_forward(git_repository* repo, std::string const& name, git_oid const& target)
+{
+    git_reference* raw_branch = nullptr;
+    std::string const ref_name = "refs/heads/" + name;
+    if (int rc = git_reference_lookup(&raw_branch, repo, ref_name.c_str()); rc < 0)
+        return git_error_for(rc);
+    ReferencePtr branch(raw_branch);
+
+    git_object* raw_object = nullptr;
+    if (int rc = git_object_lookup(&raw_object, repo, &target, GIT_OBJECT_ANY); rc < 0)
+        return git_error_for(rc);
+    ObjectPtr object(raw_object);
+
+    git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+    options.checkout_strategy = GIT_CHECKOUT_SAFE;
+    if (int rc = git_checkout_tree(repo, object.get(), &options); rc < 0)
+        return git_context_error("cannot pull over local changes", rc);
+
+    git_reference* moved = nullptr;
+    if (int rc = git_reference_set_target(&moved, branch.get(), &target, "pull: fast-forward");
+        rc < 0)
+        return git_error_for(rc);
+    ReferencePtr owned_moved(moved);
+    return {};
+}
+
+} // namespace
+
+Result<std::string> choose_remote(git_repository* repo, std::optional<std::string_view> requested)
+{
+    StrArray listed;
+    if (int rc = git_remote_list(listed.get(), repo); rc < 0)
+        return git_error_for(rc);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < listed.get()->count; ++i) {
+        std::string_view name = listed.get()->strings[i];
+        if (is_valid_utf8(name))
+            names.emplace_back(name);
+    }
+
+    auto has = [&](std::string_view wanted) {
+        for (auto const& name : names) {
+            if (name == wanted)
+                return true;
+        }
+        return false;
+    };
+    if (requested) {
+        if (has(*requested))
+            return std::string(*requested);
+        return Error("no remote named " + to_utf8_lossy(*requested));
+    }
+    if (has("origin"))
+        return std::string("origin");
+    if (!names.empty())
+        return names.front();
+    return Error("no remotes configured");
+}
+
+Result<std::string> fetch(std::string_view repo_path, std::optional<std::string_view> requested)
+{
+    auto repo = TRY(open_repository(repo_path));
+    auto remote_name = TRY(choose_remote(repo.get(), requested));
+    auto remote = TRY(lookup_remote(repo.get(), remote_name));
+
+    auto config = TRY(repository_config(repo.get()));
+    OperationCallbacks callbacks(config.get(), OperationCallbacks::Report::None);
+    // Pruning and tag download stay unspecified so that the repository's configuration decides.
+    git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
+    options.callbacks = callbacks.callbacks();
+
+    StrArray refspecs;
+    if (int rc = git_remote_get_fetch_refspecs(refspecs.get(), remote.get()); rc < 0)
+        return git_error_for(rc);
+
+    auto fetched = run_with_transports(repo.get(), [&] {
+        return git_remote_fetch(remote.get(), refspecs.get(), &options, nullptr);
+    });
+    if (fetched.is_error())
+        return Error("git fetch " + remote_name, fetched.release_error());
+    return remote_name;
+}
+
+Result<void> pull(std::string_view repo_path, std::optional<std::string_view> requested)
+{
+    TRY(fetch(repo_path, requested));
+
+    auto repo = TRY(open_repository(repo_path));
+    auto head =
+        TRY(head_branch(repo.get(), "no HEAD to pull into", "not on a branch — cannot pull"));
+    auto name = TRY(branch_name(head.get()));
+
+    git_reference* raw_branch = nullptr;
+    if (int rc = git_branch_lookup(&raw_branch, repo.get(), name.c_str(), GIT_BRANCH_LOCAL); rc < 0)
+        return git_error_for(rc);
+    ReferencePtr branch(raw_branch);
+
+    git_reference* raw_upstream = nullptr;
+    if (int rc = git_branch_upstream(&raw_upstream, branch.get()); rc < 0)
+        return git_context_error("branch " + to_utf8_lossy(name) + " has no upstream", rc);
+    ReferencePtr upstream(raw_upstream);
+    git_oid const* target = git_reference_target(upstream.get());
+    if (!target)
+        return Error("upstream has no target");
+
+    git_annotated_commit* raw_annotated = nullptr;
+    if (int rc = git_annotated_commit_lookup(&raw_annotated, repo.get(), target); rc < 0)
+        return git_error_for(rc);
+    AnnotatedCommitPtr annotated(raw_annotated);
+
+    git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
+    git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
+    git_annotated_commit const* heads[] = {annotated.get()};
+    if (int rc = git_merge_analysis(&analysis, &preference, repo.get(), heads, 1); rc < 0)
+        return git_error_for(rc);
+
+    if (analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE)
+        return {};
+    if (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD)
+        return fast_forward(repo.get(), name, *target);
+    return Error("non-fast-forward: " + to_utf8_lossy(name) + " has diverged from its upstream");
+}
+
+Result<void> push(std::string_view repo_path, std::optional<std::string_view> requested)
+{
+    auto repo = TRY(open_repository(repo_path));
+    auto head = TRY(head_branch(repo.get(), "no HEAD to push", "not on a branch — cannot push"));
+    auto name = TRY(branch_name(head.get()));
+    auto remote_name = TRY(choose_remote(repo.get(), requested));
+    auto remote = TRY(lookup_remote(repo.get(), remote_name));
+
+    auto config = TRY(repository_config(repo.get()));
+    OperationCallbacks callbacks(config.get(), OperationCallbacks::Report::PushStatus);
+    git_push_options options = GIT_PUSH_OPTIONS_INIT;
+    options.callbacks = callbacks.callbacks();
+
+    // No "+": the server keeps refusing updates that are not fast-forwards.
+    std::string refspec = "refs/heads/" + name + ":refs/heads/" + name;
+    char* refspec_text = refspec.data();
+    git_strarray refspecs = {&refspec_text, 1};
+
+    auto pushed = run_with_transports(
+        repo.get(), [&] { return git_remote_push(remote.get(), &refspecs, &options); });
+    if (pushed.is_error()) {
+        std::string context = "git push " + remote_name + " " + to_utf8_lossy(name);
+        if (callbacks.rejection())
+            return Error(std::move(context), *callbacks.rejection());
+        return Error(std::move(context), pushed.release_error());
+    }
+    return {};
+}
+
+} // namespace git_client

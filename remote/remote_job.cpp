@@ -1,0 +1,119 @@
+#include "remote/remote_job.h"
+
+#include "runtime/i18n.h"
+
+#include <cxxabi.h>
+#include <memory>
+#include <pthread.h>
+#include <system_error>
+
+namespace git_client {
+
+namespace {
+
+using zarn_ui::i18n::I18nManager;
+
+// The thread's entry. An operation that throws ends the thread without an outcome: the
+// sender is dropped on the way out and the interface thread reports the worker as stopped.
+void* worker_entry(void* raw)
+{
+    std::unique_ptr<RemoteWorkerTask> task(static_cast<RemoteWorkerTask*>(raw));
+    pthread_setname_np(pthread_self(), "git-remote");
+    try {
+        remote_worker_main(std::move(*task));
+    } catch (abi::__forced_unwind&) {
+        // pthread_exit and cancellation unwind through here and must go on.
+        throw;
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Result<void> start_remote_job(RemoteJobHost& host, RemoteKind kind,
+                              std::optional<std::string> remote,
+                              std::optional<LifecycleHandle> lifecycle, RemoteOperation operation)
+{
+    RemoteJob& job = host.remote_job();
+    if (job.is_running())
+        return Error(I18nManager::lookup("git-remote-busy"));
+    auto repo_path = host.remote_repo_path();
+    if (!repo_path)
+        return Error("remote operation requires a repository");
+
+    auto [sender, receiver] = make_outcome_channel();
+    auto task = std::make_unique<RemoteWorkerTask>(RemoteWorkerTask{
+        kind, std::move(*repo_path), std::move(remote), std::move(sender), std::move(operation)});
+
+    pthread_t thread;
+    if (int rc = pthread_create(&thread, nullptr, worker_entry, task.get()); rc != 0)
+        return Error(std::generic_category().message(rc));
+    // The thread owns the task now; nobody ever joins it.
+    task.release();
+    pthread_detach(thread);
+
+    job.running = RunningRemoteJob{kind, std::move(receiver), std::nullopt, lifecycle, false};
+    return {};
+}
+
+void poll_remote_worker(RemoteJobHost& host)
+{
+    RemoteJob& job = host.remote_job();
+    if (!job.running || job.running->result)
+        return;
+
+    RemoteOutcome outcome;
+    auto received = job.running->receiver.try_receive();
+    switch (received.status) {
+    case Received::Status::Empty:
+        return;
+    case Received::Status::Closed:
+        outcome.failure = I18nManager::lookup("git-remote-worker-stopped");
+        break;
+    case Received::Status::Value:
+        outcome = std::move(*received.outcome);
+        break;
+    }
+
+    host.set_status_message(outcome.failure);
+    job.running->result = std::move(outcome);
+    // A lifecycle job keeps its result until its report takes it.
+    if (!job.running->lifecycle)
+        job.running.reset();
+    host.reload_snapshot();
+}
+
+bool remote_busy_guard(RemoteJobHost& host)
+{
+    if (!host.remote_job().is_running())
+        return false;
+    host.set_status_message(I18nManager::lookup("git-remote-busy"));
+    return true;
+}
+
+std::optional<RemoteLifecycleReport> remote_lifecycle_report(RemoteJobHost& host,
+                                                             LifecycleHandle const& handle)
+{
+    RemoteJob& job = host.remote_job();
+    if (!job.running || job.running->lifecycle != handle)
+        return std::nullopt;
+
+    poll_remote_worker(host);
+    if (!job.running)
+        return std::nullopt;
+
+    if (job.running->result) {
+        RemoteOutcome outcome = std::move(*job.running->result);
+        job.running.reset();
+        if (outcome.is_success())
+            return RemoteSucceededReport{};
+        return RemoteFailedReport{"git.remote_failed", std::move(*outcome.failure)};
+    }
+    if (job.running->running_reported)
+        return std::nullopt;
+    job.running->running_reported = true;
+    return RemoteProgressReport{"git.remote", I18nManager::lookup("git-remote-running")};
+}
+
+} // namespace git_client
