@@ -1,0 +1,67 @@
+#include "git/file_diffs.h"
+
+#include "diff/highlight.h"
+#include "diff/patch_texts.h"
+#include "git/snapshot.h"
+
+#include <unordered_map>
+
+namespace git_client {
+
+namespace {
+
+// Positions of the first entry for each path, so that counts are copied without a search.
+std::unordered_map<std::string_view, FileEntry*> first_entries(std::vector<FileEntry>& entries)
+{
+    std::unordered_map<std::string_view, FileEntry*> first;
+    first.reserve(entries.size());
+    for (auto& entry : entries)
+        first.emplace(entry.path, &entry);
+    return first;
+}
+
+} // namespace
+
+void build_file_diffs(git_diff* diff, bool staged, RepositorySnapshot& snapshot,
+                      FileDiffTable& table)
+{
+    auto texts = collect_patch_texts(diff);
+    if (texts.empty())
+        return;
+
+    // The status of the first delta filed under each path.
+    std::unordered_map<std::string, git_delta_t> first_status;
+    size_t const deltas = git_diff_num_deltas(diff);
+    first_status.reserve(deltas);
+    for (size_t i = 0; i < deltas; ++i) {
+        git_diff_delta const* delta = git_diff_get_delta(diff, i);
+        if (delta)
+            first_status.emplace(delta_path(*delta), delta->status);
+    }
+
+    auto primary = first_entries(staged ? snapshot.staged : snapshot.unstaged);
+    auto secondary = staged ? decltype(primary){} : first_entries(snapshot.untracked);
+
+    for (auto& [path, text] : texts) {
+        FileDiff file_diff = parse_file_diff(path, language_for_path(path), text);
+        std::string().swap(text);
+        if (auto found = first_status.find(path); found != first_status.end()) {
+            if (found->second == GIT_DELTA_ADDED || found->second == GIT_DELTA_UNTRACKED)
+                file_diff.is_new = true;
+            if (found->second == GIT_DELTA_DELETED)
+                file_diff.is_deleted = true;
+        }
+        FileEntry* entry = nullptr;
+        if (auto found = primary.find(path); found != primary.end())
+            entry = found->second;
+        else if (auto other = secondary.find(path); other != secondary.end())
+            entry = other->second;
+        if (entry) {
+            entry->additions = file_diff.additions();
+            entry->deletions = file_diff.deletions();
+        }
+        table.set(path, staged, std::move(file_diff));
+    }
+}
+
+} // namespace git_client

@@ -1,0 +1,52 @@
+#include "git/snapshot.h"
+
+#include "git/file_diffs.h"
+#include "git/graph.h"
+#include "git/relative_time.h"
+#include "git/repository.h"
+#include "git/snapshot_steps.h"
+#include "runtime/git2.h"
+#include "runtime/utf8.h"
+
+namespace git_client {
+
+std::string_view change_area_name(ChangeArea area)
+{
+    switch (area) {
+    case ChangeArea::Staged:
+        return "staged";
+    case ChangeArea::Unstaged:
+        return "unstaged";
+    case ChangeArea::Untracked:
+        return "untracked";
+    }
+    return "unstaged";
+}
+
+std::optional<ChangeArea> parse_change_area(std::string_view name)
+{
+    for (ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
+        if (change_area_name(area) == name)
+            return area;
+    }
+    return std::nullopt;
+}
+
+FileDiff const* FileDiffTable::find(std::string_view path, bool staged) const
+{
+    auto found = m_diffs.find(Key(std::string(path), staged));
+    return found == m_diffs.end() ? nullptr : &found->second;
+}
+
+void FileDiffTable::set(std::string path, bool staged, FileDiff diff)
+{
+    m_diffs.insert_or_assign(Key(std::move(path), staged), std::move(diff));
+}
+
+Result<LoadedSnapshot> load_snapshot(std::string_view path)
+{
+    RepositoryPtr repository = TRY(open_repository(path));
+    return load_snapshot_from(repository.get(), SnapshotStrategy::Fast);
+}
+
+} // namespace git_client

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "diff/file_diff.h"
+#include "runtime/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace git_client {
+
+enum class ChangeArea : uint8_t {
+    Staged = 0,
+    Unstaged = 1,
+    Untracked = 2,
+};
+
+enum class ChangeKind : uint8_t {
+    Added = 0,
+    Modified = 1,
+    Deleted = 2,
+    Renamed = 3,
+    Untracked = 4,
+    Conflicted = 5,
+};
+
+enum class RefKind : uint8_t {
+    Head = 0,
+    Branch = 1,
+    RemoteBranch = 2,
+    Tag = 3,
+};
+
+// "staged", "unstaged" or "untracked": how an area is named where it is published or parsed.
+std::string_view change_area_name(ChangeArea area);
+std::optional<ChangeArea> parse_change_area(std::string_view name);
+
+// One changed file. A conflicted file sits in the staged list with area Unstaged.
+struct FileEntry {
+    std::string path;
+    std::optional<std::string> old_path;
+    uint32_t additions = 0;
+    uint32_t deletions = 0;
+    ChangeArea area = ChangeArea::Unstaged;
+    ChangeKind kind = ChangeKind::Modified;
+
+    bool operator==(FileEntry const&) const = default;
+};
+
+struct RefLabel {
+    std::string name;
+    RefKind kind = RefKind::Branch;
+
+    bool operator==(RefLabel const&) const = default;
+};
+
+struct CommitEntry {
+    std::string id;
+    std::string summary;
+    std::string body;
+    std::string author_name;
+    std::string author_email;
+    int64_t time = 0;
+    std::string relative_time;
+    std::vector<std::string> parents;
+    std::vector<RefLabel> refs;
+    std::vector<FileEntry> files;
+    size_t lane = 0;
+
+    bool operator==(CommitEntry const&) const = default;
+};
+
+struct BranchEntry {
+    std::string name;
+    std::string target;
+    std::optional<std::string> upstream;
+    uint32_t ahead = 0;
+    uint32_t behind = 0;
+    bool is_current = false;
+    bool is_remote = false;
+
+    bool operator==(BranchEntry const&) const = default;
+};
+
+struct TagEntry {
+    std::string name;
+    std::string target;
+    std::optional<std::string> message;
+
+    bool operator==(TagEntry const&) const = default;
+};
+
+struct StashEntry {
+    std::string message;
+    std::string branch;
+    size_t index = 0;
+
+    bool operator==(StashEntry const&) const = default;
+};
+
+struct RemoteEntry {
+    std::string name;
+    std::string url;
+
+    bool operator==(RemoteEntry const&) const = default;
+};
+
+// Everything the screens show about one repository, read in one pass. Never changed after
+// the load, except the commits' lanes, which compute_graph may recompute.
+struct RepositorySnapshot {
+    std::string name;
+    std::string head;
+    std::string workdir;
+    std::vector<FileEntry> staged;
+    std::vector<FileEntry> unstaged;
+    std::vector<FileEntry> untracked;
+    std::vector<CommitEntry> commits;
+    std::vector<BranchEntry> branches;
+    std::vector<TagEntry> tags;
+    std::vector<StashEntry> stashes;
+    std::vector<RemoteEntry> remotes;
+    std::string user_name;
+    std::string user_email;
+    size_t graph_width = 0;
+
+    bool operator==(RepositorySnapshot const&) const = default;
+};
+
+// The parsed diff of every changed file, keyed by path and side: staged (HEAD to index) or
+// not (index to working tree).
+class FileDiffTable {
+  public:
+    using Key = std::pair<std::string, bool>;
+
+    // The diff of `path` on that side, or null when the table has none.
+    FileDiff const* find(std::string_view path, bool staged) const;
+    void set(std::string path, bool staged, FileDiff diff);
+
+    size_t size() const { return m_diffs.size(); }
+    bool empty() const { return m_diffs.empty(); }
+    auto begin() const { return m_diffs.begin(); }
+    auto end() const { return m_diffs.end(); }
+
+    bool operator==(FileDiffTable const&) const = default;
+
+  private:
+    std::map<Key, FileDiff> m_diffs;
+};
+
+struct LoadedSnapshot {
+    RepositorySnapshot snapshot;
+    FileDiffTable diffs;
+};
+
+// Reads the repository that contains `path` (a working-tree path or the repository
+// directory). Only finding or opening the repository can fail; every other piece that
+// cannot be read is left empty. Never writes to the repository.
+[[nodiscard]] Result<LoadedSnapshot> load_snapshot(std::string_view path);
+
+} // namespace git_client

@@ -1,0 +1,550 @@
+#include "git/snapshot.h"
+
+#include "git/repository.h"
+#include "git/snapshot_steps.h"
+#include "tests/support/test_support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace git_client {
+
+void PrintTo(FileEntry const& entry, std::ostream* out)
+{
+    *out << "{" << entry.path << " +" << entry.additions << " -" << entry.deletions << " area "
+         << static_cast<int>(entry.area) << " kind " << static_cast<int>(entry.kind) << "}";
+}
+
+namespace {
+
+using namespace git_client::testing;
+namespace fs = std::filesystem;
+
+class SnapshotEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override
+    {
+        isolate_git_configuration();
+        // Fixed dates make commits reproducible and keep relative times stable.
+        ::setenv("GIT_AUTHOR_DATE", "1600000000 +0000", 1);
+        ::setenv("GIT_COMMITTER_DATE", "1600000000 +0000", 1);
+    }
+};
+::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new SnapshotEnvironment);
+
+LoadedSnapshot load(fs::path const& path, SnapshotStrategy strategy = SnapshotStrategy::Fast)
+{
+    auto repository = open_repository(path.string());
+    EXPECT_OK(repository);
+    if (repository.is_error())
+        return {};
+    return load_snapshot_from(repository.value().get(), strategy);
+}
+
+// Loads with both strategies, checks they agree, and returns the public load's result.
+LoadedSnapshot load_checked(fs::path const& path)
+{
+    auto loaded = load_snapshot(path.string());
+    EXPECT_OK(loaded);
+    if (loaded.is_error())
+        return {};
+    LoadedSnapshot plain = load(path, SnapshotStrategy::Plain);
+    EXPECT_TRUE(plain.snapshot == loaded.value().snapshot) << "strategies disagree on the snapshot";
+    EXPECT_TRUE(plain.diffs == loaded.value().diffs) << "strategies disagree on the diffs";
+    return loaded.release_value();
+}
+
+void commit_all(fs::path const& repo, std::string const& message)
+{
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "--allow-empty", "-m", message});
+}
+
+using EntryKey = std::pair<std::string, ChangeKind>;
+
+std::multiset<EntryKey> keys(std::vector<FileEntry> const& entries)
+{
+    std::multiset<EntryKey> result;
+    for (auto const& entry : entries)
+        result.insert({entry.path, entry.kind});
+    return result;
+}
+
+ChangeKind kind_of(char code)
+{
+    switch (code) {
+    case 'A':
+        return ChangeKind::Added;
+    case 'D':
+        return ChangeKind::Deleted;
+    case 'R':
+        return ChangeKind::Renamed;
+    default:
+        return ChangeKind::Modified;
+    }
+}
+
+struct CliStatus {
+    std::multiset<EntryKey> staged, unstaged, untracked;
+};
+
+// What `git status --porcelain=v2 -uall` says, in the snapshot's terms. Renamed entries are
+// filed under their old path, as libgit2's status reports them.
+CliStatus cli_status(fs::path const& repo)
+{
+    CliStatus result;
+    std::string out = git(repo, {"status", "--porcelain=v2", "-z", "-uall"});
+    size_t at = 0;
+    auto next_field = [&] {
+        size_t end = out.find('\0', at);
+        std::string field = out.substr(at, end - at);
+        at = end + 1;
+        return field;
+    };
+    while (at < out.size()) {
+        std::string record = next_field();
+        std::istringstream fields(record);
+        std::string type;
+        fields >> type;
+        if (type == "?") {
+            result.untracked.insert({record.substr(2), ChangeKind::Untracked});
+            continue;
+        }
+        if (type == "u") {
+            std::string rest = record;
+            for (int i = 0; i < 10; ++i)
+                rest = rest.substr(rest.find(' ') + 1);
+            result.staged.insert({rest, ChangeKind::Conflicted});
+            continue;
+        }
+        std::string xy = record.substr(2, 2);
+        int skip = type == "1" ? 8 : 9;
+        std::string rest = record;
+        for (int i = 0; i < skip; ++i)
+            rest = rest.substr(rest.find(' ') + 1);
+        std::string path = rest;
+        if (type == "2")
+            path = next_field(); // the original path follows the record
+        if (xy[0] != '.')
+            result.staged.insert({path, kind_of(xy[0])});
+        if (xy[1] != '.')
+            result.unstaged.insert({path, kind_of(xy[1])});
+    }
+    return result;
+}
+
+// Added and removed line counts per path from `git diff --numstat`.
+std::map<std::string, std::pair<uint32_t, uint32_t>> cli_numstat(fs::path const& repo, bool cached)
+{
+    std::vector<std::string> args = {"diff", "--numstat", "--no-renames"};
+    if (cached)
+        args.push_back("--cached");
+    std::istringstream out(git(repo, args));
+    std::map<std::string, std::pair<uint32_t, uint32_t>> counts;
+    std::string added, removed, path;
+    while (out >> added >> removed && std::getline(out >> std::ws, path))
+        counts[path] = {added == "-" ? 0 : std::stoul(added),
+                        removed == "-" ? 0 : std::stoul(removed)};
+    return counts;
+}
+
+TEST(LoadSnapshot, FreshRepository)
+{
+    TempDir dir;
+    fs::path repo = dir.path() / "fresh repo";
+    init_repository(repo);
+    write_file(repo / "README.md", "hello\n");
+    write_file(repo / "src/deep/main.rs", "fn main() {}\n");
+
+    auto loaded = load_checked(repo / "src");
+    auto const& s = loaded.snapshot;
+    EXPECT_EQ(s.name, "fresh repo");
+    EXPECT_EQ(s.workdir, repo.string() + "/");
+    EXPECT_EQ(s.head, "(no commits yet)");
+    EXPECT_EQ(s.user_name, "Test User");
+    EXPECT_EQ(s.user_email, "test@example.com");
+    EXPECT_TRUE(s.commits.empty());
+    EXPECT_EQ(s.graph_width, 1u);
+    EXPECT_TRUE(s.staged.empty());
+    EXPECT_TRUE(s.unstaged.empty());
+    EXPECT_EQ(
+        s.untracked,
+        (std::vector<FileEntry>{
+            {"README.md", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked},
+            {"src/deep/main.rs", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked},
+        }));
+    // Untracked files get no diff text, so no diff.
+    EXPECT_TRUE(loaded.diffs.empty());
+}
+
+TEST(LoadSnapshot, OutsideAnyRepositoryFails)
+{
+    TempDir dir;
+    auto loaded = load_snapshot(dir.str());
+    ASSERT_TRUE(loaded.is_error());
+    EXPECT_EQ(loaded.error().message(), "no git repository at or above " + dir.str());
+}
+
+TEST(LoadSnapshot, WorkingTreeChangesMatchTheCli)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    std::string long_text;
+    for (int i = 0; i < 40; ++i)
+        long_text += "line " + std::to_string(i) + "\n";
+    write_file(repo / "both.txt", "a\nb\nc\n");
+    write_file(repo / "deleted_staged.txt", "x\n");
+    write_file(repo / "deleted_unstaged.txt", "y\n");
+    write_file(repo / "old_name.txt", long_text);
+    write_file(repo / "plain.c", "int a;\nint b;\n");
+    write_file(repo / "image.bin", std::string("\0\1\2", 3));
+    commit_all(repo, "base");
+
+    write_file(repo / "both.txt", "a\nB\nc\n");
+    git(repo, {"add", "both.txt"});
+    write_file(repo / "both.txt", "a\nB\nc\nd\ne\n");
+    git(repo, {"rm", "-q", "deleted_staged.txt"});
+    fs::remove(repo / "deleted_unstaged.txt");
+    git(repo, {"mv", "old_name.txt", "new_name.txt"});
+    write_file(repo / "added.txt", "1\n2\n");
+    git(repo, {"add", "added.txt"});
+    write_file(repo / "plain.c", "int a;\nint c;\nint d;\n");
+    write_file(repo / "image.bin", std::string("\0\1\3", 3));
+    write_file(repo / "dir/nested/untracked.txt", "u\n");
+
+    auto loaded = load_checked(repo);
+    auto const& s = loaded.snapshot;
+    EXPECT_EQ(s.head, "main");
+    CliStatus cli = cli_status(repo);
+    EXPECT_EQ(keys(s.staged), cli.staged);
+    EXPECT_EQ(keys(s.unstaged), cli.unstaged);
+    EXPECT_EQ(keys(s.untracked), cli.untracked);
+
+    for (auto const& entry : s.staged)
+        EXPECT_EQ(entry.area, ChangeArea::Staged) << entry.path;
+    for (auto const& entry : s.unstaged)
+        EXPECT_EQ(entry.area, ChangeArea::Unstaged) << entry.path;
+
+    // Line counts on each side match the CLI. The staged diff has no rename detection, so
+    // the renamed entry (under its old name) counts the old file's removal, and the new
+    // name's diff is a new file.
+    auto check_counts = [&](std::vector<FileEntry> const& entries, bool cached) {
+        auto counts = cli_numstat(repo, cached);
+        for (auto const& entry : entries) {
+            ASSERT_TRUE(counts.count(entry.path)) << entry.path;
+            EXPECT_EQ(entry.additions, counts[entry.path].first) << entry.path;
+            EXPECT_EQ(entry.deletions, counts[entry.path].second) << entry.path;
+        }
+    };
+    check_counts(s.staged, true);
+    check_counts(s.unstaged, false);
+
+    auto const* renamed = loaded.diffs.find("new_name.txt", true);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_TRUE(renamed->is_new);
+    EXPECT_EQ(renamed->additions(), 40u);
+    auto const* deleted = loaded.diffs.find("deleted_staged.txt", true);
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_TRUE(deleted->is_deleted);
+    auto const* binary = loaded.diffs.find("image.bin", false);
+    ASSERT_NE(binary, nullptr);
+    EXPECT_TRUE(binary->is_binary);
+    EXPECT_TRUE(binary->hunks.empty());
+    auto const* source = loaded.diffs.find("plain.c", false);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->language, "c");
+    EXPECT_EQ(source->hunks.size(), 1u);
+    EXPECT_EQ(loaded.diffs.find("plain.c", true), nullptr);
+    EXPECT_EQ(loaded.diffs.find("dir/nested/untracked.txt", false), nullptr);
+}
+
+TEST(LoadSnapshot, DeletedFileAndUntrackedCopyAreAWorkingTreeRename)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "row " + std::to_string(i) + "\n";
+    write_file(repo / "before.txt", text);
+    commit_all(repo, "base");
+    fs::rename(repo / "before.txt", repo / "after.txt");
+
+    auto s = load_checked(repo).snapshot;
+    EXPECT_EQ(s.unstaged, (std::vector<FileEntry>{{"before.txt", std::nullopt, 0, 30,
+                                                   ChangeArea::Unstaged, ChangeKind::Renamed}}));
+    EXPECT_TRUE(s.untracked.empty());
+}
+
+TEST(LoadSnapshot, ConflictIsStagedWithAreaUnstaged)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    write_file(repo / "clash.txt", "base\n");
+    write_file(repo / "calm.txt", "calm\n");
+    commit_all(repo, "base");
+    git(repo, {"checkout", "-q", "-b", "other"});
+    write_file(repo / "clash.txt", "theirs\n");
+    commit_all(repo, "theirs");
+    git(repo, {"checkout", "-q", "main"});
+    write_file(repo / "clash.txt", "ours\n");
+    write_file(repo / "calm.txt", "calm\nstill\n");
+    commit_all(repo, "ours");
+    EXPECT_NE(run_command({"git", "-C", repo.string(), "merge", "-q", "other"}).status, 0);
+
+    auto s = load_checked(repo).snapshot;
+    EXPECT_EQ(keys(s.staged), cli_status(repo).staged);
+    auto conflicted = std::find_if(s.staged.begin(), s.staged.end(),
+                                   [](FileEntry const& e) { return e.path == "clash.txt"; });
+    ASSERT_NE(conflicted, s.staged.end());
+    EXPECT_EQ(conflicted->kind, ChangeKind::Conflicted);
+    EXPECT_EQ(conflicted->area, ChangeArea::Unstaged);
+}
+
+// Writes `count` commits on main with git fast-import: quick even for hundreds.
+void import_linear_history(fs::path const& repo, int count)
+{
+    std::string stream;
+    for (int i = 1; i <= count; ++i) {
+        std::string message =
+            "commit " + std::to_string(i) + "\n\nbody of " + std::to_string(i) + "\n";
+        stream += "commit refs/heads/main\n";
+        stream += "author A U Thor <author@example.com> " + std::to_string(1500000000 + i * 60) +
+                  " +0000\n";
+        stream += "committer C O Mitter <committer@example.com> " +
+                  std::to_string(1500000000 + i * 60) + " +0100\n";
+        stream += "data " + std::to_string(message.size()) + "\n" + message;
+        stream += "M 644 inline file.txt\ndata " + std::to_string(std::to_string(i).size() + 1) +
+                  "\n" + std::to_string(i) + "\n\n";
+    }
+    auto result =
+        run_command({"git", "-C", repo.string(), "fast-import", "--quiet"}, {}, {}, stream);
+    ASSERT_EQ(result.status, 0) << result.err;
+    git(repo, {"reset", "-q", "--hard", "main"});
+}
+
+TEST(LoadSnapshot, HistoryIsCappedAt400AndMatchesTheCli)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    import_linear_history(repo, 401);
+    git(repo, {"tag", "light", "main~1"});
+    git(repo, {"tag", "-a", "-m", "  Release one  \n\n", "v1", "main~2"});
+
+    auto s = load_checked(repo).snapshot;
+    ASSERT_EQ(s.commits.size(), 400u);
+    std::istringstream log(git(repo, {"log", "--topo-order", "-400", "--format=%H %P %ct"}));
+    for (auto const& commit : s.commits) {
+        std::string id, parent;
+        int64_t time = 0;
+        log >> id >> parent >> time;
+        EXPECT_EQ(commit.id, id);
+        EXPECT_EQ(commit.parents, std::vector<std::string>{parent});
+        EXPECT_EQ(commit.time, time);
+        EXPECT_EQ(commit.lane, 0u);
+    }
+    auto const& top = s.commits[0];
+    EXPECT_EQ(top.summary, "commit 401");
+    EXPECT_EQ(top.body, "body of 401");
+    EXPECT_EQ(top.author_name, "A U Thor");
+    EXPECT_EQ(top.author_email, "author@example.com");
+    EXPECT_EQ(top.refs,
+              (std::vector<RefLabel>{{"HEAD", RefKind::Head}, {"main", RefKind::Branch}}));
+    EXPECT_FALSE(top.relative_time.empty());
+    EXPECT_TRUE(top.relative_time.ends_with("years ago")) << top.relative_time;
+    // A lightweight tag decorates its commit; an annotated one points at the tag object.
+    EXPECT_EQ(s.commits[1].refs, (std::vector<RefLabel>{{"light", RefKind::Tag}}));
+    EXPECT_TRUE(s.commits[2].refs.empty());
+    EXPECT_EQ(s.graph_width, 1u);
+
+    ASSERT_EQ(s.tags.size(), 2u);
+    EXPECT_EQ(s.tags[0].name, "light");
+    EXPECT_EQ(s.tags[0].target, s.commits[1].id.substr(0, 7));
+    EXPECT_FALSE(s.tags[0].message.has_value());
+    EXPECT_EQ(s.tags[1].name, "v1");
+    EXPECT_EQ(s.tags[1].target, git(repo, {"rev-parse", "--short=7", "refs/tags/v1"}).substr(0, 7));
+    EXPECT_NE(s.tags[1].target, s.commits[2].id.substr(0, 7));
+    EXPECT_EQ(s.tags[1].message, "Release one");
+}
+
+TEST(LoadSnapshot, UnusableCommitGraphStillGivesFullHistory)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    import_linear_history(repo, 30);
+    git(repo, {"commit-graph", "write", "--reachable"});
+    ASSERT_TRUE(fs::exists(repo / ".git/objects/info/commit-graph"));
+
+    auto s = load_checked(repo).snapshot;
+    std::istringstream log(git(repo, {"log", "--topo-order", "--format=%H"}));
+    std::vector<std::string> expected, actual;
+    for (std::string id; log >> id;)
+        expected.push_back(id);
+    for (auto const& commit : s.commits)
+        actual.push_back(commit.id);
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(LoadSnapshot, DetachedHeadBranchesAndUpstreams)
+{
+    TempDir dir;
+    fs::path origin = dir.path() / "origin";
+    init_repository(origin);
+    for (int i = 0; i < 3; ++i) {
+        write_file(origin / "f.txt", std::to_string(i));
+        commit_all(origin, "origin " + std::to_string(i));
+    }
+    fs::path repo = dir.path() / "clone";
+    git(dir.path(), {"clone", "-q", origin.string(), repo.string()});
+    git(repo, {"config", "user.name", "Test User"});
+    git(repo, {"config", "user.email", "test@example.com"});
+    git(repo, {"reset", "-q", "--hard", "HEAD~2"});
+    write_file(repo / "mine.txt", "mine");
+    commit_all(repo, "local work");
+    git(repo, {"branch", "feature", "HEAD~1"});
+
+    auto s = load_checked(repo).snapshot;
+    auto branch = [&](std::string const& name) -> BranchEntry const* {
+        auto it = std::find_if(s.branches.begin(), s.branches.end(),
+                               [&](auto const& b) { return b.name == name; });
+        return it == s.branches.end() ? nullptr : &*it;
+    };
+    ASSERT_NE(branch("main"), nullptr);
+    EXPECT_TRUE(branch("main")->is_current);
+    EXPECT_EQ(branch("main")->upstream, "origin/main");
+    EXPECT_EQ(branch("main")->ahead, 1u);
+    EXPECT_EQ(branch("main")->behind, 2u);
+    EXPECT_EQ(branch("main")->target, git(repo, {"rev-parse", "--short=7", "main"}).substr(0, 7));
+    ASSERT_NE(branch("feature"), nullptr);
+    EXPECT_FALSE(branch("feature")->upstream.has_value());
+    EXPECT_EQ(branch("feature")->ahead + branch("feature")->behind, 0u);
+    ASSERT_NE(branch("origin/main"), nullptr);
+    EXPECT_TRUE(branch("origin/main")->is_remote);
+    EXPECT_FALSE(branch("origin/main")->is_current);
+    EXPECT_EQ(s.remotes, (std::vector<RemoteEntry>{{"origin", origin.string()}}));
+    // Both tips are walked: the local commit and the two origin commits it lacks.
+    EXPECT_EQ(s.commits.size(), 4u);
+    EXPECT_EQ(s.graph_width, 2u);
+
+    git(repo, {"checkout", "-q", "--detach", "HEAD~1"});
+    auto detached = load_checked(repo).snapshot;
+    EXPECT_EQ(detached.head,
+              "detached @ " + git(repo, {"rev-parse", "--short=7", "HEAD"}).substr(0, 7));
+    for (auto const& b : detached.branches)
+        EXPECT_FALSE(b.is_current) << b.name;
+}
+
+TEST(LoadSnapshot, StashesNewestFirst)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    write_file(repo / "f.txt", "1\n");
+    commit_all(repo, "base");
+    write_file(repo / "f.txt", "2\n");
+    git(repo, {"stash", "push", "-q"});
+    write_file(repo / "f.txt", "3\n");
+    git(repo, {"stash", "push", "-q", "-m", "my own words"});
+
+    auto s = load_checked(repo).snapshot;
+    ASSERT_EQ(s.stashes.size(), 2u);
+    EXPECT_EQ(s.stashes[0].index, 0u);
+    EXPECT_EQ(s.stashes[0].message, "On main: my own words");
+    EXPECT_EQ(s.stashes[0].branch, "");
+    EXPECT_EQ(s.stashes[1].index, 1u);
+    EXPECT_TRUE(s.stashes[1].message.starts_with("WIP on main: ")) << s.stashes[1].message;
+    EXPECT_EQ(s.stashes[1].branch, "main");
+}
+
+TEST(LoadSnapshot, BareRepositoryHasHistoryButNoFiles)
+{
+    TempDir dir;
+    fs::path origin = dir.path() / "origin";
+    init_repository(origin);
+    write_file(origin / "f.txt", "1\n");
+    commit_all(origin, "base");
+    git(origin, {"tag", "t1"});
+    fs::path bare = dir.path() / "bare.git";
+    git(dir.path(), {"clone", "-q", "--bare", origin.string(), bare.string()});
+
+    auto s = load_checked(bare).snapshot;
+    EXPECT_EQ(s.name, "");
+    EXPECT_EQ(s.workdir, "");
+    EXPECT_EQ(s.head, "main");
+    EXPECT_TRUE(s.staged.empty() && s.unstaged.empty() && s.untracked.empty());
+    EXPECT_EQ(s.commits.size(), 1u);
+    EXPECT_EQ(s.tags.size(), 1u);
+    EXPECT_EQ(s.remotes.size(), 1u);
+    EXPECT_FALSE(s.branches.empty());
+}
+
+TEST(LoadSnapshot, InvalidUtf8IsReplaced)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    // git commit would re-encode the message as Latin-1; fast-import stores the bytes as given.
+    std::string message = "caf\xe9 summary\n\nbody \xff here\n";
+    std::string stream =
+        "commit refs/heads/main\ncommitter C <c@example.com> 1500000000 +0000\ndata " +
+        std::to_string(message.size()) + "\n" + message + "\n";
+    auto imported =
+        run_command({"git", "-C", repo.string(), "fast-import", "--quiet"}, {}, {}, stream);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    write_file(repo / "na\xefve.txt", "x\n");
+
+    auto s = load_checked(repo).snapshot;
+    ASSERT_EQ(s.commits.size(), 1u);
+    EXPECT_EQ(s.commits[0].summary, "caf\xEF\xBF\xBD summary");
+    EXPECT_EQ(s.commits[0].body, "body \xEF\xBF\xBD here");
+    ASSERT_EQ(s.untracked.size(), 1u);
+    EXPECT_EQ(s.untracked[0].path, "na\xEF\xBF\xBDve.txt");
+}
+
+// Every file under .git with its size and modification time.
+std::map<std::string, std::pair<uintmax_t, int64_t>> repository_files(fs::path const& git_dir)
+{
+    std::map<std::string, std::pair<uintmax_t, int64_t>> files;
+    for (auto const& item : fs::recursive_directory_iterator(git_dir)) {
+        struct stat info {};
+        if (::lstat(item.path().c_str(), &info) != 0)
+            continue;
+        files[item.path().string()] = {static_cast<uintmax_t>(info.st_size),
+                                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                                           info.st_mtim.tv_nsec};
+    }
+    return files;
+}
+
+TEST(LoadSnapshot, NeverWritesToTheRepository)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    write_file(repo / "f.txt", "1\n");
+    commit_all(repo, "base");
+    write_file(repo / "f.txt", "2\n");
+    write_file(repo / "g.txt", "new\n");
+    git(repo, {"add", "g.txt"});
+    write_file(repo / "u.txt", "untracked\n");
+    // Make the index's stat data stale so that a refreshing reader would rewrite it.
+    fs::last_write_time(repo / "f.txt",
+                        fs::last_write_time(repo / "f.txt") + std::chrono::seconds(5));
+
+    auto before = repository_files(repo / ".git");
+    (void)load_checked(repo);
+    EXPECT_EQ(repository_files(repo / ".git"), before);
+}
+
+} // namespace
+} // namespace git_client
