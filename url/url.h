@@ -12,8 +12,9 @@ namespace git_client::url {
 // A URL parsed by the WHATWG URL rules. Components are stored serialised (percent-encoded
 // as the standard leaves them); `href()` is the full serialisation.
 class Url {
-public:
-    // Parses `input` as an absolute URL (no base). Fails with a short reason.
+  public:
+    // Parses `input` as an absolute URL (no base). Fails with a short reason. Input that the
+    // rules only flag as a validation error (stray tabs, backslashes) still parses.
     [[nodiscard]] static Result<Url> parse(std::string_view input);
     // Parses `input` against `base` (relative references).
     [[nodiscard]] static Result<Url> parse(std::string_view input, Url const& base);
@@ -26,6 +27,8 @@ public:
     std::optional<std::string> const& host() const { return m_host; }
     // The port when the URL names one other than the scheme's default.
     std::optional<uint16_t> port() const { return m_port; }
+    // The named port, else the scheme's default port, else nothing.
+    std::optional<uint16_t> port_or_default() const;
     // The serialised path: "/a/b" for hierarchical URLs, the opaque text otherwise.
     std::string const& path() const { return m_path; }
     // Without the leading "?" / "#"; nothing when absent.
@@ -39,14 +42,21 @@ public:
     // The origin's serialisation ("https://example.com:8443"), or "null" for opaque origins.
     std::string origin() const;
 
-    // Setters follow the standard's setter rules (percent-encoding with the userinfo set).
+    // Whether a user name and password can be set: the URL has a non-empty host and is not
+    // a file URL.
+    bool can_have_credentials() const;
+
+    // Setters follow the standard's setter rules (percent-encoding with the userinfo set);
+    // they do nothing when can_have_credentials() is false.
     void set_username(std::string_view username);
     void set_password(std::string_view password);
 
     // The scheme's default port (http 80, https 443, ws 80, wss 443, ftp 21), if any.
     static std::optional<uint16_t> default_port(std::string_view scheme);
 
-private:
+  private:
+    static Result<Url> parse_with_base(std::string_view input, Url const* base);
+
     std::string m_scheme;
     std::string m_username;
     std::string m_password;
