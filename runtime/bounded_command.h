@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,10 @@ struct Outcome {
 // Runs `program` (looked up on PATH; no shell is involved unless the program is "sh") with
 // `arguments`, writes `input` to its standard input, collects standard output up to
 // `output_cap` bytes, and kills the child's whole process group when `time_limit` passes.
-// Standard error is discarded. The child never outlives this call.
-Outcome run(std::string_view program, std::vector<std::string> const& arguments, std::string_view input,
-            size_t output_cap, std::chrono::milliseconds time_limit);
+// Standard error is discarded and the child inherits no other descriptor. The child never
+// outlives this call: on every return its process group has been killed and the child reaped.
+// A child that exits without reading all its input is not an error.
+Outcome run(std::string_view program, std::vector<std::string> const& arguments,
+            std::string_view input, size_t output_cap, std::chrono::milliseconds time_limit);
 
 } // namespace bounded_command
