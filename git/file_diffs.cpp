@@ -22,12 +22,12 @@ std::unordered_map<std::string_view, FileEntry*> first_entries(std::vector<FileE
 
 } // namespace
 
-void build_file_diffs(git_diff* diff, bool staged, RepositorySnapshot& snapshot,
-                      FileDiffTable& table)
+std::vector<FileDiff> parse_diff_files(git_diff* diff)
 {
+    std::vector<FileDiff> files;
     auto texts = collect_patch_texts(diff);
     if (texts.empty())
-        return;
+        return files;
 
     // The status of the first delta filed under each path.
     std::unordered_map<std::string, git_delta_t> first_status;
@@ -39,9 +39,7 @@ void build_file_diffs(git_diff* diff, bool staged, RepositorySnapshot& snapshot,
             first_status.emplace(delta_path(*delta), delta->status);
     }
 
-    auto primary = first_entries(staged ? snapshot.staged : snapshot.unstaged);
-    auto secondary = staged ? decltype(primary){} : first_entries(snapshot.untracked);
-
+    files.reserve(texts.size());
     for (auto& [path, text] : texts) {
         FileDiff file_diff = parse_file_diff(path, language_for_path(path), text);
         std::string().swap(text);
@@ -51,17 +49,35 @@ void build_file_diffs(git_diff* diff, bool staged, RepositorySnapshot& snapshot,
             if (found->second == GIT_DELTA_DELETED)
                 file_diff.is_deleted = true;
         }
+        files.push_back(std::move(file_diff));
+    }
+    return files;
+}
+
+void add_file_diffs(std::vector<FileDiff> files, bool staged, RepositorySnapshot& snapshot,
+                    FileDiffTable& table)
+{
+    auto primary = first_entries(staged ? snapshot.staged : snapshot.unstaged);
+    auto secondary = staged ? decltype(primary){} : first_entries(snapshot.untracked);
+    for (auto& file_diff : files) {
         FileEntry* entry = nullptr;
-        if (auto found = primary.find(path); found != primary.end())
+        if (auto found = primary.find(file_diff.path); found != primary.end())
             entry = found->second;
-        else if (auto other = secondary.find(path); other != secondary.end())
+        else if (auto other = secondary.find(file_diff.path); other != secondary.end())
             entry = other->second;
         if (entry) {
             entry->additions = file_diff.additions();
             entry->deletions = file_diff.deletions();
         }
-        table.set(path, staged, std::move(file_diff));
+        std::string path = file_diff.path;
+        table.set(std::move(path), staged, std::move(file_diff));
     }
+}
+
+void build_file_diffs(git_diff* diff, bool staged, RepositorySnapshot& snapshot,
+                      FileDiffTable& table)
+{
+    add_file_diffs(parse_diff_files(diff), staged, snapshot, table);
 }
 
 } // namespace git_client

@@ -1,11 +1,22 @@
 #pragma once
 
+#include "diff/file_diff.h"
+
 #include <git2/diff.h>
+#include <vector>
 
 namespace git_client {
 
 struct RepositorySnapshot;
 class FileDiffTable;
+
+// Every file of a libgit2 diff, parsed, with the new/deleted flags its delta adds.
+std::vector<FileDiff> parse_diff_files(git_diff* diff);
+
+// Stores parsed files in `table` under (path, staged) and copies their line counts into the
+// snapshot's entries, as build_file_diffs does.
+void add_file_diffs(std::vector<FileDiff> files, bool staged, RepositorySnapshot& snapshot,
+                    FileDiffTable& table);
 
 // Parses every file of a libgit2 diff into `table` under (path, staged) and copies each
 // file's added and removed line counts into the snapshot's first entry for that path: in

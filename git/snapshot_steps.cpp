@@ -8,6 +8,7 @@
 #include "runtime/utf8.h"
 
 #include <chrono>
+#include <thread>
 #include <unordered_map>
 
 namespace git_client {
@@ -130,7 +131,9 @@ void push_status_entry(git_status_entry const& entry, RepositorySnapshot& snapsh
 }
 
 // Fills the three file lists; false when the status list cannot be made (a bare repository).
-bool read_status(git_repository* repository, RepositorySnapshot& snapshot)
+// `workdir_paths`, when given, receives both paths of every working-tree change, as bytes.
+bool read_status(git_repository* repository, RepositorySnapshot& snapshot,
+                 std::vector<std::string>* workdir_paths = nullptr)
 {
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
@@ -142,17 +145,37 @@ bool read_status(git_repository* repository, RepositorySnapshot& snapshot)
     StatusListPtr list(raw);
     size_t const count = git_status_list_entrycount(list.get());
     for (size_t i = 0; i < count; ++i) {
-        if (git_status_entry const* entry = git_status_byindex(list.get(), i))
-            push_status_entry(*entry, snapshot);
+        git_status_entry const* entry = git_status_byindex(list.get(), i);
+        if (!entry)
+            continue;
+        push_status_entry(*entry, snapshot);
+        if (workdir_paths && entry->index_to_workdir) {
+            for (char const* path :
+                 {entry->index_to_workdir->old_file.path, entry->index_to_workdir->new_file.path}) {
+                if (path && *path)
+                    workdir_paths->emplace_back(path);
+            }
+        }
     }
     return true;
 }
 
-DiffPtr unstaged_diff(git_repository* repository)
+// The index-to-working-tree diff. With `only_paths`, libgit2 reads only those paths (literal
+// paths, not patterns) instead of scanning the whole working tree again.
+DiffPtr unstaged_diff(git_repository* repository,
+                      std::vector<std::string> const* only_paths = nullptr)
 {
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
     options.context_lines = 3;
+    std::vector<char*> pathspec;
+    if (only_paths) {
+        pathspec.reserve(only_paths->size());
+        for (auto const& path : *only_paths)
+            pathspec.push_back(const_cast<char*>(path.c_str()));
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = {pathspec.data(), pathspec.size()};
+    }
     git_diff* raw = nullptr;
     if (git_diff_index_to_workdir(&raw, repository, nullptr, &options) < 0)
         return nullptr;
@@ -272,7 +295,7 @@ CommitEntry commit_entry(git_commit* commit, int64_t now, Decorations const& dec
 }
 
 void read_history(git_repository* repository, Decorations const& decorations,
-                  RepositorySnapshot& snapshot)
+                  std::vector<CommitEntry>& commits)
 {
     git_revwalk* raw_walk = nullptr;
     if (git_revwalk_new(&raw_walk, repository) < 0)
@@ -311,11 +334,12 @@ void read_history(git_repository* repository, Decorations const& decorations,
         if (git_commit_lookup(&raw_commit, repository, &oid) < 0)
             continue;
         CommitPtr commit(raw_commit);
-        snapshot.commits.push_back(commit_entry(commit.get(), now, decorations));
+        commits.push_back(commit_entry(commit.get(), now, decorations));
     }
 }
 
-void read_branches(git_repository* repository, RepositorySnapshot& snapshot)
+void read_branches(git_repository* repository, std::string const& head,
+                   std::vector<BranchEntry>& branches)
 {
     for_each_branch(repository, GIT_BRANCH_ALL, [&](git_reference* branch, git_branch_t type) {
         char const* raw_name = nullptr;
@@ -341,12 +365,12 @@ void read_branches(git_repository* repository, RepositorySnapshot& snapshot)
             }
         }
         entry.is_remote = type == GIT_BRANCH_REMOTE;
-        entry.is_current = !entry.is_remote && entry.name == snapshot.head;
-        snapshot.branches.push_back(std::move(entry));
+        entry.is_current = !entry.is_remote && entry.name == head;
+        branches.push_back(std::move(entry));
     });
 }
 
-void read_tags(git_repository* repository, RepositorySnapshot& snapshot)
+void read_tags(git_repository* repository, std::vector<TagEntry>& tags)
 {
     git_strarray names = {nullptr, 0};
     if (git_tag_list(&names, repository) < 0)
@@ -366,7 +390,7 @@ void read_tags(git_repository* repository, RepositorySnapshot& snapshot)
                     entry.message = to_utf8_lossy(trimmed(message));
             }
         }
-        snapshot.tags.push_back(std::move(entry));
+        tags.push_back(std::move(entry));
     }
     git_strarray_dispose(&names);
 }
@@ -390,17 +414,23 @@ int collect_stash(size_t index, char const* message, git_oid const*, void* paylo
     return 0;
 }
 
-void read_stashes(git_repository* repository, RepositorySnapshot& snapshot)
+// A second handle on the repository that `repository` has open; null when it cannot be opened.
+RepositoryPtr open_second_handle(git_repository* repository)
 {
-    // The stash listing runs on a handle of its own so that it cannot disturb the first.
     git_repository* raw = nullptr;
-    if (git_repository_open(&raw, git_repository_path(repository)) < 0)
-        return;
-    RepositoryPtr second(raw);
-    (void)git_stash_foreach(second.get(), collect_stash, &snapshot.stashes);
+    if (git_repository_open_ext(&raw, git_repository_path(repository),
+                                GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+        return nullptr;
+    return RepositoryPtr(raw);
 }
 
-void read_remotes(git_repository* repository, RepositorySnapshot& snapshot)
+// The stash listing runs on a handle of its own so that it cannot disturb the caller's.
+void read_stashes(git_repository* own_handle, std::vector<StashEntry>& stashes)
+{
+    (void)git_stash_foreach(own_handle, collect_stash, &stashes);
+}
+
+void read_remotes(git_repository* repository, std::vector<RemoteEntry>& remotes)
 {
     git_strarray names = {nullptr, 0};
     if (git_remote_list(&names, repository) < 0)
@@ -413,40 +443,120 @@ void read_remotes(git_repository* repository, RepositorySnapshot& snapshot)
             continue;
         RemotePtr remote(raw);
         char const* url = git_remote_url(remote.get());
-        snapshot.remotes.push_back(
-            RemoteEntry{to_utf8_lossy(names.strings[i]),
-                        url && is_valid_utf8(url) ? std::string(url) : std::string()});
+        remotes.push_back(RemoteEntry{to_utf8_lossy(names.strings[i]), url && is_valid_utf8(url)
+                                                                           ? std::string(url)
+                                                                           : std::string()});
     }
     git_strarray_dispose(&names);
 }
 
-void read_working_tree_plain(git_repository* repository, LoadedSnapshot& loaded)
+// Everything of a load that does not touch the working tree.
+struct HistoryPart {
+    std::vector<CommitEntry> commits;
+    std::vector<BranchEntry> branches;
+    std::vector<TagEntry> tags;
+    std::vector<StashEntry> stashes;
+    std::vector<RemoteEntry> remotes;
+
+    void move_into(RepositorySnapshot& snapshot)
+    {
+        snapshot.commits = std::move(commits);
+        snapshot.branches = std::move(branches);
+        snapshot.tags = std::move(tags);
+        snapshot.stashes = std::move(stashes);
+        snapshot.remotes = std::move(remotes);
+    }
+};
+
+// `stash_handle` is a handle of the stash listing's own, or null when none could be opened.
+void read_history_part(git_repository* repository, git_repository* stash_handle,
+                       std::string const& head, HistoryPart& part)
 {
-    if (!read_status(repository, loaded.snapshot))
+    Decorations const decorations = read_decorations(repository);
+    read_history(repository, decorations, part.commits);
+    read_branches(repository, head, part.branches);
+    read_tags(repository, part.tags);
+    if (stash_handle)
+        read_stashes(stash_handle, part.stashes);
+    read_remotes(repository, part.remotes);
+}
+
+void load_plain(git_repository* repository, LoadedSnapshot& loaded)
+{
+    RepositorySnapshot& snapshot = loaded.snapshot;
+    if (read_status(repository, snapshot)) {
+        if (DiffPtr diff = unstaged_diff(repository))
+            build_file_diffs(diff.get(), false, snapshot, loaded.diffs);
+        if (DiffPtr diff = staged_diff(repository))
+            build_file_diffs(diff.get(), true, snapshot, loaded.diffs);
+    }
+    HistoryPart part;
+    RepositoryPtr stash_handle = open_second_handle(repository);
+    read_history_part(repository, stash_handle.get(), snapshot.head, part);
+    part.move_into(snapshot);
+}
+
+// The same load with the working tree scanned once: the status list tells which paths
+// changed, and the unstaged diff reads only those. Meanwhile a second handle on another
+// thread reads the staged diff and the history, which need no working tree.
+void load_fast(git_repository* repository, LoadedSnapshot& loaded)
+{
+    RepositorySnapshot& snapshot = loaded.snapshot;
+    RepositoryPtr second = open_second_handle(repository);
+    if (!second) {
+        load_plain(repository, loaded);
         return;
-    if (DiffPtr diff = unstaged_diff(repository))
-        build_file_diffs(diff.get(), false, loaded.snapshot, loaded.diffs);
-    if (DiffPtr diff = staged_diff(repository))
-        build_file_diffs(diff.get(), true, loaded.snapshot, loaded.diffs);
+    }
+
+    HistoryPart part;
+    std::vector<FileDiff> staged_files;
+    auto read_second = [&]() noexcept {
+        try {
+            if (DiffPtr diff = staged_diff(second.get()))
+                staged_files = parse_diff_files(diff.get());
+            read_history_part(second.get(), second.get(), snapshot.head, part);
+        } catch (...) {
+            // Out of memory: what was read so far is kept.
+        }
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(read_second);
+    } catch (...) {
+        read_second();
+    }
+
+    std::vector<std::string> changed_paths;
+    bool const has_status = read_status(repository, snapshot, &changed_paths);
+    if (has_status && !changed_paths.empty()) {
+        if (DiffPtr diff = unstaged_diff(repository, &changed_paths))
+            build_file_diffs(diff.get(), false, snapshot, loaded.diffs);
+    }
+
+    if (worker.joinable())
+        worker.join();
+    if (has_status)
+        add_file_diffs(std::move(staged_files), true, snapshot, loaded.diffs);
+    part.move_into(snapshot);
 }
 
 } // namespace
 
 LoadedSnapshot load_snapshot_from(git_repository* repository, SnapshotStrategy strategy)
 {
-    (void)strategy;
     LoadedSnapshot loaded;
     RepositorySnapshot& snapshot = loaded.snapshot;
     read_workdir(repository, snapshot);
     read_identity(repository, snapshot);
     read_head(repository, snapshot);
-    read_working_tree_plain(repository, loaded);
-    Decorations const decorations = read_decorations(repository);
-    read_history(repository, decorations, snapshot);
-    read_branches(repository, snapshot);
-    read_tags(repository, snapshot);
-    read_stashes(repository, snapshot);
-    read_remotes(repository, snapshot);
+    switch (strategy) {
+    case SnapshotStrategy::Plain:
+        load_plain(repository, loaded);
+        break;
+    case SnapshotStrategy::Fast:
+        load_fast(repository, loaded);
+        break;
+    }
     snapshot.graph_width = compute_graph(snapshot.commits).width;
     return loaded;
 }

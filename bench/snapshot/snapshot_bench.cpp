@@ -1,0 +1,277 @@
+// Measures what users feel first: how long opening a large repository takes against the git
+// CLI reading the same things, the memory a load with many changed files needs, and the
+// speed of the per-frame diff work (highlighting, parsing, side-by-side rows).
+//
+//   snapshot_bench                 all figures (builds the synthetic repositories once)
+//   snapshot_bench --load PATH     one load, for the peak-memory figure
+//   snapshot_bench --strategy plain|fast PATH
+//                                  median load time of one strategy, for profiling
+
+#include "diff/file_diff.h"
+#include "diff/highlight.h"
+#include "git/repository.h"
+#include "git/snapshot.h"
+#include "git/snapshot_steps.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace git_client;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs a program with its output thrown away; returns its exit status.
+int run_quietly(std::vector<std::string> const& argv, rusage* usage = nullptr)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (auto const& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    rusage ignored{};
+    wait4(pid, &status, 0, usage ? usage : &ignored);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The path printed by the generator script, which builds the repository on first use.
+std::string bench_repository(char const* kind)
+{
+    std::string command =
+        std::string(GIT_CLIENT_SOURCE_DIR) + "/scripts/make-bench-repo.sh " + kind;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    char buffer[4096] = {};
+    std::string path;
+    while (fgets(buffer, sizeof buffer, pipe))
+        path = buffer;
+    if (pclose(pipe) != 0)
+        return {};
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+        path.pop_back();
+    return path;
+}
+
+// The git CLI reading what a snapshot holds, one command after the other.
+double git_cli_seconds(std::string const& repo)
+{
+    std::vector<std::vector<std::string>> const commands = {
+        {"git", "-C", repo, "status", "--porcelain=v2", "-uall"},
+        {"git", "-C", repo, "diff"},
+        {"git", "-C", repo, "diff", "--cached"},
+        {"git", "-C", repo, "log", "--topo-order", "-400",
+         "--format=%H%x00%P%x00%an%x00%ae%x00%ct%x00%s%x00%b%x00%D"},
+        {"git", "-C", repo, "for-each-ref"},
+        {"git", "-C", repo, "stash", "list"},
+    };
+    auto start = Clock::now();
+    for (auto const& command : commands)
+        run_quietly(command);
+    return seconds_since(start);
+}
+
+double load_seconds(std::string const& repo, SnapshotStrategy strategy)
+{
+    auto start = Clock::now();
+    auto repository = open_repository(repo);
+    if (repository.is_error())
+        return 0;
+    LoadedSnapshot loaded = load_snapshot_from(repository.value().get(), strategy);
+    double elapsed = seconds_since(start);
+    if (loaded.snapshot.commits.empty())
+        std::fprintf(stderr, "warning: the load read no history\n");
+    return elapsed;
+}
+
+void report_load_ratio()
+{
+    std::string repo = bench_repository("large");
+    if (repo.empty()) {
+        std::printf("snapshot_load_vs_git_cli_ratio: unavailable (no benchmark repository)\n");
+        return;
+    }
+    constexpr int runs = 7;
+    // One warm-up of each so that both read from the page cache.
+    git_cli_seconds(repo);
+    load_seconds(repo, SnapshotStrategy::Fast);
+    std::vector<double> cli, fast, plain;
+    for (int i = 0; i < runs; ++i) {
+        cli.push_back(git_cli_seconds(repo));
+        fast.push_back(load_seconds(repo, SnapshotStrategy::Fast));
+        plain.push_back(load_seconds(repo, SnapshotStrategy::Plain));
+    }
+    std::printf("git_cli_ms: %.0f\n", median(cli) * 1000);
+    std::printf("snapshot_load_ms: %.0f\n", median(fast) * 1000);
+    std::printf("snapshot_load_plain_ms: %.0f\n", median(plain) * 1000);
+    std::printf("snapshot_load_vs_git_cli_ratio: %.2f\n", median(fast) / median(cli));
+}
+
+void report_peak_rss(char const* self)
+{
+    std::string repo = bench_repository("changed");
+    if (repo.empty()) {
+        std::printf("snapshot_peak_rss_mb: unavailable (no benchmark repository)\n");
+        return;
+    }
+    rusage usage{};
+    if (run_quietly({self, "--load", repo}, &usage) != 0) {
+        std::printf("snapshot_peak_rss_mb: unavailable (the load failed)\n");
+        return;
+    }
+    std::printf("snapshot_peak_rss_mb: %ld\n", usage.ru_maxrss / 1024);
+}
+
+// A few thousand lines of ordinary source code in several languages.
+std::vector<std::pair<std::string, char const*>> source_lines()
+{
+    char const* const samples[][2] = {
+        {"    let total: u64 = items.iter().map(|x| x.len() as u64).sum(); // bytes", "rust"},
+        {"pub fn parse_header(line: &str) -> Option<(u32, u32)> {", "rust"},
+        {"        if (status & GIT_STATUS_WT_NEW) != 0 { return Err(\"bad \\\"x\\\"\".into()); }",
+         "rust"},
+        {"static int read_entry(struct index *idx, const char *path, size_t len)", "c"},
+        {"#include <stdio.h>", "c"},
+        {"    for (size_t i = 0; i < count; ++i) total += values[i] * 0x1F;", "c"},
+        {"def render(self, rows, width=80):  # draw the table", "python"},
+        {"        return [f\"{r.name:<{width}}\" for r in rows if r.visible]", "python"},
+        {"const handler = async (req, res) => { res.json({ ok: true, id: 42 }); };", "js"},
+        {"  \"name\": \"git_client\", \"version\": \"1.0.0\",", "json"},
+        {"Ein Satz mit Umlauten: Größe, Übergang, naïve café — 日本語のテキスト", "text"},
+    };
+    std::vector<std::pair<std::string, char const*>> lines;
+    for (int i = 0; i < 400; ++i) {
+        for (auto const& sample : samples)
+            lines.emplace_back(sample[0], sample[1]);
+    }
+    return lines;
+}
+
+void report_highlight()
+{
+    auto lines = source_lines();
+    size_t bytes_per_pass = 0;
+    for (auto const& line : lines)
+        bytes_per_pass += line.first.size();
+    size_t tokens = 0;
+    size_t passes = 0;
+    auto start = Clock::now();
+    while (seconds_since(start) < 0.5) {
+        for (auto const& [text, language] : lines)
+            tokens += highlight_line(text, language).size();
+        ++passes;
+    }
+    double elapsed = seconds_since(start);
+    std::printf("highlight_mb_per_s: %.1f\n",
+                static_cast<double>(bytes_per_pass * passes) / elapsed / 1e6);
+    if (tokens == 0)
+        std::fprintf(stderr, "warning: no tokens\n");
+}
+
+// A patch of one file with `lines` lines in hunks of context, removals and additions.
+std::string large_patch(size_t lines)
+{
+    std::string text = "diff --git a/src/engine.rs b/src/engine.rs\nindex 1234567..89abcde 100644\n"
+                       "--- a/src/engine.rs\n+++ b/src/engine.rs\n";
+    size_t written = 0;
+    uint32_t old_no = 1;
+    while (written < lines) {
+        text += "@@ -" + std::to_string(old_no) + ",9 +" + std::to_string(old_no) +
+                ",10 @@ impl Engine {\n";
+        for (int k = 0; k < 3; ++k)
+            text += "     let value_" + std::to_string(k) + " = self.compute(index + " +
+                    std::to_string(k) + ");\n";
+        text += "-    if value_1 > limit { return Err(Error::Overflow); }\n";
+        text += "-    total += value_2;\n";
+        text +=
+            "+    if value_1 > limit {\n+        return Err(Error::Overflow(value_1));\n+    }\n";
+        for (int k = 0; k < 4; ++k)
+            text +=
+                "     // keep going with the rest of the computation " + std::to_string(k) + "\n";
+        written += 13;
+        old_no += 20;
+    }
+    return text;
+}
+
+void report_diff_work()
+{
+    std::string patch = large_patch(10'000);
+    size_t passes = 0;
+    size_t lines = 0;
+    auto start = Clock::now();
+    while (seconds_since(start) < 0.5) {
+        lines += parse_file_diff("src/engine.rs", "rust", patch).lines.size();
+        ++passes;
+    }
+    double elapsed = seconds_since(start);
+    std::printf("parse_diff_mb_per_s: %.1f\n",
+                static_cast<double>(patch.size() * passes) / elapsed / 1e6);
+
+    FileDiff diff = parse_file_diff("src/engine.rs", "rust", patch);
+    std::vector<double> times;
+    size_t rows = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto t = Clock::now();
+        rows += split_rows(diff).size();
+        times.push_back(seconds_since(t));
+    }
+    std::printf("split_rows_10k_lines_us: %.0f\n", median(times) * 1e6);
+    if (lines == 0 || rows == 0)
+        std::fprintf(stderr, "warning: nothing parsed\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
+        auto loaded = load_snapshot(argv[2]);
+        return loaded.is_ok() && !loaded.value().diffs.empty() ? 0 : 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--strategy") == 0) {
+        auto strategy =
+            std::strcmp(argv[2], "plain") == 0 ? SnapshotStrategy::Plain : SnapshotStrategy::Fast;
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i)
+            times.push_back(load_seconds(argv[3], strategy));
+        std::printf("load_ms: %.0f\n", median(times) * 1000);
+        return 0;
+    }
+    report_highlight();
+    report_diff_work();
+    report_peak_rss(argv[0]);
+    report_load_ratio();
+    return 0;
+}
