@@ -1,0 +1,432 @@
+#include "transport/http_client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <mutex>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace git_client {
+
+namespace {
+
+using CurlEasyPtr = CHandle<CURL, curl_easy_cleanup>;
+using CurlMultiPtr = CHandle<CURLM, curl_multi_cleanup>;
+using CurlSlistPtr = CHandle<curl_slist, curl_slist_free_all>;
+using BioPtr = CHandle<BIO, BIO_free>;
+using X509InfoStackPtr =
+    std::unique_ptr<STACK_OF(X509_INFO), decltype([](STACK_OF(X509_INFO) * stack) {
+                        sk_X509_INFO_pop_free(stack, X509_INFO_free);
+                    })>;
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(FileDescriptor const&) = delete;
+    FileDescriptor& operator=(FileDescriptor const&) = delete;
+    int get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+void ensure_curl_initialized()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lowercase(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+std::string_view trim_whitespace(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+long milliseconds_for_curl(std::chrono::milliseconds duration)
+{
+    // curl reads 0 as "no limit", so a limit always stays at least one millisecond.
+    return static_cast<long>(std::max<std::chrono::milliseconds::rep>(duration.count(), 1));
+}
+
+} // namespace
+
+Result<CaBundle> load_ca_bundle(std::string const& path, size_t max_size)
+{
+    // Non-blocking so that a FIFO in the configuration cannot hang the open.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0)
+        return Error("could not open Git HTTPS CA bundle");
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return Error("could not inspect Git HTTPS CA bundle");
+    if (!S_ISREG(info.st_mode))
+        return Error("Git HTTPS CA bundle must be a regular file");
+
+    // One byte more than allowed tells an oversized file apart from one of exactly the limit.
+    std::string contents;
+    contents.resize(max_size + 1);
+    size_t filled = 0;
+    while (filled < contents.size()) {
+        ssize_t n = ::read(file.get(), contents.data() + filled, contents.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error("could not read Git HTTPS CA bundle");
+        if (n == 0)
+            break;
+        filled += static_cast<size_t>(n);
+    }
+    if (filled > max_size)
+        return Error("Git HTTPS CA bundle exceeds 4 MiB");
+    contents.resize(filled);
+
+    BioPtr bio(BIO_new_mem_buf(contents.data(), static_cast<int>(contents.size())));
+    if (!bio)
+        return Error("invalid Git HTTPS CA bundle");
+    ERR_clear_error();
+    X509InfoStackPtr infos(PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    if (!infos)
+        return Error("invalid Git HTTPS CA bundle");
+    CaBundle bundle;
+    for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+        X509_INFO* info_entry = sk_X509_INFO_value(infos.get(), i);
+        if (!info_entry->x509)
+            continue;
+        X509_up_ref(info_entry->x509);
+        bundle.emplace_back(info_entry->x509);
+    }
+    if (bundle.empty())
+        return Error("Git HTTPS CA bundle contains no certificates");
+    return bundle;
+}
+
+struct HttpClient::Multi {
+    CurlMultiPtr handle;
+};
+
+struct HttpResponse::Transfer {
+    std::shared_ptr<HttpClient> client;
+    std::shared_ptr<std::string const> body;
+    CurlSlistPtr header_lines;
+    CurlEasyPtr easy;
+    bool attached = false;
+
+    // Filled by curl's callbacks.
+    long pending_status = 0;
+    long status = 0;
+    bool headers_done = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string buffer;
+    size_t offset = 0;
+    size_t buffer_cap = 64 * 1024;
+    bool paused = false;
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+
+    Transfer() = default;
+    Transfer(Transfer const&) = delete;
+    Transfer& operator=(Transfer const&) = delete;
+    ~Transfer()
+    {
+        if (attached)
+            curl_multi_remove_handle(client->m_multi->handle.get(), easy.get());
+    }
+
+    bool has_unread_body() const { return offset < buffer.size(); }
+
+    static size_t on_header(char* data, size_t, size_t length, void* userdata) noexcept
+    {
+        auto& self = *static_cast<Transfer*>(userdata);
+        if (self.headers_done)
+            return length; // trailers
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        try {
+            if (line.starts_with("HTTP/")) {
+                // A new status line: interim (1xx) responses start over.
+                self.headers.clear();
+                self.pending_status = 0;
+                auto space = line.find(' ');
+                if (space != std::string_view::npos) {
+                    std::string_view code = line.substr(space + 1, 3);
+                    long status = 0;
+                    for (char c : code) {
+                        if (c < '0' || c > '9')
+                            return length;
+                        status = status * 10 + (c - '0');
+                    }
+                    self.pending_status = status;
+                }
+                return length;
+            }
+            if (line.empty()) {
+                if (self.pending_status >= 200) {
+                    self.status = self.pending_status;
+                    self.headers_done = true;
+                }
+                return length;
+            }
+            auto colon = line.find(':');
+            if (colon == std::string_view::npos)
+                return length;
+            self.headers.emplace_back(lowercase(line.substr(0, colon)),
+                                      std::string(trim_whitespace(line.substr(colon + 1))));
+        } catch (...) {
+            return 0;
+        }
+        return length;
+    }
+
+    static size_t on_body(char* data, size_t, size_t length, void* userdata) noexcept
+    {
+        auto& self = *static_cast<Transfer*>(userdata);
+        if (self.buffer.size() - self.offset >= self.buffer_cap) {
+            self.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (self.offset == self.buffer.size()) {
+            self.buffer.clear();
+            self.offset = 0;
+        }
+        try {
+            self.buffer.append(data, length);
+        } catch (...) {
+            return 0;
+        }
+        return length;
+    }
+
+    static CURLcode on_ssl_context(CURL*, void* ssl_context, void* userdata) noexcept
+    {
+        auto const& roots = *static_cast<CaBundle const*>(userdata);
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+        // A certificate the store already holds is refused harmlessly.
+        for (auto const& certificate : roots)
+            X509_STORE_add_cert(store, certificate.get());
+        ERR_clear_error();
+        return CURLE_OK;
+    }
+};
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer)
+    : m_transfer(std::move(transfer)), m_status(m_transfer->status)
+{
+}
+
+HttpResponse::~HttpResponse() = default;
+
+std::vector<std::string> HttpResponse::header_values(std::string_view name) const
+{
+    std::string wanted = lowercase(name);
+    std::vector<std::string> values;
+    for (auto const& [header_name, value] : m_transfer->headers) {
+        if (header_name == wanted)
+            values.push_back(value);
+    }
+    return values;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    std::string wanted = lowercase(name);
+    for (auto const& [header_name, value] : m_transfer->headers) {
+        if (header_name == wanted)
+            return value;
+    }
+    return std::nullopt;
+}
+
+Result<size_t> HttpResponse::read(char* buffer, size_t size)
+{
+    Transfer& transfer = *m_transfer;
+    if (size == 0)
+        return size_t{0};
+    if (!transfer.has_unread_body() && !transfer.finished) {
+        transfer.buffer.clear();
+        transfer.offset = 0;
+        if (transfer.paused) {
+            transfer.paused = false;
+            if (curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT) != CURLE_OK) {
+                transfer.finished = true;
+                transfer.result = CURLE_RECV_ERROR;
+            }
+        }
+        if (!transfer.has_unread_body() && !transfer.finished)
+            transfer.client->drive(transfer, HttpClient::WaitFor::Body);
+    }
+    if (transfer.has_unread_body()) {
+        size_t count = std::min(size, transfer.buffer.size() - transfer.offset);
+        std::copy_n(transfer.buffer.data() + transfer.offset, count, buffer);
+        transfer.offset += count;
+        return count;
+    }
+    if (transfer.result != CURLE_OK)
+        return Error("HTTP response body transfer failed");
+    return size_t{0};
+}
+
+HttpClient::HttpClient(HttpClientSettings settings, std::unique_ptr<Multi> multi)
+    : m_settings(std::move(settings)), m_multi(std::move(multi))
+{
+}
+
+HttpClient::~HttpClient() = default;
+
+Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientSettings settings)
+{
+    ensure_curl_initialized();
+    auto multi = std::make_unique<Multi>();
+    multi->handle.reset(curl_multi_init());
+    if (!multi->handle)
+        return Error("could not create the HTTP client");
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(settings), std::move(multi)));
+}
+
+void HttpClient::drive(HttpResponse::Transfer& transfer, WaitFor what)
+{
+    CURLM* multi = m_multi->handle.get();
+    auto ready = [&] {
+        if (transfer.finished)
+            return true;
+        return what == WaitFor::Headers ? transfer.headers_done : transfer.has_unread_body();
+    };
+    while (!ready()) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            transfer.finished = true;
+            transfer.result = CURLE_RECV_ERROR;
+            return;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            HttpResponse::Transfer* done = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &done);
+            if (done) {
+                done->finished = true;
+                done->result = message->data.result;
+            }
+        }
+        if (ready())
+            return;
+        // curl shortens the wait to its own next timer, so time limits stay exact.
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+HttpSendResult HttpClient::send(HttpRequest const& request)
+{
+    auto transfer = std::make_unique<HttpResponse::Transfer>();
+    transfer->client = shared_from_this();
+    transfer->body = request.body;
+    transfer->buffer_cap = std::max<size_t>(m_settings.receive_buffer, 1);
+    transfer->easy.reset(curl_easy_init());
+    CURL* easy = transfer->easy.get();
+    if (!easy)
+        return {};
+
+    curl_slist* lines = nullptr;
+    auto add_line = [&](std::string const& line) {
+        curl_slist* extended = curl_slist_append(lines, line.c_str());
+        if (extended)
+            lines = extended;
+        return extended != nullptr;
+    };
+    bool headers_ok = true;
+    for (auto const& line : request.headers)
+        headers_ok = headers_ok && add_line(line);
+    // The whole body goes at once; waiting for "100 Continue" would only add a round trip.
+    headers_ok = headers_ok && add_line("Expect:");
+    transfer->header_lines.reset(lines);
+    if (!headers_ok)
+        return {};
+
+    auto timeout = request.timeout.value_or(m_settings.default_request_timeout);
+    bool options_ok = true;
+    auto set = [&](CURLoption option, auto value) {
+        options_ok = options_ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The extra roots are added per connection; a shared cached store would mix clients.
+    set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    set(CURLOPT_USERAGENT, m_settings.user_agent.c_str());
+    set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds_for_curl(m_settings.connect_timeout));
+    set(CURLOPT_TIMEOUT_MS, milliseconds_for_curl(timeout));
+    set(CURLOPT_HTTPHEADER, transfer->header_lines.get());
+    // A proxy's own CONNECT answer must not pass for the server's response.
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
+    set(CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
+    set(CURLOPT_PRIVATE, static_cast<void*>(transfer.get()));
+    if (m_settings.extra_roots && !m_settings.extra_roots->empty()) {
+        set(CURLOPT_SSL_CTX_FUNCTION, &HttpResponse::Transfer::on_ssl_context);
+        set(CURLOPT_SSL_CTX_DATA,
+            static_cast<void*>(const_cast<CaBundle*>(m_settings.extra_roots.get())));
+    }
+    if (request.method == HttpRequest::Method::Post) {
+        static std::string const empty;
+        std::string const& body = request.body ? *request.body : empty;
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        set(CURLOPT_POSTFIELDS, body.data());
+    } else {
+        set(CURLOPT_HTTPGET, 1L);
+    }
+    if (!options_ok)
+        return {};
+
+    if (curl_multi_add_handle(m_multi->handle.get(), easy) != CURLM_OK)
+        return {};
+    transfer->attached = true;
+    drive(*transfer, WaitFor::Headers);
+    if (!transfer->headers_done) {
+        switch (transfer->result) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return {nullptr, HttpSendFailure::Certificate};
+        case CURLE_OPERATION_TIMEDOUT:
+            return {nullptr, HttpSendFailure::TimedOut};
+        default:
+            return {nullptr, HttpSendFailure::Other};
+        }
+    }
+    return {std::unique_ptr<HttpResponse>(new HttpResponse(std::move(transfer))),
+            HttpSendFailure::Other};
+}
+
+} // namespace git_client

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "runtime/c_handle.h"
+#include "runtime/result.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+typedef struct x509_st X509;
+extern "C" void X509_free(X509*);
+
+namespace git_client {
+
+using X509Ptr = CHandle<X509, X509_free>;
+
+// Extra trusted root certificates, added to the system's own.
+using CaBundle = std::vector<X509Ptr>;
+
+// Reads the PEM bundle at `path` (a regular file of at most `max_size` bytes) and returns
+// its certificates. Fails with a message naming the step that went wrong.
+[[nodiscard]] Result<CaBundle> load_ca_bundle(std::string const& path, size_t max_size = 4'194'304);
+
+struct HttpClientSettings {
+    std::shared_ptr<CaBundle const> extra_roots;
+    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds default_request_timeout{60'000};
+    std::string user_agent = "git/zarn";
+    // Body bytes held back from the reader before the transfer is paused.
+    size_t receive_buffer = 64 * 1024;
+};
+
+struct HttpRequest {
+    enum class Method : uint8_t {
+        Get = 0,
+        Post = 1,
+    };
+    Method method = Method::Get;
+    std::string url;
+    // Complete header lines without line ends ("Accept: text/plain").
+    std::vector<std::string> headers;
+    // The POST body; shared so a repeated request does not copy it.
+    std::shared_ptr<std::string const> body;
+    // Covers the whole exchange, from connecting to the last byte of the body.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+// Why a request produced no response.
+enum class HttpSendFailure : uint8_t {
+    Certificate = 0, // the peer's certificate was not trusted or did not match
+    TimedOut = 1,    // the request's time limit passed
+    Other = 2,       // any other transport failure
+};
+
+class HttpClient;
+
+// A response whose status and headers have arrived and whose body is read on demand.
+class HttpResponse {
+  public:
+    ~HttpResponse();
+    HttpResponse(HttpResponse const&) = delete;
+    HttpResponse& operator=(HttpResponse const&) = delete;
+
+    long status() const { return m_status; }
+    // Every value of the header `name` (any letter case), in the order received.
+    std::vector<std::string> header_values(std::string_view name) const;
+    // The first value of the header `name`, if present.
+    std::optional<std::string> header(std::string_view name) const;
+
+    // Copies up to `size` body bytes into `buffer`, waiting for the network only when
+    // nothing is buffered. Returns 0 at the end of the body; fails when the transfer fails.
+    [[nodiscard]] Result<size_t> read(char* buffer, size_t size);
+
+  private:
+    friend class HttpClient;
+    struct Transfer;
+    explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+
+    std::unique_ptr<Transfer> m_transfer;
+    long m_status = 0;
+};
+
+// The outcome of HttpClient::send: a response, or why there is none.
+struct HttpSendResult {
+    std::unique_ptr<HttpResponse> response;
+    HttpSendFailure failure = HttpSendFailure::Other;
+};
+
+// A blocking HTTP/1.1 client: certificate verification always on (system roots plus the
+// settings' extra roots), redirects never followed, fixed user agent. Connections are kept
+// alive between requests of one client. Used by one thread at a time.
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+  public:
+    // Fails when the underlying library cannot be set up.
+    [[nodiscard]] static Result<std::shared_ptr<HttpClient>> create(HttpClientSettings settings);
+    ~HttpClient();
+    HttpClient(HttpClient const&) = delete;
+    HttpClient& operator=(HttpClient const&) = delete;
+
+    // Sends `request` and waits until the response's status and headers have arrived.
+    HttpSendResult send(HttpRequest const& request);
+
+    HttpClientSettings const& settings() const { return m_settings; }
+
+  private:
+    friend class HttpResponse;
+    struct Multi;
+    HttpClient(HttpClientSettings settings, std::unique_ptr<Multi> multi);
+
+    // Runs the transfers until `transfer` has something for its reader or has ended.
+    enum class WaitFor : uint8_t {
+        Headers = 0,
+        Body = 1,
+    };
+    void drive(HttpResponse::Transfer& transfer, WaitFor what);
+
+    HttpClientSettings m_settings;
+    std::unique_ptr<Multi> m_multi;
+};
+
+} // namespace git_client
