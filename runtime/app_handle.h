@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace zarn_ui::app {
+
+// The running application as the program's setup hook sees it: the window's title and a way
+// to close it. Without a window (headless frames) the title is only remembered.
+class App {
+  public:
+    App() = default;
+    App(App const&) = delete;
+    App& operator=(App const&) = delete;
+
+    void set_window_title(std::string title);
+    std::string const& window_title() const { return m_title; }
+
+    // Asks the event loop to end after the current frame, as if the user closed the window
+    // (the close hook is not asked). Safe from any thread.
+    void request_close();
+    bool close_requested() const { return m_close_requested.load(); }
+
+    // The window's side: told about title changes and woken by close requests.
+    void attach_window(std::function<void(std::string const&)> on_title,
+                       std::function<void()> wake);
+    void detach_window();
+
+  private:
+    std::string m_title;
+    std::atomic<bool> m_close_requested{false};
+    std::function<void(std::string const&)> m_on_title;
+    std::function<void()> m_wake;
+};
+
+} // namespace zarn_ui::app
