@@ -394,6 +394,8 @@ HttpSendResult HttpClient::send(HttpRequest const& request)
     set(CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
     set(CURLOPT_PRIVATE, static_cast<void*>(transfer.get()));
+    if (m_settings.system_roots_file)
+        set(CURLOPT_CAINFO, m_settings.system_roots_file->c_str());
     if (m_settings.extra_roots && !m_settings.extra_roots->empty()) {
         set(CURLOPT_SSL_CTX_FUNCTION, &HttpResponse::Transfer::on_ssl_context);
         set(CURLOPT_SSL_CTX_DATA,

@@ -27,7 +27,10 @@ using CaBundle = std::vector<X509Ptr>;
 [[nodiscard]] Result<CaBundle> load_ca_bundle(std::string const& path, size_t max_size = 4'194'304);
 
 struct HttpClientSettings {
+    // Added to the system's trusted roots, never in their place.
     std::shared_ptr<CaBundle const> extra_roots;
+    // The PEM file holding the system's roots; curl's built-in default when not set.
+    std::optional<std::string> system_roots_file;
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds default_request_timeout{60'000};
     std::string user_agent = "git/zarn";

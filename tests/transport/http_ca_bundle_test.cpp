@@ -76,5 +76,54 @@ TEST(HttpCaBundle, Table)
     }
 }
 
+// The bundle's certificates join the system's roots: a server signed by either is trusted.
+TEST(HttpCaBundle, AddsToSystemRoots)
+{
+    testing::GitHttpServer server;
+    TempDir dir;
+    fs::path other = dir.path() / "other-ca.pem";
+    auto made = testing::run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                      "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                                      (dir.path() / "other.key").string(), "-out", other.string(),
+                                      "-days", "1", "-subj", "/CN=unrelated CA"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string test_ca = testing::GitHttpServer::ca_path().string();
+
+    struct Case {
+        char const* name;
+        std::string system_roots;
+        std::optional<std::string> bundle;
+        bool trusted;
+    } const cases[] = {
+        {"signer_in_system_roots", test_ca, std::nullopt, true},
+        {"signer_in_bundle", other.string(), test_ca, true},
+        {"bundle_does_not_replace_system_roots", test_ca, other.string(), true},
+        {"signer_nowhere", other.string(), other.string(), false},
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.name);
+        HttpClientSettings settings;
+        settings.system_roots_file = row.system_roots;
+        if (row.bundle) {
+            auto bundle = load_ca_bundle(*row.bundle);
+            ASSERT_OK(bundle);
+            settings.extra_roots = std::make_shared<CaBundle const>(bundle.release_value());
+        }
+        auto client = HttpClient::create(std::move(settings));
+        ASSERT_OK(client);
+        HttpRequest request;
+        request.url = server.url("none.git/info/refs?service=git-upload-pack",
+                                 testing::GitHttpServer::Scheme::Https);
+        auto sent = client.value()->send(request);
+        if (row.trusted) {
+            ASSERT_NE(sent.response, nullptr);
+            EXPECT_EQ(sent.response->status(), 404);
+        } else {
+            EXPECT_EQ(sent.response, nullptr);
+            EXPECT_EQ(sent.failure, HttpSendFailure::Certificate);
+        }
+    }
+}
+
 } // namespace
 } // namespace git_client

@@ -207,7 +207,15 @@ TEST_P(HttpRoundTrip, CloneFetchPush)
     git(first, {"config", "user.name", "Test User"});
     git(first, {"config", "user.email", "test@example.com"});
     write_file(first / "b.txt", "two\n");
-    git(first, {"add", "b.txt"});
+    // An incompressible blob makes the push's POST body and the fetched pack span many reads.
+    std::string noise(3 * 1024 * 1024, '\0');
+    uint32_t state = 12345;
+    for (char& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    write_file(first / "noise.bin", noise);
+    git(first, {"add", "b.txt", "noise.bin"});
     git(first, {"commit", "-q", "-m", "second"});
     std::string pushed = trimmed(git(first, {"rev-parse", "HEAD"}));
 
@@ -220,6 +228,23 @@ TEST_P(HttpRoundTrip, CloneFetchPush)
     ASSERT_EQ(fetch.code, 0) << fetch.message;
     EXPECT_EQ(trimmed(git(second, {"rev-parse", "refs/remotes/origin/main"})), pushed);
     EXPECT_EQ(trimmed(git(second, {"cat-file", "-p", pushed + ":b.txt"})), "two");
+    EXPECT_EQ(trimmed(git(second, {"cat-file", "-s", pushed + ":noise.bin"})),
+              std::to_string(noise.size()));
+}
+
+TEST_F(HttpTransportTest, FetchOutsideAnOperationContextIsRefused)
+{
+    seed_repository("no-context.git");
+    fs::path repo = repository_with_origin("no-context", server().url("no-context.git"), {});
+    git_repository* repo_raw = nullptr;
+    ASSERT_EQ(git_repository_open(&repo_raw, repo.c_str()), 0);
+    RepositoryPtr owned(repo_raw);
+    git_remote* remote_raw = nullptr;
+    ASSERT_EQ(git_remote_lookup(&remote_raw, owned.get(), "origin"), 0);
+    RemotePtr remote(remote_raw);
+    auto outcome = outcome_of(git_remote_fetch(remote.get(), nullptr, nullptr, nullptr));
+    EXPECT_LT(outcome.code, 0);
+    EXPECT_EQ(outcome.message, "network operation has no repository context");
 }
 
 INSTANTIATE_TEST_SUITE_P(
