@@ -344,9 +344,9 @@ Result<SharedHttpState> HttpSubtransport::ensure_state(std::string_view url_text
     if (scope == m_scopes.end())
         return Error("Git HTTP remote has no matching credential scope");
     if (scope->username) {
-        url.set_username(*scope->username);
-        if (url.username().empty() != scope->username->empty())
+        if (!url.can_have_credentials())
             return Error("invalid Git HTTP username");
+        url.set_username(*scope->username);
     }
 
     // Compared in milliseconds first: converting a huge budget to clock ticks would overflow.
