@@ -3,6 +3,7 @@
 #include "git/repository.h"
 #include "runtime/git2.h"
 #include "runtime/utf8.h"
+#include "transport/remote_credentials.h"
 #include "transport/transport.h"
 
 #include <vector>
@@ -52,7 +53,7 @@ class OperationCallbacks {
         PushStatus = 1,
     };
 
-    OperationCallbacks(git_config* config, Report report) : m_config(config)
+    OperationCallbacks(git_config* config, Report report) : m_credentials(config)
     {
         m_callbacks.credentials = acquire_credential;
         if (report == Report::PushStatus)
@@ -74,12 +75,8 @@ class OperationCallbacks {
                                   void* payload) noexcept
     {
         auto* self = static_cast<OperationCallbacks*>(payload);
-        (void)self;
-        (void)out;
-        (void)url;
-        (void)username_from_url;
-        (void)allowed;
-        return GIT_PASSTHROUGH;
+        return remote_credentials_callback(out, url, username_from_url, allowed,
+                                           &self->m_credentials);
     }
 
     // The server's verdict on each pushed reference: a status text means it was refused.
@@ -96,7 +93,7 @@ class OperationCallbacks {
         return GIT_EUSER;
     }
 
-    git_config* m_config;
+    RemoteCredentials m_credentials;
     git_remote_callbacks m_callbacks = GIT_REMOTE_CALLBACKS_INIT;
     std::optional<Error> m_rejection;
 };
