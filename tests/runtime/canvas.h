@@ -19,13 +19,13 @@ namespace zarn_ui::testing {
 class Canvas {
 public:
     Canvas(int width, int height, double scale = 1, theme::Theme theme = theme::Theme::light(),
-           scene::FrameMode mode = scene::FrameMode::Headless)
+           scene::FrameMode mode = scene::FrameMode::Headless, scene::Clock::time_point now = {})
         : m_theme(std::move(theme))
         , m_surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::lround(width * scale)),
                                                static_cast<int>(std::lround(height * scale))))
         , m_cairo(cairo_create(m_surface))
         , m_scene(std::make_unique<scene::Scene>(m_cairo, m_theme, m_text,
-                                                 scene::FrameInfo {scene::Clock::time_point {}, scale, mode}))
+                                                 scene::FrameInfo {now, scale, mode}))
     {
         m_text.set_device_scale(scale);
     }
