@@ -4,6 +4,7 @@
 #include "git/graph.h"
 #include "git/relative_time.h"
 #include "git/repository.h"
+#include "git/snapshot_status.h"
 #include "runtime/git2.h"
 #include "runtime/utf8.h"
 
@@ -96,15 +97,15 @@ void read_head(git_repository* repository, RepositorySnapshot& snapshot)
     snapshot.head = "detached @ " + (target ? short_id(*target) : std::string("HEAD"));
 }
 
-void push_status_entry(git_status_entry const& entry, RepositorySnapshot& snapshot)
+void push_status_entry(unsigned status, git_diff_delta const* head_to_index,
+                       git_diff_delta const* index_to_workdir, RepositorySnapshot& snapshot)
 {
-    git_diff_delta const* side = entry.head_to_index ? entry.head_to_index : entry.index_to_workdir;
+    git_diff_delta const* side = head_to_index ? head_to_index : index_to_workdir;
     if (!side || !side->old_file.path || !*side->old_file.path)
         return;
     std::string path = to_utf8_lossy(side->old_file.path);
     if (path.empty())
         return;
-    unsigned const status = entry.status;
 
     auto push = [&](std::vector<FileEntry>& list, ChangeArea area, ChangeKind kind) {
         list.push_back(FileEntry{path, std::nullopt, 0, 0, area, kind});
@@ -131,9 +132,7 @@ void push_status_entry(git_status_entry const& entry, RepositorySnapshot& snapsh
 }
 
 // Fills the three file lists; false when the status list cannot be made (a bare repository).
-// `workdir_paths`, when given, receives both paths of every working-tree change, as bytes.
-bool read_status(git_repository* repository, RepositorySnapshot& snapshot,
-                 std::vector<std::string>* workdir_paths = nullptr)
+bool read_status(git_repository* repository, RepositorySnapshot& snapshot)
 {
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
@@ -145,37 +144,18 @@ bool read_status(git_repository* repository, RepositorySnapshot& snapshot,
     StatusListPtr list(raw);
     size_t const count = git_status_list_entrycount(list.get());
     for (size_t i = 0; i < count; ++i) {
-        git_status_entry const* entry = git_status_byindex(list.get(), i);
-        if (!entry)
-            continue;
-        push_status_entry(*entry, snapshot);
-        if (workdir_paths && entry->index_to_workdir) {
-            for (char const* path :
-                 {entry->index_to_workdir->old_file.path, entry->index_to_workdir->new_file.path}) {
-                if (path && *path)
-                    workdir_paths->emplace_back(path);
-            }
-        }
+        if (git_status_entry const* entry = git_status_byindex(list.get(), i))
+            push_status_entry(entry->status, entry->head_to_index, entry->index_to_workdir,
+                              snapshot);
     }
     return true;
 }
 
-// The index-to-working-tree diff. With `only_paths`, libgit2 reads only those paths (literal
-// paths, not patterns) instead of scanning the whole working tree again.
-DiffPtr unstaged_diff(git_repository* repository,
-                      std::vector<std::string> const* only_paths = nullptr)
+DiffPtr unstaged_diff(git_repository* repository)
 {
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
     options.context_lines = 3;
-    std::vector<char*> pathspec;
-    if (only_paths) {
-        pathspec.reserve(only_paths->size());
-        for (auto const& path : *only_paths)
-            pathspec.push_back(const_cast<char*>(path.c_str()));
-        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-        options.pathspec = {pathspec.data(), pathspec.size()};
-    }
     git_diff* raw = nullptr;
     if (git_diff_index_to_workdir(&raw, repository, nullptr, &options) < 0)
         return nullptr;
@@ -496,24 +476,85 @@ void load_plain(git_repository* repository, LoadedSnapshot& loaded)
     part.move_into(snapshot);
 }
 
-// The same load with the working tree scanned once: the status list tells which paths
-// changed, and the unstaged diff reads only those. Meanwhile a second handle on another
-// thread reads the staged diff and the history, which need no working tree.
+// The status list's diff from HEAD to the index; null when the status list itself would
+// fail (HEAD names something that is not a commit).
+DiffPtr status_staged_diff(git_repository* repository)
+{
+    TreePtr head_tree;
+    git_reference* raw_head = nullptr;
+    int rc = git_repository_head(&raw_head, repository);
+    if (rc == 0) {
+        ReferencePtr head(raw_head);
+        git_object* raw_tree = nullptr;
+        if (git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE) < 0)
+            return nullptr;
+        head_tree.reset(reinterpret_cast<git_tree*>(raw_tree));
+    } else if (rc != GIT_ENOTFOUND && rc != GIT_EUNBORNBRANCH) {
+        return nullptr;
+    }
+    git_diff_options options = status_diff_options();
+    git_diff* raw = nullptr;
+    if (git_diff_tree_to_index(&raw, repository, head_tree.get(), nullptr, &options) < 0)
+        return nullptr;
+    return DiffPtr(raw);
+}
+
+DiffPtr status_unstaged_diff(git_repository* repository)
+{
+    git_diff_options options = status_diff_options();
+    git_diff* raw = nullptr;
+    if (git_diff_index_to_workdir(&raw, repository, nullptr, &options) < 0)
+        return nullptr;
+    return DiffPtr(raw);
+}
+
+// One side of the working-tree part: the status list's diff, the files printed from it and
+// whether it can stand in for the status list's own.
+struct StatusSide {
+    DiffPtr diff;
+    std::vector<FileDiff> files;
+    bool printed = false; // `files` equal those of the plain diff
+    bool usable = false;  // `diff` equals the status list's, renames detected
+};
+
+void read_status_side(DiffPtr diff, bool workdir, StatusSide& side)
+{
+    side.diff = std::move(diff);
+    if (!side.diff || has_type_change(side.diff.get()))
+        return;
+    side.files = parse_diff_files(side.diff.get());
+    side.printed = true;
+    side.usable =
+        detect_status_renames(side.diff.get()) && !(workdir && has_rename(side.diff.get()));
+}
+
+bool index_ignores_case(git_repository* repository)
+{
+    git_index* index = nullptr;
+    if (git_repository_index(&index, repository) < 0)
+        return false;
+    IndexPtr owned(index);
+    return (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0;
+}
+
+// The same load with the working tree scanned once. The status list would scan it and then
+// the unstaged diff again; instead the diffs are made with the status list's options,
+// printed, and paired into status entries as libgit2 pairs them. Meanwhile a second handle
+// on another thread reads the staged diff and the history, which need no working tree.
 void load_fast(git_repository* repository, LoadedSnapshot& loaded)
 {
     RepositorySnapshot& snapshot = loaded.snapshot;
     RepositoryPtr second = open_second_handle(repository);
-    if (!second) {
+    if (!second || index_ignores_case(repository)) {
         load_plain(repository, loaded);
         return;
     }
 
     HistoryPart part;
-    std::vector<FileDiff> staged_files;
+    StatusSide staged;
     auto read_second = [&]() noexcept {
         try {
-            if (DiffPtr diff = staged_diff(second.get()))
-                staged_files = parse_diff_files(diff.get());
+            read_status_side(status_staged_diff(second.get()), false, staged);
             read_history_part(second.get(), second.get(), snapshot.head, part);
         } catch (...) {
             // Out of memory: what was read so far is kept.
@@ -526,18 +567,38 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
         read_second();
     }
 
-    std::vector<std::string> changed_paths;
-    bool const has_status = read_status(repository, snapshot, &changed_paths);
-    if (has_status && !changed_paths.empty()) {
-        if (DiffPtr diff = unstaged_diff(repository, &changed_paths))
-            build_file_diffs(diff.get(), false, snapshot, loaded.diffs);
+    StatusSide unstaged;
+    try {
+        read_status_side(status_unstaged_diff(repository), true, unstaged);
+    } catch (...) {
+        unstaged.usable = false;
     }
-
     if (worker.joinable())
         worker.join();
-    if (has_status)
-        add_file_diffs(std::move(staged_files), true, snapshot, loaded.diffs);
     part.move_into(snapshot);
+
+    if (staged.usable && unstaged.usable) {
+        for (auto const& pair : pair_status(staged.diff.get(), unstaged.diff.get()))
+            push_status_entry(pair.status, pair.head_to_index, pair.index_to_workdir, snapshot);
+        add_file_diffs(std::move(unstaged.files), false, snapshot, loaded.diffs);
+        add_file_diffs(std::move(staged.files), true, snapshot, loaded.diffs);
+        return;
+    }
+
+    // A type change, a rename in the working tree or a failure: libgit2's status list
+    // decides, and the printed files are reused where they match the plain diffs.
+    if (!read_status(repository, snapshot))
+        return;
+    if (unstaged.printed) {
+        add_file_diffs(std::move(unstaged.files), false, snapshot, loaded.diffs);
+    } else if (DiffPtr diff = unstaged_diff(repository)) {
+        build_file_diffs(diff.get(), false, snapshot, loaded.diffs);
+    }
+    if (staged.printed) {
+        add_file_diffs(std::move(staged.files), true, snapshot, loaded.diffs);
+    } else if (DiffPtr diff = staged_diff(repository)) {
+        build_file_diffs(diff.get(), true, snapshot, loaded.diffs);
+    }
 }
 
 } // namespace

@@ -309,6 +309,111 @@ TEST(LoadSnapshot, ConflictIsStagedWithAreaUnstaged)
     EXPECT_EQ(conflicted->area, ChangeArea::Unstaged);
 }
 
+// Working trees whose status is easy to get wrong. Each is loaded both ways (the fast load
+// must equal the plain one) and its file lists are checked against the CLI.
+struct TrickyTree {
+    char const* name;
+    void (*change)(fs::path const& repo);
+    // The CLI lists type changes, which the snapshot leaves out; it does not look for
+    // renames between the index and the working tree, which the snapshot shows; and it calls
+    // a renamed and edited file renamed, where the snapshot's first match is "modified".
+    bool cli_agrees = true;
+};
+
+void write_lines(fs::path const& path, int count, std::string const& prefix)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += prefix + " " + std::to_string(i) + "\n";
+    write_file(path, text);
+}
+
+TEST(LoadSnapshot, TrickyWorkingTreesLoadTheSameBothWays)
+{
+    TrickyTree const trees[] = {
+        {"names_that_sort_around_slashes",
+         [](fs::path const& repo) {
+             write_file(repo / "a-b", "1\n");
+             write_file(repo / "a.b", "2\n");
+             write_file(repo / "a/b", "3\n");
+             write_file(repo / "a0", "4\n");
+             write_file(repo / "with space/ü.txt", "5\n");
+             git(repo, {"add", "a-b", "a/b"});
+             write_file(repo / "a/b", "3 changed\n");
+             write_file(repo / "base.txt", "base changed\n");
+         }},
+        {"staged_rename_with_edit_and_more_changes_after",
+         [](fs::path const& repo) {
+             fs::create_directories(repo / "moved");
+             git(repo, {"mv", "long.txt", "moved/long.txt"});
+             write_lines(repo / "moved/long.txt", 40, "row");
+             write_file(repo / "moved/long.txt", read_file(repo / "moved/long.txt") + "extra\n");
+             git(repo, {"add", "moved/long.txt"});
+             write_file(repo / "moved/long.txt", read_file(repo / "moved/long.txt") + "unstaged\n");
+             git(repo, {"rm", "-q", "--cached", "base.txt"});
+         },
+         false},
+        {"ignored_files_and_nested_repository",
+         [](fs::path const& repo) {
+             write_file(repo / ".gitignore", "*.log\nbuild/\n");
+             write_file(repo / "app.log", "x\n");
+             write_file(repo / "build/out.o", "x\n");
+             write_file(repo / "src/keep.c", "int x;\n");
+             init_repository(repo / "vendor/lib");
+             write_file(repo / "vendor/lib/file.txt", "nested\n");
+         }},
+        {"executable_bit_and_deleted_then_untracked",
+         [](fs::path const& repo) {
+             fs::permissions(repo / "base.txt", fs::perms::owner_exec, fs::perm_options::add);
+             git(repo, {"rm", "-q", "--cached", "long.txt"});
+         }},
+        {"file_turned_into_symbolic_link",
+         [](fs::path const& repo) {
+             fs::remove(repo / "base.txt");
+             fs::create_symlink("long.txt", repo / "base.txt");
+             write_file(repo / "other.txt", "o\n");
+         },
+         false},
+        {"staged_symbolic_link_type_change",
+         [](fs::path const& repo) {
+             fs::remove(repo / "base.txt");
+             fs::create_symlink("long.txt", repo / "base.txt");
+             git(repo, {"add", "base.txt"});
+         },
+         false},
+        {"renamed_in_working_tree_only",
+         [](fs::path const& repo) {
+             fs::create_directories(repo / "new");
+             fs::rename(repo / "long.txt", repo / "new/long.txt");
+             write_file(repo / "new/long.txt", read_file(repo / "new/long.txt") + "edited\n");
+         },
+         false},
+    };
+    for (auto const& tree : trees) {
+        SCOPED_TRACE(tree.name);
+        TempDir dir;
+        fs::path repo = dir.path();
+        init_repository(repo);
+        write_file(repo / "base.txt", "base\n");
+        write_lines(repo / "long.txt", 40, "row");
+        commit_all(repo, "base");
+        tree.change(repo);
+
+        auto s = load_checked(repo).snapshot;
+        CliStatus cli = cli_status(repo);
+        if (std::string(tree.name) == "staged_rename_with_edit_and_more_changes_after") {
+            EXPECT_EQ(keys(s.staged),
+                      (std::multiset<EntryKey>{{"base.txt", ChangeKind::Deleted},
+                                               {"long.txt", ChangeKind::Modified}}));
+        }
+        if (tree.cli_agrees) {
+            EXPECT_EQ(keys(s.staged), cli.staged);
+            EXPECT_EQ(keys(s.unstaged), cli.unstaged);
+            EXPECT_EQ(keys(s.untracked), cli.untracked);
+        }
+    }
+}
+
 // Writes `count` commits on main with git fast-import: quick even for hundreds.
 void import_linear_history(fs::path const& repo, int count)
 {
