@@ -281,6 +281,12 @@ void Window::set_title(std::string const& title)
     SDL_SetWindowTitle(m_impl->window.get(), title.c_str());
 }
 
+std::string Window::title() const
+{
+    char const* title = SDL_GetWindowTitle(m_impl->window.get());
+    return title ? title : "";
+}
+
 int Window::logical_width() const
 {
     return static_cast<int>(std::lround(pixel_width() / m_scale));

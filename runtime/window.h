@@ -66,6 +66,7 @@ class Window {
     void resize_buffers();
 
     void set_title(std::string const& title);
+    std::string title() const;
     // The window's size in logical pixels and whether it is maximized.
     int logical_width() const;
     int logical_height() const;

@@ -153,7 +153,11 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
         window.present();
         last_frame = now;
         need_frame = outcome.wants_another;
-        wake_at = outcome.wake_at.value_or(Clock::time_point::max());
+        // A time asked for earlier still stands when input brought this frame sooner.
+        if (wake_at <= now)
+            wake_at = Clock::time_point::max();
+        if (outcome.wake_at)
+            wake_at = std::min(wake_at, *outcome.wake_at);
         flush_document(state);
     }
     handle.detach_window();

@@ -17,15 +17,16 @@ namespace zarn_ui::testing {
 
 // An image to paint into through a Scene, with its pixels readable in device pixels.
 class Canvas {
-public:
+  public:
     Canvas(int width, int height, double scale = 1, theme::Theme theme = theme::Theme::light(),
            scene::FrameMode mode = scene::FrameMode::Headless, scene::Clock::time_point now = {})
-        : m_theme(std::move(theme))
-        , m_surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::lround(width * scale)),
-                                               static_cast<int>(std::lround(height * scale))))
-        , m_cairo(cairo_create(m_surface))
-        , m_scene(std::make_unique<scene::Scene>(m_cairo, m_theme, m_text,
-                                                 scene::FrameInfo {now, scale, mode}))
+        : m_theme(std::move(theme)),
+          m_surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
+                                               static_cast<int>(std::lround(width * scale)),
+                                               static_cast<int>(std::lround(height * scale)))),
+          m_cairo(cairo_create(m_surface)),
+          m_scene(std::make_unique<scene::Scene>(m_cairo, m_theme, m_text,
+                                                 scene::FrameInfo{now, scale, mode}))
     {
         m_text.set_device_scale(scale);
     }
@@ -63,7 +64,8 @@ public:
         double a = (value >> 24) / 255.0;
         if (a == 0)
             return {0, 0, 0, 0};
-        return {((value >> 16) & 0xFF) / 255.0 / a, ((value >> 8) & 0xFF) / 255.0 / a, (value & 0xFF) / 255.0 / a, a};
+        return {((value >> 16) & 0xFF) / 255.0 / a, ((value >> 8) & 0xFF) / 255.0 / a,
+                (value & 0xFF) / 255.0 / a, a};
     }
 
     bool painted(int x, int y) { return pixel(x, y).a > 0.5; }
@@ -72,11 +74,12 @@ public:
     {
         cairo_surface_flush(m_surface);
         auto const* data = reinterpret_cast<char const*>(cairo_image_surface_get_data(m_surface));
-        return std::string(data, static_cast<size_t>(cairo_image_surface_get_stride(m_surface)) *
-                                     static_cast<size_t>(cairo_image_surface_get_height(m_surface)));
+        return std::string(data,
+                           static_cast<size_t>(cairo_image_surface_get_stride(m_surface)) *
+                               static_cast<size_t>(cairo_image_surface_get_height(m_surface)));
     }
 
-private:
+  private:
     theme::Theme m_theme;
     text_render::TextRenderer m_text;
     cairo_surface_t* m_surface;
@@ -87,8 +90,8 @@ private:
 // Colours compared per channel within a tolerance (8-bit rounding and antialiasing).
 inline bool near(Color a, Color b, double tolerance = 2.5 / 255)
 {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance &&
-           std::abs(a.a - b.a) <= tolerance;
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
 }
 
 } // namespace zarn_ui::testing
@@ -96,7 +99,7 @@ inline bool near(Color a, Color b, double tolerance = 2.5 / 255)
 namespace zarn_ui {
 inline std::ostream& operator<<(std::ostream& out, Color const& c)
 {
-    return out << "rgba(" << std::lround(c.r * 255) << ", " << std::lround(c.g * 255) << ", " << std::lround(c.b * 255)
-               << ", " << c.a << ")";
+    return out << "rgba(" << std::lround(c.r * 255) << ", " << std::lround(c.g * 255) << ", "
+               << std::lround(c.b * 255) << ", " << c.a << ")";
 }
 } // namespace zarn_ui

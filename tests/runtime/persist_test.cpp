@@ -111,7 +111,8 @@ TEST(StateDocument, KeepsValuesItDoesNotModel)
 {
     TempDir dir;
     fs::path file = dir.path() / "state.json";
-    write_file(file, R"({"count": 3, "list": [1, 2], "nothing": null, "settings": {"wrap_lines": true}})");
+    write_file(
+        file, R"({"count": 3, "list": [1, 2], "nothing": null, "settings": {"wrap_lines": true}})");
     auto doc = open_ok(file);
     EXPECT_EQ(doc->get(doc->root(), "count").value().kind, ValueKind::Other);
     EXPECT_EQ(doc->get(doc->root(), "list").value().kind, ValueKind::Other);
@@ -180,7 +181,8 @@ TEST(StateDocument, UnreadableFileFailsToOpen)
     fs::create_directories(file);
     auto opened = Store::open_file(file);
     ASSERT_TRUE(opened.is_error());
-    EXPECT_NE(opened.error().chain().find(file.string()), std::string::npos) << opened.error().chain();
+    EXPECT_NE(opened.error().chain().find(file.string()), std::string::npos)
+        << opened.error().chain();
     EXPECT_TRUE(fs::is_directory(file)) << "nothing is moved or replaced";
 }
 
@@ -194,11 +196,13 @@ TEST(StateDocument, FailedWriteStaysDirtyAndLeavesNoTemporaryFile)
     fs::create_directories(file / "occupied");
     auto flushed = doc->flush();
     ASSERT_TRUE(flushed.is_error());
-    EXPECT_NE(flushed.error().chain().find(file.string()), std::string::npos) << flushed.error().chain();
+    EXPECT_NE(flushed.error().chain().find(file.string()), std::string::npos)
+        << flushed.error().chain();
     EXPECT_TRUE(doc->is_dirty());
     EXPECT_TRUE(fs::is_directory(file / "occupied"));
     for (auto const& entry : fs::directory_iterator(dir.path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("state.json.tmp-")) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with("state.json.tmp-"))
+            << entry.path();
 
     fs::remove_all(file);
     ASSERT_OK(doc->flush());
@@ -253,11 +257,12 @@ TEST(StateDocument, SurvivesAWriterKilledMidWrite)
     }
     // Temporary files of the killed writers are cleaned up by the next open.
     for (auto const& entry : fs::directory_iterator(dir.path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("state.json.tmp-")) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with("state.json.tmp-"))
+            << entry.path();
 }
 
 class StateDirectory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         save("HOME", m_home);
@@ -269,7 +274,7 @@ protected:
         restore("XDG_STATE_HOME", m_state_home);
     }
 
-private:
+  private:
     static void save(char const* name, std::optional<std::string>& slot)
     {
         if (char const* value = std::getenv(name))
@@ -293,9 +298,11 @@ TEST_F(StateDirectory, FollowsXdgStateHomeOrTheHomeDirectory)
     EXPECT_EQ(state_directory("dev.example.App").value(), fs::path("/var/state/dev.example.App"));
     // A relative XDG_STATE_HOME is ignored, as the base directory rules say.
     ::setenv("XDG_STATE_HOME", "relative/state", 1);
-    EXPECT_EQ(state_directory("dev.example.App").value(), fs::path("/home/someone/.local/state/dev.example.App"));
+    EXPECT_EQ(state_directory("dev.example.App").value(),
+              fs::path("/home/someone/.local/state/dev.example.App"));
     ::unsetenv("XDG_STATE_HOME");
-    EXPECT_EQ(state_directory("dev.example.App").value(), fs::path("/home/someone/.local/state/dev.example.App"));
+    EXPECT_EQ(state_directory("dev.example.App").value(),
+              fs::path("/home/someone/.local/state/dev.example.App"));
 
     for (char const* bad : {"", ".", "..", "a/b", "/abs"})
         EXPECT_TRUE(state_directory(bad).is_error()) << '"' << bad << '"';

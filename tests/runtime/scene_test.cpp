@@ -22,7 +22,7 @@ TEST(Scene, FillsRectanglesAndBlendsAlpha)
 
     canvas.clear(Color::white());
     canvas.scene().fill_rect({0, 0, 20, 20}, Color::black().with_alpha(0.5));
-    EXPECT_TRUE(near(canvas.pixel(5, 5), Color {0.5, 0.5, 0.5, 1}, 1.5 / 255)) << canvas.pixel(5, 5);
+    EXPECT_TRUE(near(canvas.pixel(5, 5), Color{0.5, 0.5, 0.5, 1}, 1.5 / 255)) << canvas.pixel(5, 5);
     // A fully transparent colour paints nothing.
     canvas.scene().fill_rect({30, 0, 40, 10}, red.with_alpha(0));
     EXPECT_TRUE(near(canvas.pixel(35, 5), Color::white()));
@@ -49,10 +49,11 @@ TEST(Scene, RoundedRectangles)
 
     // Corners in any order give the same shape.
     std::string expected = pill.bytes();
-    for (Rect corners : {Rect {110, 60, 10, 20}, Rect {10, 60, 110, 20}, Rect {110, 20, 10, 60}}) {
+    for (Rect corners : {Rect{110, 60, 10, 20}, Rect{10, 60, 110, 20}, Rect{110, 20, 10, 60}}) {
         Canvas other(120, 80);
         other.scene().fill_rounded_rect(corners, 500, red);
-        EXPECT_EQ(other.bytes(), expected) << corners.x0 << "," << corners.y0 << " " << corners.x1 << "," << corners.y1;
+        EXPECT_EQ(other.bytes(), expected)
+            << corners.x0 << "," << corners.y0 << " " << corners.x1 << "," << corners.y1;
     }
     // A negative radius draws square corners.
     Canvas square(40, 40);
@@ -96,7 +97,7 @@ TEST(Scene, ClipLayersNestAndPop)
     Canvas canvas(100, 100);
     auto& scene = canvas.scene();
     scene.push_clip({10, 10, 60, 60});
-    EXPECT_EQ(scene.clip_bounds(), (Rect {10, 10, 60, 60}));
+    EXPECT_EQ(scene.clip_bounds(), (Rect{10, 10, 60, 60}));
     scene.push_clip({40, 40, 90, 90});
     EXPECT_EQ(scene.clip_depth(), 2u);
     scene.fill_rect({0, 0, 100, 100}, red);
@@ -128,7 +129,7 @@ TEST(Scene, LogicalPixelsAreScaledOnce)
     EXPECT_TRUE(canvas.painted(20, 30));
     EXPECT_TRUE(canvas.painted(39, 39));
     EXPECT_FALSE(canvas.painted(40, 30));
-    EXPECT_EQ(canvas.scene().clip_bounds(), (Rect {0, 0, 50, 50}));
+    EXPECT_EQ(canvas.scene().clip_bounds(), (Rect{0, 0, 50, 50}));
 }
 
 TEST(Scene, EarliestFrameRequestWins)
@@ -136,7 +137,7 @@ TEST(Scene, EarliestFrameRequestWins)
     Canvas canvas(10, 10);
     auto& scene = canvas.scene();
     EXPECT_FALSE(scene.requested_frame_time());
-    auto base = Clock::time_point {} + std::chrono::seconds(100);
+    auto base = Clock::time_point{} + std::chrono::seconds(100);
     scene.request_frame_at(base + std::chrono::milliseconds(500));
     scene.request_frame_at(base + std::chrono::milliseconds(200));
     scene.request_frame_at(base + std::chrono::milliseconds(900));

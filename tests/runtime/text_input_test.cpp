@@ -14,8 +14,8 @@ using event::Key;
 using event::Modifiers;
 using testing::Canvas;
 
-Modifiers const shift {true, false, false, false};
-Modifiers const ctrl {false, true, false, false};
+Modifiers const shift{true, false, false, false};
+Modifiers const ctrl{false, true, false, false};
 
 Event key(Key k, Modifiers m = {})
 {
@@ -53,37 +53,140 @@ TEST(TextInput, KeyboardEditing)
         uint8_t kind = 0;
     };
     Case const cases[] = {
-        {"left steps over a two-byte letter", "w\xC3\xB6", 3, 3, {key(Key::Left)}, "w\xC3\xB6", 1, 1},
-        {"right steps over a two-byte letter", "w\xC3\xB6", 1, 1, {key(Key::Right)}, "w\xC3\xB6", 3, 3},
-        {"left keeps a letter and its accent together", "e\xCC\x81x", 4, 4, {key(Key::Left), key(Key::Left)},
-         "e\xCC\x81x", 0, 0},
+        {"left steps over a two-byte letter",
+         "w\xC3\xB6",
+         3,
+         3,
+         {key(Key::Left)},
+         "w\xC3\xB6",
+         1,
+         1},
+        {"right steps over a two-byte letter",
+         "w\xC3\xB6",
+         1,
+         1,
+         {key(Key::Right)},
+         "w\xC3\xB6",
+         3,
+         3},
+        {"left keeps a letter and its accent together",
+         "e\xCC\x81x",
+         4,
+         4,
+         {key(Key::Left), key(Key::Left)},
+         "e\xCC\x81x",
+         0,
+         0},
         {"left at the start stays", hello, 0, 0, {key(Key::Left)}, hello, 0, 0},
         {"right at the end stays", hello, 12, 12, {key(Key::Right)}, hello, 12, 12},
-        {"shift extends the selection", hello, 12, 12, {key(Key::Left, shift), key(Key::Left, shift)}, hello, 12, 10},
+        {"shift extends the selection",
+         hello,
+         12,
+         12,
+         {key(Key::Left, shift), key(Key::Left, shift)},
+         hello,
+         12,
+         10},
         {"left collapses a selection to its start", hello, 8 - 1, 2, {key(Key::Left)}, hello, 2, 2},
         {"right collapses a selection to its end", hello, 7, 2, {key(Key::Right)}, hello, 7, 7},
         {"ctrl+left goes to word starts", hello, 12, 12, {key(Key::Left, ctrl)}, hello, 6, 6},
-        {"ctrl+left twice reaches the start", hello, 12, 12, {key(Key::Left, ctrl), key(Key::Left, ctrl)}, hello, 0, 0},
+        {"ctrl+left twice reaches the start",
+         hello,
+         12,
+         12,
+         {key(Key::Left, ctrl), key(Key::Left, ctrl)},
+         hello,
+         0,
+         0},
         {"ctrl+right goes to word ends", hello, 0, 0, {key(Key::Right, ctrl)}, hello, 5, 5},
-        {"ctrl+right twice reaches the end", hello, 0, 0, {key(Key::Right, ctrl), key(Key::Right, ctrl)}, hello, 12,
+        {"ctrl+right twice reaches the end",
+         hello,
+         0,
+         0,
+         {key(Key::Right, ctrl), key(Key::Right, ctrl)},
+         hello,
+         12,
          12},
         {"shift+end selects to the end", hello, 6, 6, {key(Key::End, shift)}, hello, 6, 12},
         {"home", hello, 6, 6, {key(Key::Home)}, hello, 0, 0},
-        {"backspace removes a whole two-byte letter", "w\xC3\xB6", 3, 3, {key(Key::Backspace)}, "w", 1, 1},
+        {"backspace removes a whole two-byte letter",
+         "w\xC3\xB6",
+         3,
+         3,
+         {key(Key::Backspace)},
+         "w",
+         1,
+         1},
         {"backspace at the start does nothing", hello, 0, 0, {key(Key::Backspace)}, hello, 0, 0},
-        {"ctrl+backspace removes the word before the caret", hello, 12, 12, {key(Key::Backspace, ctrl)}, "hello ", 6,
+        {"ctrl+backspace removes the word before the caret",
+         hello,
+         12,
+         12,
+         {key(Key::Backspace, ctrl)},
+         "hello ",
+         6,
          6},
-        {"backspace removes the selection", hello, 0, 6, {key(Key::Backspace)}, "w\xC3\xB6rld", 0, 0},
-        {"delete removes the next letter", hello, 6, 6, {key(Key::Delete)}, "hello \xC3\xB6rld", 6, 6},
+        {"backspace removes the selection",
+         hello,
+         0,
+         6,
+         {key(Key::Backspace)},
+         "w\xC3\xB6rld",
+         0,
+         0},
+        {"delete removes the next letter",
+         hello,
+         6,
+         6,
+         {key(Key::Delete)},
+         "hello \xC3\xB6rld",
+         6,
+         6},
         {"delete at the end does nothing", hello, 12, 12, {key(Key::Delete)}, hello, 12, 12},
-        {"ctrl+delete removes to the word end", hello, 0, 0, {key(Key::Delete, ctrl)}, " w\xC3\xB6rld", 0, 0},
-        {"typing replaces the selection", hello, 0, 5, {Event::typed("howdy")}, "howdy w\xC3\xB6rld", 5, 5},
+        {"ctrl+delete removes to the word end",
+         hello,
+         0,
+         0,
+         {key(Key::Delete, ctrl)},
+         " w\xC3\xB6rld",
+         0,
+         0},
+        {"typing replaces the selection",
+         hello,
+         0,
+         5,
+         {Event::typed("howdy")},
+         "howdy w\xC3\xB6rld",
+         5,
+         5},
         {"typing inserts at the caret", "ac", 1, 1, {Event::typed("b")}, "abc", 2, 2},
-        {"line breaks and tabs become spaces", "", 0, 0, {Event::typed("a\nb\tc\r\nd")}, "a b c d", 7, 7},
+        {"line breaks and tabs become spaces",
+         "",
+         0,
+         0,
+         {Event::typed("a\nb\tc\r\nd")},
+         "a b c d",
+         7,
+         7},
         {"names drop line breaks", "", 0, 0, {Event::typed("feature/x\n")}, "feature/x", 9, 9, 1},
         {"paths drop line breaks", "", 0, 0, {Event::typed("/srv/repo\r\n")}, "/srv/repo", 9, 9, 6},
-        {"control characters are dropped", "", 0, 0, {Event::typed("a\x01\x7f" "b")}, "ab", 2, 2},
-        {"invalid UTF-8 becomes a replacement character", "", 0, 0, {Event::typed("a\xFF")}, "a\xEF\xBF\xBD", 4, 4},
+        {"control characters are dropped",
+         "",
+         0,
+         0,
+         {Event::typed("a\x01\x7f"
+                       "b")},
+         "ab",
+         2,
+         2},
+        {"invalid UTF-8 becomes a replacement character",
+         "",
+         0,
+         0,
+         {Event::typed("a\xFF")},
+         "a\xEF\xBF\xBD",
+         4,
+         4},
         {"ctrl+a selects everything", hello, 3, 3, {ctrl_char(U'a')}, hello, 0, 12},
     };
     for (auto const& c : cases) {
@@ -114,7 +217,8 @@ TEST(TextInput, IgnoresKeysAndTextWithoutFocus)
 {
     auto input = TextInput::local("Test");
     input.set_text("abc");
-    for (auto const& e : {key(Key::Backspace), Event::typed("x"), ctrl_char(U'a'), key(Key::Home)}) {
+    for (auto const& e :
+         {key(Key::Backspace), Event::typed("x"), ctrl_char(U'a'), key(Key::Home)}) {
         auto result = input.handle_event(e);
         EXPECT_FALSE(result.consumed);
         EXPECT_FALSE(result.text_changed);
@@ -184,15 +288,15 @@ TEST(TextInput, AutomationActions)
     EXPECT_EQ(node.role, a11y::Role::TextInput);
     EXPECT_EQ(node.value, "wo");
     EXPECT_EQ(node.description, "Summary of changes…");
-    EXPECT_EQ(node.rect, (Rect {10, 20, 200, 60}));
+    EXPECT_EQ(node.rect, (Rect{10, 20, 200, 60}));
     EXPECT_TRUE(node.focused);
-    EXPECT_EQ(node.text_selection, std::make_pair(size_t {2}, size_t {2}));
+    EXPECT_EQ(node.text_selection, std::make_pair(size_t{2}, size_t{2}));
     EXPECT_TRUE(input.perform_action({a11y::ActionRequest::Kind::Blur, {}, 0, 0}));
     EXPECT_FALSE(input.accessibility().focused);
 }
 
 class DrawnInput : public ::testing::Test {
-protected:
+  protected:
     // Draws the input in a 400 × 80 canvas at (10, 10)–(310, 44).
     void draw(TextInput& input)
     {
@@ -216,8 +320,8 @@ protected:
         return e;
     }
 
-    Rect m_rect {10, 10, 310, 44};
-    Canvas m_canvas {400, 80};
+    Rect m_rect{10, 10, 310, 44};
+    Canvas m_canvas{400, 80};
 };
 
 TEST_F(DrawnInput, PointerPlacesTheCaretAndSelects)
@@ -267,8 +371,10 @@ TEST_F(DrawnInput, PointerPlacesTheCaretAndSelects)
     input.handle_event(press(x_of("hello world", 7) + 1, 1, shift));
     EXPECT_EQ(input.selected_text(), "llo w");
 
-    EXPECT_FALSE(input.handle_event(Event::pointer_down({350, 27})).consumed) << "outside the input";
-    EXPECT_FALSE(input.handle_event(Event::pointer_down({50, 27}, event::PointerButton::Secondary)).consumed);
+    EXPECT_FALSE(input.handle_event(Event::pointer_down({350, 27})).consumed)
+        << "outside the input";
+    EXPECT_FALSE(input.handle_event(Event::pointer_down({50, 27}, event::PointerButton::Secondary))
+                     .consumed);
 }
 
 TEST_F(DrawnInput, PointerPositionsAreDividedByTheScale)
@@ -291,9 +397,11 @@ TEST_F(DrawnInput, DrawsFocusCaretSelectionAndPlaceholder)
     draw(input);
     bool placeholder_ink = false;
     for (int x = 20; x < 150; ++x)
-        placeholder_ink = placeholder_ink || !testing::near(m_canvas.pixel(x, 27), colors.panel, 0.1);
+        placeholder_ink =
+            placeholder_ink || !testing::near(m_canvas.pixel(x, 27), colors.panel, 0.1);
     EXPECT_TRUE(placeholder_ink);
-    EXPECT_FALSE(accent_like(m_canvas.pixel(160, 10))) << "no focus border " << m_canvas.pixel(160, 10);
+    EXPECT_FALSE(accent_like(m_canvas.pixel(160, 10)))
+        << "no focus border " << m_canvas.pixel(160, 10);
 
     // Focused with text: an accent border and, in a headless frame, a visible caret.
     Canvas focused_canvas(400, 80);
@@ -310,7 +418,8 @@ TEST_F(DrawnInput, DrawsFocusCaretSelectionAndPlaceholder)
     auto selected = focused_input("mmmm mmmm", 5, 9);
     selected.apply_layout_external(m_rect);
     selected.draw(selection_canvas.scene());
-    double middle_of_second_word = m_rect.x0 + 10 + selection_canvas.text().measure("mmmm mm", 13).width;
+    double middle_of_second_word =
+        m_rect.x0 + 10 + selection_canvas.text().measure("mmmm mm", 13).width;
     double before_it = m_rect.x0 + 10 + selection_canvas.text().measure("mmmm", 13).width + 2;
     Color inside = selection_canvas.pixel(static_cast<int>(middle_of_second_word), 21);
     Color outside = selection_canvas.pixel(static_cast<int>(before_it), 21);
@@ -339,7 +448,7 @@ TEST(TextInputBlink, CaretBlinksAndAsksForFramesOnlyForAWhile)
     using std::chrono::milliseconds;
     auto input = focused_input("abc", 3, 3);
     auto t0 = Clock::now();
-    Rect rect {10, 10, 310, 44};
+    Rect rect{10, 10, 310, 44};
     input.apply_layout_external(rect);
     int caret_column = -1;
 
@@ -359,7 +468,8 @@ TEST(TextInputBlink, CaretBlinksAndAsksForFramesOnlyForAWhile)
     ASSERT_TRUE(wake);
     EXPECT_GT(*wake, t0);
     EXPECT_LE(*wake, t0 + milliseconds(530));
-    EXPECT_FALSE(input.wants_frame(t0 + milliseconds(100))) << "nothing changes within a blink phase";
+    EXPECT_FALSE(input.wants_frame(t0 + milliseconds(100)))
+        << "nothing changes within a blink phase";
     EXPECT_TRUE(input.wants_frame(t0 + milliseconds(600)));
 
     std::tie(wake, caret_shown) = frame_at(t0 + milliseconds(600));

@@ -20,7 +20,8 @@ TEST(TextRenderer, EveryLineIsOneAndAQuarterTimesTheSize)
             EXPECT_DOUBLE_EQ(text.measure_weighted("Ag", size, weight).height, 1.25 * size)
                 << "size " << size << " weight " << weight;
         }
-        EXPECT_DOUBLE_EQ(text.measure_styled("Ag", size, 1).height, 1.25 * size) << "monospace size " << size;
+        EXPECT_DOUBLE_EQ(text.measure_styled("Ag", size, 1).height, 1.25 * size)
+            << "monospace size " << size;
         EXPECT_DOUBLE_EQ(text.measure("", size).height, 1.25 * size) << "empty text";
         EXPECT_EQ(text.measure("", size).width, 0);
     }
@@ -66,10 +67,12 @@ TEST(TextRenderer, FacesAndWeights)
     EXPECT_GT(text.measure(sample, 20).width, text.measure(sample, 10).width);
 
     // The code face gives every character the same advance; the interface face does not.
-    EXPECT_DOUBLE_EQ(text.measure_styled("iiiiiiii", 12.5, 1).width, text.measure_styled("MMMMMMMM", 12.5, 1).width);
+    EXPECT_DOUBLE_EQ(text.measure_styled("iiiiiiii", 12.5, 1).width,
+                     text.measure_styled("MMMMMMMM", 12.5, 1).width);
     EXPECT_LT(text.measure("iiiiiiii", 12.5).width, text.measure("MMMMMMMM", 12.5).width);
     // Ligatures are off in code: "->" stays two characters wide.
-    EXPECT_DOUBLE_EQ(text.measure_styled("->", 12.5, 1).width, 2 * text.measure_styled("-", 12.5, 1).width);
+    EXPECT_DOUBLE_EQ(text.measure_styled("->", 12.5, 1).width,
+                     2 * text.measure_styled("-", 12.5, 1).width);
     // Style values other than 1 are the interface face.
     EXPECT_DOUBLE_EQ(text.measure_styled("iiii", 12.5, 0).width, text.measure("iiii", 12.5).width);
 }
@@ -77,8 +80,9 @@ TEST(TextRenderer, FacesAndWeights)
 TEST(TextRenderer, WrapsToAWidth)
 {
     TextRenderer text;
-    std::string paragraph = "The blur pass wrote into the same texture it sampled from, so on some drivers the "
-                            "second tap read half-finished pixels.";
+    std::string paragraph =
+        "The blur pass wrote into the same texture it sampled from, so on some drivers the "
+        "second tap read half-finished pixels.";
     double one_line = text.measure(paragraph, 13).width;
     auto wrapped = text.measure(paragraph, 13, 200);
     EXPECT_LE(wrapped.width, 200);
@@ -146,17 +150,24 @@ TEST(TextRenderer, ElisionCutsBetweenCharactersNeverInsideOne)
         EXPECT_TRUE(git_client::is_valid_utf8(elided)) << width;
         std::string prefix = elided.substr(0, elided.size() - std::string("…").size());
         EXPECT_TRUE(name.starts_with(prefix));
-        EXPECT_FALSE(name.substr(prefix.size()).starts_with("\xCC\x81")) << "the accent was cut off its letter: " << elided;
+        EXPECT_FALSE(name.substr(prefix.size()).starts_with("\xCC\x81"))
+            << "the accent was cut off its letter: " << elided;
     }
 }
 
 TEST(TextRenderer, InvalidUtf8IsShownWithReplacementCharacters)
 {
     TextRenderer text;
-    auto invalid = text.measure("ab\xFF\xFE" "cd", 13);
-    auto replaced = text.measure("ab\xEF\xBF\xBD\xEF\xBF\xBD" "cd", 13);
+    auto invalid = text.measure("ab\xFF\xFE"
+                                "cd",
+                                13);
+    auto replaced = text.measure("ab\xEF\xBF\xBD\xEF\xBF\xBD"
+                                 "cd",
+                                 13);
     EXPECT_DOUBLE_EQ(invalid.width, replaced.width);
-    EXPECT_TRUE(git_client::is_valid_utf8(text.elide_to_width("ab\xFF\xFE" "cdefghijklmnop", 13, 40)));
+    EXPECT_TRUE(git_client::is_valid_utf8(text.elide_to_width("ab\xFF\xFE"
+                                                              "cdefghijklmnop",
+                                                              13, 40)));
 }
 
 TEST(TextRenderer, CaretStopsFollowGraphemes)
@@ -186,11 +197,12 @@ TEST(TextRenderer, UnchangedFrameShapesNothingAgain)
     auto frame = [&] {
         scene::Scene scene(cairo, theme, text, {});
         for (int i = 0; i < 20; ++i) {
-            text.draw_text(scene, "row " + std::to_string(i), {10, i * 9.0}, theme.colors.text_primary, 12);
+            text.draw_text(scene, "row " + std::to_string(i), {10, i * 9.0},
+                           theme.colors.text_primary, 12);
             text.draw_text_styled(scene, "code", {100, i * 9.0}, theme.colors.text_muted, 12.5, 1);
         }
-        text.draw_text(scene, text.elide_to_width("A summary far too long for its column", 13, 90), {200, 10},
-                       theme.colors.text_primary, 13);
+        text.draw_text(scene, text.elide_to_width("A summary far too long for its column", 13, 90),
+                       {200, 10}, theme.colors.text_primary, 13);
     };
     frame();
     auto first = text.stats();

@@ -32,8 +32,8 @@ TEST(Theme, TextReachesAaContrastOnEverySurface)
         };
         for (auto const& p : pairs) {
             double ratio = Color::contrast_ratio(p.text, p.surface);
-            EXPECT_GE(ratio, 4.5) << theme.name() << ": " << p.text_role << " text on " << p.surface_role << " is "
-                                  << ratio << ":1";
+            EXPECT_GE(ratio, 4.5) << theme.name() << ": " << p.text_role << " text on "
+                                  << p.surface_role << " is " << ratio << ":1";
         }
         // Error messages are drawn in the third status colour on the panel and the background.
         EXPECT_GE(Color::contrast_ratio(c.status[2], c.panel), 4.5) << theme.name();
@@ -48,25 +48,28 @@ TEST(Theme, ContrastRatioMatchesTheWcagFormula)
     EXPECT_NEAR(Color::contrast_ratio(Color::white(), Color::black()), 21.0, 1e-9);
     EXPECT_NEAR(Color::contrast_ratio(Color::from_hex(0x777777), Color::white()), 4.48, 0.01);
     EXPECT_NEAR(Color::contrast_ratio(Color::white(), Color::from_hex(0x777777)), 4.48, 0.01);
-    EXPECT_NEAR(Color::contrast_ratio(Color::from_hex(0x336699), Color::from_hex(0x336699)), 1.0, 1e-9);
+    EXPECT_NEAR(Color::contrast_ratio(Color::from_hex(0x336699), Color::from_hex(0x336699)), 1.0,
+                1e-9);
 }
 
 TEST(Theme, EachRoleIsItsOwnColour)
 {
     for (auto const& theme : {Theme::light(), Theme::dark()}) {
         auto const& c = theme.colors;
-        std::vector<Color> distinct = {c.window_background, c.panel,   c.text_primary, c.text_muted,
-                                       c.text_secondary,    c.accent,  c.divider,      c.chip};
-        for (auto const& set : {std::vector<Color>(c.status.begin(), c.status.end()),
-                                std::vector<Color>(c.lanes.begin(), c.lanes.end()),
-                                std::vector<Color>(c.categorical_set.begin(), c.categorical_set.end())}) {
+        std::vector<Color> distinct = {c.window_background, c.panel,  c.text_primary, c.text_muted,
+                                       c.text_secondary,    c.accent, c.divider,      c.chip};
+        for (auto const& set :
+             {std::vector<Color>(c.status.begin(), c.status.end()),
+              std::vector<Color>(c.lanes.begin(), c.lanes.end()),
+              std::vector<Color>(c.categorical_set.begin(), c.categorical_set.end())}) {
             for (size_t i = 0; i < set.size(); ++i)
                 for (size_t j = i + 1; j < set.size(); ++j)
                     EXPECT_NE(set[i], set[j]) << theme.name() << " colours " << i << " and " << j;
         }
         for (size_t i = 0; i < distinct.size(); ++i)
             for (size_t j = i + 1; j < distinct.size(); ++j)
-                EXPECT_NE(distinct[i], distinct[j]) << theme.name() << " roles " << i << " and " << j;
+                EXPECT_NE(distinct[i], distinct[j])
+                    << theme.name() << " roles " << i << " and " << j;
         // The two themes really are light and dark.
         bool dark = theme.kind == ThemeKind::Dark;
         EXPECT_EQ(c.window_background.relative_luminance() < 0.2, dark) << theme.name();
@@ -102,7 +105,8 @@ TEST(Theme, EdgesAreDarkerOnLightSurfacesAndLighterOnDarkOnes)
             EXPECT_GT(edge.relative_luminance(), panel.relative_luminance());
         else
             EXPECT_LT(edge.relative_luminance(), panel.relative_luminance());
-        EXPECT_GT(Color::contrast_ratio(edge, panel), 1.15) << theme.name() << ": the edge must be visible";
+        EXPECT_GT(Color::contrast_ratio(edge, panel), 1.15)
+            << theme.name() << ": the edge must be visible";
     }
 }
 
@@ -126,7 +130,8 @@ TEST(Theme, ShotThemeFollowsTheThemeOption)
         auto theme = launch::shot_theme(args.value());
         EXPECT_EQ(theme.kind, c.expected);
         EXPECT_EQ(theme.colors.window_background,
-                  (c.expected == ThemeKind::Dark ? Theme::dark() : Theme::light()).colors.window_background);
+                  (c.expected == ThemeKind::Dark ? Theme::dark() : Theme::light())
+                      .colors.window_background);
     }
 }
 

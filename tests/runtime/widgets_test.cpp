@@ -17,7 +17,7 @@ using testing::near;
 
 Button make_button(uint8_t variant, bool hovered = false, bool disabled = false)
 {
-    return Button {"Stage hunk", {10, 10, 130, 40}, 6, hovered, disabled, 11, 1, variant};
+    return Button{"Stage hunk", {10, 10, 130, 40}, 6, hovered, disabled, 11, 1, variant};
 }
 
 // The button's fill, read at a point of its face that the label does not reach.
@@ -47,12 +47,15 @@ TEST(Button, VariantsAndStates)
     for (auto const& theme : {theme::Theme::light(), theme::Theme::dark()}) {
         SCOPED_TRACE(std::string(theme.name()));
         auto const& c = theme.colors;
-        EXPECT_TRUE(near(fill_of(make_button(0), theme), c.panel)) << fill_of(make_button(0), theme);
-        EXPECT_TRUE(near(fill_of(make_button(1), theme), c.accent)) << fill_of(make_button(1), theme);
+        EXPECT_TRUE(near(fill_of(make_button(0), theme), c.panel))
+            << fill_of(make_button(0), theme);
+        EXPECT_TRUE(near(fill_of(make_button(1), theme), c.accent))
+            << fill_of(make_button(1), theme);
         Color danger = fill_of(make_button(2), theme);
         EXPECT_GT(danger.r, danger.g + 0.2) << danger;
         EXPECT_TRUE(near(fill_of(make_button(4), theme), c.panel));
-        EXPECT_TRUE(near(fill_of(make_button(3), theme), c.panel)) << "a text button has no face of its own";
+        EXPECT_TRUE(near(fill_of(make_button(3), theme), c.panel))
+            << "a text button has no face of its own";
         // An unknown variant looks like the quiet one.
         EXPECT_EQ(fill_of(make_button(9), theme), fill_of(make_button(0), theme));
 
@@ -63,9 +66,11 @@ TEST(Button, VariantsAndStates)
             Color disabled = fill_of(make_button(variant, false, true), theme);
             Color disabled_hovered = fill_of(make_button(variant, true, true), theme);
             EXPECT_FALSE(near(normal, hovered)) << "hovering shows";
-            EXPECT_EQ(disabled, disabled_hovered) << "a disabled button does not react to the pointer";
+            EXPECT_EQ(disabled, disabled_hovered)
+                << "a disabled button does not react to the pointer";
             // A disabled button sits closer to its surface than an enabled one.
-            EXPECT_LE(Color::contrast_ratio(disabled, c.panel), Color::contrast_ratio(normal, c.panel) + 0.01);
+            EXPECT_LE(Color::contrast_ratio(disabled, c.panel),
+                      Color::contrast_ratio(normal, c.panel) + 0.01);
             EXPECT_TRUE(has_label(make_button(variant), theme));
         }
     }
@@ -76,7 +81,7 @@ TEST(Button, LabelIsCentredAndKeptInside)
     auto theme = theme::Theme::light();
     Canvas canvas(300, 60, 1, theme);
     canvas.clear(theme.colors.panel);
-    Button wide {"OK", {10, 10, 290, 50}, 6, false, false, 12, 1, 1};
+    Button wide{"OK", {10, 10, 290, 50}, 6, false, false, 12, 1, 1};
     Button::paint(canvas.scene(), wide);
     // Label ink lies around the middle, not at the left edge.
     int leftmost = 300, rightmost = 0;
@@ -93,7 +98,8 @@ TEST(Button, LabelIsCentredAndKeptInside)
     // A label far wider than its button is elided inside it.
     Canvas narrow(200, 60, 1, theme);
     narrow.clear(theme.colors.window_background);
-    Button tight {"A label far too long for this small button", {50, 10, 110, 40}, 6, false, false, 12, 1, 1};
+    Button tight{
+        "A label far too long for this small button", {50, 10, 110, 40}, 6, false, false, 12, 1, 1};
     Button::paint(narrow.scene(), tight);
     for (int y = 12; y < 38; ++y) {
         EXPECT_TRUE(near(narrow.pixel(40, y), theme.colors.window_background)) << y;
@@ -150,7 +156,7 @@ TEST(FlapState, RevealSlideAndAnimation)
         double value;
         double reveal;
     };
-    for (auto const& c : {Case {-0.5, 0}, Case {0, 0}, Case {0.25, 0.25}, Case {1, 1}, Case {1.5, 1}}) {
+    for (auto const& c : {Case{-0.5, 0}, Case{0, 0}, Case{0.25, 0.25}, Case{1, 1}, Case{1.5, 1}}) {
         flap.value = c.value;
         EXPECT_DOUBLE_EQ(flap.reveal(), c.reveal) << c.value;
     }
@@ -173,7 +179,8 @@ TEST(FlapState, RevealSlideAndAnimation)
     EXPECT_NEAR(flap.value, 1 - std::exp(-0.7), 1e-12);
     flap.value = 0;
     flap.step_towards(1, 5);
-    EXPECT_NEAR(flap.value, 1 - std::exp(-1.4), 1e-12) << "a long pause moves no more than 0.1 s would";
+    EXPECT_NEAR(flap.value, 1 - std::exp(-1.4), 1e-12)
+        << "a long pause moves no more than 0.1 s would";
     flap.value = 0.9995;
     EXPECT_FALSE(flap.step_towards(1, 0.001));
     EXPECT_EQ(flap.value, 1);
@@ -192,18 +199,21 @@ TEST(Surface, CardHasAShadowAFillAndABorder)
         canvas.clear(theme.colors.window_background);
         surface::card(canvas.scene(), {20, 20, 100, 60}, 8);
         EXPECT_TRUE(near(canvas.pixel(60, 40), theme.colors.panel));
-        EXPECT_TRUE(near(canvas.pixel(60, 20), surface::edge_on(theme.colors.panel), 0.05)) << canvas.pixel(60, 20);
+        EXPECT_TRUE(near(canvas.pixel(60, 20), surface::edge_on(theme.colors.panel), 0.05))
+            << canvas.pixel(60, 20);
         Color below = canvas.pixel(60, 61);
         EXPECT_LT(below.relative_luminance(), theme.colors.window_background.relative_luminance())
             << "a shadow under the card";
-        EXPECT_TRUE(near(canvas.pixel(60, 70), theme.colors.window_background)) << "the shadow is soft and short";
+        EXPECT_TRUE(near(canvas.pixel(60, 70), theme.colors.window_background))
+            << "the shadow is soft and short";
 
         // A translucent fill is laid over the panel colour, so nothing shows through.
         Canvas tinted(120, 80, 1, theme);
         tinted.clear(Color::from_hex(0xFF00FF));
         Color tint = theme.colors.lift(0.72);
         surface::card(tinted.scene(), {20, 20, 100, 60}, 4, tint);
-        EXPECT_TRUE(near(tinted.pixel(60, 40), tint.over(theme.colors.panel))) << tinted.pixel(60, 40);
+        EXPECT_TRUE(near(tinted.pixel(60, 40), tint.over(theme.colors.panel)))
+            << tinted.pixel(60, 40);
     }
 }
 
@@ -211,7 +221,8 @@ TEST(AccessNode, TreeBuildingAndLookup)
 {
     using a11y::AccessNode;
     using a11y::Role;
-    AccessNode commit = AccessNode(Role::Button, "git.changes.commit", "Commit staged changes").with_rect({1, 2, 3, 4});
+    AccessNode commit = AccessNode(Role::Button, "git.changes.commit", "Commit staged changes")
+                            .with_rect({1, 2, 3, 4});
     AccessNode tab = AccessNode(Role::Tab, "git.screen.history", "History").with_selected(true);
     AccessNode group = AccessNode(Role::Group, "git.group", "Group").with_children({tab});
     AccessNode root = AccessNode(Role::Window, "", "Git Client")
@@ -221,7 +232,7 @@ TEST(AccessNode, TreeBuildingAndLookup)
     EXPECT_EQ(root.description, "Repository changes, history, branches and remotes");
     ASSERT_NE(root.find("git.screen.history"), nullptr);
     EXPECT_TRUE(root.find("git.screen.history")->selected);
-    EXPECT_EQ(root.find("git.changes.commit")->rect, (Rect {1, 2, 3, 4}));
+    EXPECT_EQ(root.find("git.changes.commit")->rect, (Rect{1, 2, 3, 4}));
     EXPECT_EQ(root.find("git.nothing"), nullptr);
     // with_children on a kept node leaves the original alone.
     AccessNode copy = group.with_children({});
@@ -234,14 +245,16 @@ TEST(LayoutTree, ChildrenStackInsideTheirParent)
 {
     layout::LayoutTree tree;
     auto full = tree.add_leaf(tree.root(), {});
-    auto band = tree.add_leaf(full, {layout::Dimension::percent(100), layout::Dimension::pixels(56)});
-    auto rest = tree.add_leaf(full, {layout::Dimension::percent(50), layout::Dimension::percent(25)});
+    auto band =
+        tree.add_leaf(full, {layout::Dimension::percent(100), layout::Dimension::pixels(56)});
+    auto rest =
+        tree.add_leaf(full, {layout::Dimension::percent(50), layout::Dimension::percent(25)});
     tree.compute({1280, 800});
-    EXPECT_EQ(tree.rect(tree.root()), (Rect {0, 0, 1280, 800}));
-    EXPECT_EQ(tree.rect(full), (Rect {0, 0, 1280, 800}));
-    EXPECT_EQ(tree.rect(band), (Rect {0, 0, 1280, 56}));
-    EXPECT_EQ(tree.rect(rest), (Rect {0, 56, 640, 256}));
-    EXPECT_EQ(tree.rect(99), Rect {});
+    EXPECT_EQ(tree.rect(tree.root()), (Rect{0, 0, 1280, 800}));
+    EXPECT_EQ(tree.rect(full), (Rect{0, 0, 1280, 800}));
+    EXPECT_EQ(tree.rect(band), (Rect{0, 0, 1280, 56}));
+    EXPECT_EQ(tree.rect(rest), (Rect{0, 56, 640, 256}));
+    EXPECT_EQ(tree.rect(99), Rect{});
     EXPECT_EQ(tree.widget(full), nullptr);
 }
 
