@@ -540,44 +540,47 @@ bool index_ignores_case(git_repository* repository)
 // The same load with the working tree scanned once. The status list would scan it and then
 // the unstaged diff again; instead the diffs are made with the status list's options,
 // printed, and paired into status entries as libgit2 pairs them. Meanwhile a second handle
-// on another thread reads the staged diff and the history, which need no working tree.
+// on another thread reads the history, which needs neither the working tree nor the index.
 void load_fast(git_repository* repository, LoadedSnapshot& loaded)
 {
     RepositorySnapshot& snapshot = loaded.snapshot;
-    RepositoryPtr second = open_second_handle(repository);
-    if (!second || index_ignores_case(repository)) {
-        load_plain(repository, loaded);
-        return;
-    }
-
     HistoryPart part;
-    StatusSide staged;
-    auto read_second = [&]() noexcept {
+    RepositoryPtr second = open_second_handle(repository);
+    auto read_history_side = [&]() noexcept {
         try {
-            read_status_side(status_staged_diff(second.get()), false, staged);
-            read_history_part(second.get(), second.get(), snapshot.head, part);
+            if (second)
+                read_history_part(second.get(), second.get(), snapshot.head, part);
+            else
+                read_history_part(repository, nullptr, snapshot.head, part);
         } catch (...) {
             // Out of memory: what was read so far is kept.
         }
     };
     std::thread worker;
-    try {
-        worker = std::thread(read_second);
-    } catch (...) {
-        read_second();
+    if (second) {
+        try {
+            worker = std::thread(read_history_side);
+        } catch (...) {
+            // No thread: the history is read below, after the working tree.
+        }
     }
 
     StatusSide unstaged;
+    StatusSide staged;
     try {
         read_status_side(status_unstaged_diff(repository), true, unstaged);
+        read_status_side(status_staged_diff(repository), false, staged);
     } catch (...) {
         unstaged.usable = false;
     }
     if (worker.joinable())
         worker.join();
+    else
+        read_history_side();
     part.move_into(snapshot);
 
-    if (staged.usable && unstaged.usable) {
+    // On a case-insensitive index libgit2 pairs and orders entries ignoring case.
+    if (staged.usable && unstaged.usable && !index_ignores_case(repository)) {
         for (auto const& pair : pair_status(staged.diff.get(), unstaged.diff.get()))
             push_status_entry(pair.status, pair.head_to_index, pair.index_to_workdir, snapshot);
         add_file_diffs(std::move(unstaged.files), false, snapshot, loaded.diffs);
