@@ -5,6 +5,7 @@
 #include "git/relative_time.h"
 #include "git/repository.h"
 #include "git/snapshot_status.h"
+#include "git/snapshot_text.h"
 #include "runtime/git2.h"
 #include "runtime/utf8.h"
 
@@ -251,13 +252,17 @@ CommitEntry commit_entry(git_commit* commit, int64_t now, Decorations const& dec
 {
     CommitEntry entry;
     entry.id = hex_of(*git_commit_id(commit));
-    entry.summary = text_of(git_commit_summary(commit));
+    // Messages and names are stored in the commit's declared encoding, UTF-8 by default.
+    char const* encoding = git_commit_message_encoding(commit);
+    auto decode = [&](std::string_view bytes) { return decode_commit_text(bytes, encoding); };
+    if (char const* summary = git_commit_summary(commit))
+        entry.summary = decode(summary);
     std::string_view message = git_commit_message(commit) ? git_commit_message(commit) : "";
     if (size_t newline = message.find('\n'); newline != std::string_view::npos)
-        entry.body = to_utf8_lossy(trimmed(message.substr(newline + 1)));
+        entry.body = trimmed(decode(message.substr(newline + 1)));
     if (git_signature const* author = git_commit_author(commit)) {
-        entry.author_name = author->name ? to_utf8_lossy(author->name) : "?";
-        entry.author_email = text_of(author->email);
+        entry.author_name = author->name ? decode(author->name) : "?";
+        entry.author_email = author->email ? decode(author->email) : std::string();
     } else {
         entry.author_name = "?";
     }

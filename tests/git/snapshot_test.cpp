@@ -616,6 +616,27 @@ TEST(LoadSnapshot, InvalidUtf8IsReplaced)
     EXPECT_EQ(s.untracked[0].path, "na\xEF\xBF\xBDve.txt");
 }
 
+TEST(LoadSnapshot, CommitInDeclaredEncodingIsConvertedLikeTheCli)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    write_file(repo / "f.txt", "1\n");
+    git(repo, {"add", "f.txt"});
+    auto result = run_command({"git", "-C", repo.string(), "-c", "i18n.commitEncoding=ISO-8859-1",
+                               "commit", "-q", "-m", "Caf\xe9 cr\xe8me\n\nna\xefve body"},
+                              {}, {"GIT_AUTHOR_NAME=Jos\xe9"});
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    auto s = load_checked(repo).snapshot;
+    ASSERT_EQ(s.commits.size(), 1u);
+    EXPECT_EQ(s.commits[0].summary, "Café crème");
+    EXPECT_EQ(s.commits[0].body, "naïve body");
+    EXPECT_EQ(s.commits[0].author_name, "José");
+    EXPECT_EQ(s.commits[0].summary + "\n" + s.commits[0].author_name + "\n",
+              git(repo, {"log", "-1", "--format=%s%n%an"}));
+}
+
 // Every file under .git with its size and modification time.
 std::map<std::string, std::pair<uintmax_t, int64_t>> repository_files(fs::path const& git_dir)
 {
