@@ -18,8 +18,9 @@ struct SchemeRegistration {
 
 // libgit2 matches the scheme without "://"; order matters: a failure stops the rest.
 constexpr SchemeRegistration registrations[] = {
-    {"http", http_transport_factory},   {"https", http_transport_factory}, {"ssh", ssh_transport_factory},
-    {"git+ssh", ssh_transport_factory}, {"ssh+git", ssh_transport_factory},
+    {"http", http_transport_factory},   {"https", http_transport_factory},
+    {"ssh", ssh_transport_factory},     {"git+ssh", ssh_transport_factory},
+    {"ssh+git", ssh_transport_factory},
 };
 
 } // namespace
@@ -31,6 +32,8 @@ Result<void> register_transports()
     std::call_once(once, [] {
         ensure_libgit2_initialized();
         for (auto const& registration : registrations) {
+            // Some failures set no libgit2 error; a stale one must not be reported instead.
+            git_error_clear();
             int rc = git_transport_register(registration.scheme, registration.factory, nullptr);
             if (rc < 0) {
                 stored_failure = git_error_for(rc);

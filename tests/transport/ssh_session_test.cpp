@@ -1,0 +1,189 @@
+// labels: ssh network
+// The SSH session as libgit2's stream sees it: reads, writes, close and every bound, against a
+// real sshd whose authorised key runs a forced command.
+#include "transport/ssh_session.h"
+
+#include "tests/support/ssh_server.h"
+#include "tests/support/test_support.h"
+#include "transport/ssh_transport.h"
+
+#include <gtest/gtest.h>
+
+namespace git_client {
+namespace {
+
+using testing::ScopedEnvironment;
+using testing::SshServer;
+using namespace std::chrono_literals;
+
+class SshSessionTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { testing::isolate_git_configuration(); }
+
+    // Connects for a fetch; the forced command decides what runs.
+    std::shared_ptr<SshSession> open(SshSubtransport& subtransport)
+    {
+        auto session = subtransport.action(m_server.ssh_url(), GIT_SERVICE_UPLOADPACK_LS);
+        EXPECT_OK(session);
+        return session.is_ok() ? session.value() : nullptr;
+    }
+
+    // Everything the command writes until the end of its output, read through `size` bytes
+    // at a time; or the error's text.
+    std::string read_all(SshSession& session, size_t size)
+    {
+        std::string output;
+        std::vector<char> buffer(size);
+        for (;;) {
+            auto count = session.read(buffer);
+            if (count.is_error())
+                return count.error().chain();
+            if (count.value() == 0)
+                return output;
+            EXPECT_LE(count.value(), size);
+            output.append(buffer.data(), count.value());
+        }
+    }
+
+    // Shortens the limits of new connections for one test.
+    void shorten_limits(std::chrono::milliseconds io)
+    {
+        SshLimits limits = m_shipped;
+        limits.io = io;
+        set_ssh_limits(limits);
+    }
+
+    void TearDown() override { set_ssh_limits(m_shipped); }
+
+    SshServer m_server;
+    ScopedEnvironment m_home{"HOME", m_server.home().string()};
+    ScopedEnvironment m_agent_socket{"SSH_AUTH_SOCK", m_server.agent_socket().string()};
+    SshLimits const m_shipped = ssh_limits();
+};
+
+TEST_F(SshSessionTest, ReadsTheCommandsOutputThenTheEnd)
+{
+    struct ExitCase {
+        char const* command;
+        std::string expected;
+    };
+    ExitCase const cases[] = {
+        {"printf hello", "hello"},
+        {"printf hello; echo noise >&2; exit 0", "hello"},
+        {"exit 3", "remote Git command exited with status 3"},
+        {"echo 'fatal: no' >&2; exit 128", "remote Git command exited with status 128"},
+        {"kill -KILL $$", "remote rejected or terminated the Git command"},
+        // The server's side of the connection dies.
+        {"printf x; kill -KILL $PPID", "SSH connection lost: Socket error: disconnected"},
+    };
+    for (auto const& row : cases) {
+        m_server.set_forced_command(row.command);
+        SshSubtransport subtransport(std::nullopt);
+        auto session = open(subtransport);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(read_all(*session, 100), row.expected) << row.command;
+        EXPECT_OK(subtransport.close());
+    }
+}
+
+TEST_F(SshSessionTest, KeepsWhatDidNotFitForTheNextRead)
+{
+    // The server sends everything, then stays silent without closing: a remainder lost
+    // between reads would never arrive and the read would time out.
+    shorten_limits(2s);
+    m_server.set_forced_command("seq 1 10000; sleep 5");
+    std::string expected;
+    for (int number = 1; number <= 10000; ++number)
+        expected += std::to_string(number) + "\n";
+
+    SshSubtransport subtransport(std::nullopt);
+    auto session = open(subtransport);
+    ASSERT_TRUE(session);
+    std::string output;
+    std::vector<char> buffer(1000);
+    while (output.size() < expected.size()) {
+        auto count = session->read(buffer);
+        ASSERT_OK(count);
+        ASSERT_GT(count.value(), 0u);
+        ASSERT_LE(count.value(), buffer.size());
+        output.append(buffer.data(), count.value());
+    }
+    EXPECT_EQ(output, expected);
+    EXPECT_OK(subtransport.close());
+}
+
+TEST_F(SshSessionTest, ReadsAndWritesGiveUpAtTheirLimit)
+{
+    shorten_limits(1s);
+    // The command neither writes nor reads: reads wait for data and writes for window space.
+    m_server.set_forced_command("sleep 5");
+    SshSubtransport subtransport(std::nullopt);
+    auto session = open(subtransport);
+    ASSERT_TRUE(session);
+    std::vector<char> buffer(100);
+    auto read = session->read(buffer);
+    ASSERT_TRUE(read.is_error());
+    EXPECT_EQ(read.error().chain(), "SSH read timed out");
+
+    std::vector<char> const bytes(16 * 1024 * 1024, 'x');
+    auto written = session->write(bytes);
+    ASSERT_TRUE(written.is_error());
+    EXPECT_EQ(written.error().chain(), "SSH write timed out");
+    EXPECT_OK(subtransport.close());
+}
+
+TEST_F(SshSessionTest, CloseEndsTheSessionOnceAndAllowsANewOne)
+{
+    m_server.set_forced_command("cat");
+    SshSubtransport subtransport(std::nullopt);
+    auto session = open(subtransport);
+    ASSERT_TRUE(session);
+
+    // Only one session at a time; the open one stays usable.
+    auto second = subtransport.action(m_server.ssh_url(), GIT_SERVICE_UPLOADPACK_LS);
+    ASSERT_TRUE(second.is_error());
+    EXPECT_EQ(second.error().chain(), "SSH session is already open");
+    std::string const echo = "ping\n";
+    ASSERT_OK(session->write(std::span(echo.data(), echo.size())));
+    std::vector<char> buffer(100);
+    auto count = session->read(buffer);
+    ASSERT_OK(count);
+    EXPECT_EQ(std::string(buffer.data(), count.value()), echo);
+
+    EXPECT_OK(subtransport.close());
+    EXPECT_OK(subtransport.close());
+    auto after_close = session->write(std::span(echo.data(), echo.size()));
+    ASSERT_TRUE(after_close.is_error());
+    EXPECT_EQ(after_close.error().chain(), "SSH session is closed");
+    auto end = session->read(buffer);
+    ASSERT_OK(end);
+    EXPECT_EQ(end.value(), 0u);
+    EXPECT_NE(m_server.log().find("Git operation finished"), std::string::npos) << m_server.log();
+
+    // The subtransport may connect again after close.
+    auto again = open(subtransport);
+    ASSERT_TRUE(again);
+    EXPECT_OK(subtransport.close());
+}
+
+TEST_F(SshSessionTest, AFailedActionLeavesTheOpenSessionAlone)
+{
+    m_server.set_forced_command("cat");
+    SshSubtransport subtransport(std::nullopt);
+    auto session = open(subtransport);
+    ASSERT_TRUE(session);
+    auto refused = subtransport.action("ssh://" + m_server.user() + "@127.0.0.1:1/repo",
+                                       GIT_SERVICE_UPLOADPACK_LS);
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_TRUE(refused.error().chain().starts_with("SSH: ")) << refused.error().chain();
+    std::string const echo = "still here\n";
+    ASSERT_OK(session->write(std::span(echo.data(), echo.size())));
+    std::vector<char> buffer(100);
+    auto count = session->read(buffer);
+    ASSERT_OK(count);
+    EXPECT_EQ(std::string(buffer.data(), count.value()), echo);
+    EXPECT_OK(subtransport.close());
+}
+
+} // namespace
+} // namespace git_client

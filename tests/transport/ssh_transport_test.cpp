@@ -1,0 +1,451 @@
+// labels: ssh network
+// Fetch and push through libgit2 with our SSH transport against a real sshd on loopback,
+// authenticated by a real ssh-agent and trusted through known_hosts, checked with the git CLI.
+#include "transport/ssh_transport.h"
+
+#include "runtime/git2.h"
+#include "tests/support/ssh_server.h"
+#include "tests/support/test_support.h"
+#include "transport/ssh_session.h"
+#include "transport/transport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace git_client {
+namespace {
+
+using testing::ClientKey;
+using testing::git;
+using testing::HostKeyType;
+using testing::ScopedEnvironment;
+using testing::SshAgent;
+using testing::SshServer;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// A repository with one commit on "main" holding `file`.
+std::string commit_file(fs::path const& repo, std::string const& file, std::string const& content)
+{
+    write_file(repo / file, content);
+    git(repo, {"add", file});
+    git(repo, {"commit", "-q", "-m", "add " + file});
+    return trimmed(git(repo, {"rev-parse", "HEAD"}));
+}
+
+struct PushStatus {
+    std::string rejection;
+};
+
+int record_push_status(char const* refname, char const* status, void* payload) noexcept
+{
+    if (status)
+        static_cast<PushStatus*>(payload)->rejection = std::string(refname) + ": " + status;
+    return 0;
+}
+
+// Shortens the limits of new SSH connections until the object goes.
+class ScopedSshLimits {
+  public:
+    template<typename Change> explicit ScopedSshLimits(Change change) : m_shipped(ssh_limits())
+    {
+        SshLimits limits = m_shipped;
+        change(limits);
+        set_ssh_limits(limits);
+    }
+    ~ScopedSshLimits() { set_ssh_limits(m_shipped); }
+
+  private:
+    SshLimits m_shipped;
+};
+
+enum class Direction { Fetch, Push };
+
+// Runs a fetch or push of "main" from `repo_path` to `url` the way remote operations do:
+// inside the repository's transport context. Returns "" or libgit2's error message.
+std::string run_remote(fs::path const& repo_path, std::string const& url, Direction direction)
+{
+    git_repository* raw_repository = nullptr;
+    if (git_repository_open(&raw_repository, repo_path.c_str()) != 0)
+        return "cannot open " + repo_path.string();
+    RepositoryPtr repository(raw_repository);
+    git_remote* raw_remote = nullptr;
+    if (git_remote_create_anonymous(&raw_remote, repository.get(), url.c_str()) != 0)
+        return "cannot create remote " + url;
+    RemotePtr remote(raw_remote);
+    git_config* raw_config = nullptr;
+    if (git_repository_config(&raw_config, repository.get()) != 0)
+        return "cannot read configuration";
+    ConfigPtr config(raw_config);
+
+    auto guard = TransportContext::enter(config.get());
+    int rc = 0;
+    PushStatus status;
+    if (direction == Direction::Fetch) {
+        char refspec[] = "+refs/heads/*:refs/remotes/origin/*";
+        char* refspecs[] = {refspec};
+        git_strarray list{refspecs, 1};
+        rc = git_remote_fetch(remote.get(), &list, nullptr, nullptr);
+    } else {
+        char refspec[] = "refs/heads/main:refs/heads/main";
+        char* refspecs[] = {refspec};
+        git_strarray list{refspecs, 1};
+        git_push_options options = GIT_PUSH_OPTIONS_INIT;
+        options.callbacks.push_update_reference = record_push_status;
+        options.callbacks.payload = &status;
+        rc = git_remote_push(remote.get(), &list, &options);
+    }
+    if (rc < 0)
+        return git_error_for(rc).message();
+    return status.rejection;
+}
+
+class SshTransportTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        testing::isolate_git_configuration();
+        ASSERT_OK(register_transports());
+    }
+
+    // The served repository gets one commit; returns its id.
+    std::string seed_server()
+    {
+        TempDir work;
+        testing::init_repository(work.path());
+        std::string id = commit_file(work.path(), "README", "hello\n");
+        git(work.path(), {"push", "-q", m_server->repository().string(), "main"});
+        return id;
+    }
+
+    std::string server_main()
+    {
+        return trimmed(git(m_server->repository(), {"rev-parse", "main"}));
+    }
+
+    // Fetches `url` into a new repository; returns the error message or "".
+    std::string fetch_into_new_repository(std::string const& url, TempDir const& local)
+    {
+        testing::init_repository(local.path());
+        return run_remote(local.path(), url, Direction::Fetch);
+    }
+
+    // Makes the server anew with other options (and points the environment at it).
+    void restart(testing::SshServerOptions options)
+    {
+        m_home.reset();
+        m_agent_socket.reset();
+        m_server.reset();
+        m_server = std::make_unique<SshServer>(std::move(options));
+        m_home.emplace("HOME", m_server->home().string());
+        m_agent_socket.emplace("SSH_AUTH_SOCK", m_server->agent_socket().string());
+    }
+
+    SshServer& server() { return *m_server; }
+
+    // Whether any SSH client got past the version exchange (the fixture's own readiness
+    // probes never do).
+    bool any_client_got_in()
+    {
+        std::string const log = m_server->log();
+        return log.find("[preauth]") != std::string::npos ||
+               log.find("Accepted publickey") != std::string::npos;
+    }
+
+    std::unique_ptr<SshServer> m_server = std::make_unique<SshServer>();
+    std::optional<ScopedEnvironment> m_home{std::in_place, "HOME", m_server->home().string()};
+    std::optional<ScopedEnvironment> m_agent_socket{std::in_place, "SSH_AUTH_SOCK",
+                                                    m_server->agent_socket().string()};
+    ScopedEnvironment m_no_ssh_command{"GIT_SSH_COMMAND", std::nullopt};
+    ScopedEnvironment m_no_ssh{"GIT_SSH", std::nullopt};
+};
+
+TEST_F(SshTransportTest, FetchesThroughEveryRemoteForm)
+{
+    std::string const id = seed_server();
+    std::string const ssh_url = server().ssh_url();
+    std::string const urls[] = {
+        ssh_url,
+        "git+ssh://" + ssh_url.substr(6),
+        "ssh+git://" + ssh_url.substr(6),
+        server().scp_url(),
+    };
+    for (auto const& url : urls) {
+        TempDir local;
+        ASSERT_EQ(fetch_into_new_repository(url, local), "") << url << "\n" << server().log();
+        EXPECT_EQ(trimmed(git(local.path(), {"rev-parse", "refs/remotes/origin/main"})), id) << url;
+        EXPECT_EQ(git(local.path(), {"fsck", "--no-progress"}), "") << url;
+    }
+}
+
+TEST_F(SshTransportTest, PushesThroughUrlAndScpLikeRemotes)
+{
+    seed_server();
+    TempDir local;
+    ASSERT_EQ(fetch_into_new_repository(server().ssh_url(), local), "");
+    git(local.path(), {"reset", "-q", "--hard", "refs/remotes/origin/main"});
+    for (auto const& url : {server().ssh_url(), server().scp_url()}) {
+        // Random text that compresses badly, so the pack spans more than one channel window.
+        std::string content(3 * 1024 * 1024, ' ');
+        uint64_t state = std::hash<std::string>()(url);
+        for (char& c : content) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            c = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[state >> 58];
+        }
+        std::string const id = commit_file(local.path(), "data.txt", content);
+        ASSERT_EQ(run_remote(local.path(), url, Direction::Push), "") << url << "\n"
+                                                                      << server().log();
+        EXPECT_EQ(server_main(), id) << url;
+        EXPECT_EQ(git(server().repository(), {"fsck", "--no-progress"}), "") << url;
+    }
+}
+
+TEST_F(SshTransportTest, ARejectedPushLeavesTheServerAsItWas)
+{
+    std::string const before = seed_server();
+    TempDir local;
+    ASSERT_EQ(fetch_into_new_repository(server().ssh_url(), local), "");
+    git(local.path(), {"reset", "-q", "--hard", "refs/remotes/origin/main"});
+    commit_file(local.path(), "more.txt", "more\n");
+    server().set_pre_receive_hook("echo 'pushes are closed' >&2\nexit 1");
+    EXPECT_EQ(run_remote(local.path(), server().ssh_url(), Direction::Push),
+              "refs/heads/main: pre-receive hook declined");
+    EXPECT_EQ(server_main(), before);
+}
+
+TEST_F(SshTransportTest, RefusesCustomSshCommandsBeforeConnecting)
+{
+    seed_server();
+    struct RefusalCase {
+        char const* name;
+        std::optional<std::string> core_ssh_command;
+        std::optional<std::string> git_ssh_command;
+        std::optional<std::string> git_ssh;
+    };
+    RefusalCase const cases[] = {
+        {"core.sshCommand", "ssh -v", std::nullopt, std::nullopt},
+        {"empty core.sshCommand", "", std::nullopt, std::nullopt},
+        {"GIT_SSH_COMMAND", std::nullopt, "ssh -v", std::nullopt},
+        {"empty GIT_SSH_COMMAND", std::nullopt, "", std::nullopt},
+        {"GIT_SSH", std::nullopt, std::nullopt, "/usr/bin/ssh"},
+        {"empty GIT_SSH", std::nullopt, std::nullopt, ""},
+    };
+    for (auto const& row : cases) {
+        TempDir local;
+        testing::init_repository(local.path());
+        if (row.core_ssh_command)
+            git(local.path(), {"config", "core.sshCommand", *row.core_ssh_command});
+        ScopedEnvironment ssh_command("GIT_SSH_COMMAND", row.git_ssh_command);
+        ScopedEnvironment ssh("GIT_SSH", row.git_ssh);
+        for (auto const& url : {server().ssh_url(), server().scp_url()}) {
+            EXPECT_EQ(run_remote(local.path(), url, Direction::Fetch),
+                      "custom SSH commands are unsupported by the built-in SSH transport")
+                << row.name << " " << url;
+        }
+    }
+    EXPECT_FALSE(any_client_got_in()) << server().log();
+}
+
+TEST_F(SshTransportTest, AuthenticatesWithAgentIdentitiesOnly)
+{
+    std::string const id = seed_server();
+    // Key files in ~/.ssh must never be used: only the agent may authenticate.
+    fs::copy_file(testing::client_key_file(ClientKey::Authorised),
+                  server().home() / ".ssh" / "id_ed25519");
+    fs::copy_file(testing::client_key_file(ClientKey::Authorised).string() + ".pub",
+                  server().home() / ".ssh" / "id_ed25519.pub");
+
+    struct AgentCase {
+        char const* name;
+        std::vector<ClientKey> keys;
+        bool socket_set;
+        bool socket_exists;
+        std::string expected;
+    };
+    AgentCase const cases[] = {
+        {"second identity accepted",
+         {ClientKey::Unauthorised, ClientKey::Authorised},
+         true,
+         true,
+         ""},
+        {"empty agent", {}, true, true, "SSH: SSH agent has no accepted public-key identity"},
+        {"no accepted identity",
+         {ClientKey::Unauthorised},
+         true,
+         true,
+         "SSH: SSH agent has no accepted public-key identity"},
+        {"SSH_AUTH_SOCK unset",
+         {ClientKey::Authorised},
+         false,
+         true,
+         "SSH: cannot connect to SSH agent"},
+        {"no agent at SSH_AUTH_SOCK",
+         {ClientKey::Authorised},
+         true,
+         false,
+         "SSH: cannot connect to SSH agent"},
+    };
+    for (auto const& row : cases) {
+        SshAgent agent(row.keys);
+        std::optional<std::string> socket;
+        if (row.socket_set)
+            socket =
+                row.socket_exists ? agent.socket().string() : agent.socket().string() + ".missing";
+        ScopedEnvironment agent_socket("SSH_AUTH_SOCK", socket);
+        TempDir local;
+        EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), local), row.expected) << row.name;
+        if (row.expected.empty()) {
+            EXPECT_EQ(trimmed(git(local.path(), {"rev-parse", "refs/remotes/origin/main"})), id)
+                << row.name;
+        }
+    }
+}
+
+TEST_F(SshTransportTest, RefusesHostsTheKnownHostsFileDoesNotVouchFor)
+{
+    seed_server();
+    std::string const name = "[127.0.0.1]:" + std::to_string(server().port());
+    std::string const ed25519_line = server().known_hosts_line(HostKeyType::Ed25519, name);
+    // Another ed25519 key under this server's name.
+    TempDir other_key;
+    ASSERT_EQ(testing::run_command({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                                    (other_key.path() / "key").string()})
+                  .status,
+              0);
+    std::string const other_public = testing::read_file(other_key.path() / "key.pub");
+    std::string const changed_line = name + " " + other_public.substr(0, other_public.rfind(' '));
+
+    struct TrustCase {
+        char const* name;
+        std::optional<std::string> known_hosts;
+        std::string expected;
+    };
+    TrustCase const cases[] = {
+        {"missing file", std::nullopt,
+         "SSH: cannot read ~/.ssh/known_hosts; trust the server explicitly first"},
+        {"empty file", "",
+         "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
+        {"port 22 name", server().known_hosts_line(HostKeyType::Ed25519, "127.0.0.1") + "\n",
+         "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
+        {"changed key", "# this server\n" + changed_line + "\n", "SSH: Key changed, line 1"},
+        {"revoked key",
+         ed25519_line + "\n@revoked * " + ed25519_line.substr(name.size() + 1) + "\n",
+         "SSH: SSH host key is explicitly revoked"},
+    };
+    for (auto const& row : cases) {
+        fs::remove(server().known_hosts_path());
+        if (row.known_hosts)
+            write_file(server().known_hosts_path(), *row.known_hosts);
+        TempDir local;
+        EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), local), row.expected) << row.name;
+        // Nothing is ever written to the file.
+        if (row.known_hosts) {
+            EXPECT_EQ(testing::read_file(server().known_hosts_path()), *row.known_hosts)
+                << row.name;
+        } else {
+            EXPECT_FALSE(fs::exists(server().known_hosts_path())) << row.name;
+        }
+    }
+    EXPECT_EQ(server().log().find("Accepted publickey"), std::string::npos) << server().log();
+}
+
+TEST_F(SshTransportTest, TrustsEntriesHashedBySshKeygen)
+{
+    std::string const id = seed_server();
+    auto hashed =
+        testing::run_command({"ssh-keygen", "-H", "-f", server().known_hosts_path().string()});
+    ASSERT_EQ(hashed.status, 0) << hashed.err;
+    std::string const text = testing::read_file(server().known_hosts_path());
+    ASSERT_TRUE(text.starts_with("|1|")) << text;
+    ASSERT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
+
+    TempDir local;
+    ASSERT_EQ(fetch_into_new_repository(server().ssh_url(), local), "");
+    EXPECT_EQ(trimmed(git(local.path(), {"rev-parse", "refs/remotes/origin/main"})), id);
+
+    // The same server on another port is another name, which the hashed entries do not match.
+    std::string const other_port = "[127.0.0.1]:" + std::to_string(server().port() + 1);
+    write_file(server().known_hosts_path(),
+               server().known_hosts_line(HostKeyType::Ed25519, other_port) + "\n");
+    ASSERT_EQ(testing::run_command({"ssh-keygen", "-H", "-f", server().known_hosts_path().string()})
+                  .status,
+              0);
+    TempDir refused;
+    EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), refused),
+              "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first");
+}
+
+// libssh prefers the host key algorithms the known-hosts file already holds for the server;
+// a server that cannot offer any of them presents its ed25519 key, which is then unknown.
+TEST_F(SshTransportTest, HostKeyAlgorithmFollowsTheKnownHostsFile)
+{
+    std::string const id = seed_server();
+    std::string const name = "[127.0.0.1]:" + std::to_string(server().port());
+    write_file(server().known_hosts_path(),
+               server().known_hosts_line(HostKeyType::Ecdsa, name) + "\n");
+    TempDir local;
+    EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), local), "") << server().log();
+    EXPECT_EQ(trimmed(git(local.path(), {"rev-parse", "refs/remotes/origin/main"})), id);
+
+    restart({.host_keys = {HostKeyType::Ed25519}});
+    std::string const new_name = "[127.0.0.1]:" + std::to_string(server().port());
+    seed_server();
+    write_file(server().known_hosts_path(),
+               server().known_hosts_line(HostKeyType::Ecdsa, new_name) + "\n");
+    TempDir refused;
+    EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), refused),
+              "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first");
+}
+
+TEST_F(SshTransportTest, ReportsHowTheRemoteCommandEnded)
+{
+    seed_server();
+    struct CommandCase {
+        char const* command;
+        std::string expected;
+    };
+    CommandCase const cases[] = {
+        {"echo 'fatal: not allowed here' >&2; exit 128",
+         "remote Git command exited with status 128"},
+        {"exit 3", "remote Git command exited with status 3"},
+        {"kill -KILL $$", "remote rejected or terminated the Git command"},
+    };
+    for (auto const& row : cases) {
+        server().set_forced_command(row.command);
+        TempDir local;
+        EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), local), row.expected)
+            << row.command;
+    }
+}
+
+TEST_F(SshTransportTest, GivesUpOnAServerThatNeverAnswers)
+{
+    testing::SilentListener silent;
+    ScopedSshLimits limits([](SshLimits& shortened) { shortened.connect = 1s; });
+    TempDir local;
+    std::string const url =
+        "ssh://" + server().user() + "@127.0.0.1:" + std::to_string(silent.port()) + "/repo.git";
+    EXPECT_EQ(fetch_into_new_repository(url, local),
+              "SSH: SSH connection or authentication timed out");
+}
+
+TEST_F(SshTransportTest, ConnectionErrorsCarryTheSshPrefix)
+{
+    TempDir local;
+    // Nothing listens on port 1 of loopback.
+    std::string const message =
+        fetch_into_new_repository("ssh://" + server().user() + "@127.0.0.1:1/repo.git", local);
+    EXPECT_EQ(message, "SSH: cannot connect to 127.0.0.1 port 1: Connection refused");
+}
+
+} // namespace
+} // namespace git_client

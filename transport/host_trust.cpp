@@ -1,0 +1,312 @@
+#include "transport/host_trust.h"
+
+#include "runtime/utf8.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace git_client {
+
+namespace {
+
+constexpr char unreadable_message[] =
+    "cannot read ~/.ssh/known_hosts; trust the server explicitly first";
+
+// A known-hosts file is a few kilobytes; anything this large is not one (or is a device).
+constexpr size_t max_known_hosts_size = 64 * 1024 * 1024;
+
+Result<std::string> read_known_hosts(std::filesystem::path const& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error(unreadable_message);
+    std::string text;
+    std::array<char, 16384> buffer;
+    bool failed = false;
+    for (;;) {
+        ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 || text.size() + static_cast<size_t>(count) > max_known_hosts_size) {
+            failed = true;
+            break;
+        }
+        if (count == 0)
+            break;
+        text.append(buffer.data(), static_cast<size_t>(count));
+    }
+    ::close(fd);
+    if (failed || !is_valid_utf8(text))
+        return Error(unreadable_message);
+    return text;
+}
+
+// Calls `visit` with every line: split at "\n", a trailing "\r" removed, no empty line after
+// a final line break.
+template<typename Visit> Result<void> for_each_line(std::string_view text, Visit visit)
+{
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        TRY(visit(line));
+    }
+    return {};
+}
+
+// Length in bytes of the Unicode white space character at the start of `text`, or 0. The
+// text is valid UTF-8.
+size_t whitespace_length(std::string_view text)
+{
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    if (lead == ' ' || (lead >= '\t' && lead <= '\r'))
+        return 1;
+    if (lead == 0xc2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xa0))
+        return 2;
+    if (text.size() < 3)
+        return 0;
+    uint32_t point = ((lead & 0x0fu) << 12) | ((byte(1) & 0x3fu) << 6) | (byte(2) & 0x3fu);
+    if ((lead & 0xf0) != 0xe0)
+        return 0;
+    bool space = point == 0x1680 || (point >= 0x2000 && point <= 0x200a) || point == 0x2028 ||
+                 point == 0x2029 || point == 0x202f || point == 0x205f || point == 0x3000;
+    return space ? 3 : 0;
+}
+
+// Fields separated by runs of white space; empty fields are dropped.
+std::vector<std::string_view> split_whitespace(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        size_t space = whitespace_length(line.substr(i));
+        if (space == 0) {
+            ++i;
+            continue;
+        }
+        if (i > start)
+            fields.push_back(line.substr(start, i - start));
+        i += space;
+        start = i;
+    }
+    if (start < line.size())
+        fields.push_back(line.substr(start));
+    return fields;
+}
+
+// Fields separated by single characters; consecutive separators give empty fields.
+std::vector<std::string_view> split_at(std::string_view text, char separator)
+{
+    std::vector<std::string_view> fields;
+    for (;;) {
+        size_t end = text.find(separator);
+        fields.push_back(text.substr(0, end));
+        if (end == std::string_view::npos)
+            return fields;
+        text.remove_prefix(end + 1);
+    }
+}
+
+int base64_value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Standard base64, padding optional. Nothing on malformed input.
+std::optional<std::string> base64_decode(std::string_view text)
+{
+    size_t padding = 0;
+    while (padding < 2 && text.size() > padding && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    if (padding > 0 && text.size() % 4 != 0)
+        return std::nullopt;
+    text.remove_suffix(padding);
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int value = base64_value(c);
+        if (value < 0)
+            return std::nullopt;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xff);
+        }
+    }
+    return out;
+}
+
+bool same_key(ssh_key a, ssh_key b)
+{
+    return ssh_key_type(a) == ssh_key_type(b) && ssh_key_cmp(a, b, SSH_KEY_CMP_PUBLIC) == 0;
+}
+
+} // namespace
+
+Result<std::filesystem::path> HostTrust::user_known_hosts_path()
+{
+    std::string home;
+    if (char const* variable = std::getenv("HOME"); variable && *variable) {
+        home = variable;
+    } else {
+        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir)
+            home = found->pw_dir;
+    }
+    if (home.empty())
+        return Error("no home directory for SSH host trust");
+    return std::filesystem::path(home) / ".ssh" / "known_hosts";
+}
+
+Result<SshKeyPtr> decode_known_hosts_key(std::string_view base64)
+{
+    auto blob = base64_decode(base64);
+    if (!blob)
+        return Error("invalid SSH public key in ~/.ssh/known_hosts: the key is not base64");
+    // The blob starts with the algorithm name as an SSH string (32-bit big-endian length).
+    if (blob->size() < 4)
+        return Error("invalid SSH public key in ~/.ssh/known_hosts: the key is truncated");
+    auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>((*blob)[i]));
+    };
+    uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (length > blob->size() - 4)
+        return Error("invalid SSH public key in ~/.ssh/known_hosts: the key is truncated");
+    std::string algorithm = blob->substr(4, length);
+    ssh_keytypes_e type = ssh_key_type_from_name(algorithm.c_str());
+    if (type == SSH_KEYTYPE_UNKNOWN || algorithm.find('\0') != std::string::npos)
+        return Error("invalid SSH public key in ~/.ssh/known_hosts: unsupported key type \"" +
+                     to_utf8_lossy(algorithm) + "\"");
+    std::string terminated(base64);
+    ssh_key key = nullptr;
+    if (ssh_pki_import_pubkey_base64(terminated.c_str(), type, &key) != SSH_OK || !key)
+        return Error("invalid SSH public key in ~/.ssh/known_hosts: malformed " + algorithm +
+                     " key");
+    return SshKeyPtr(key);
+}
+
+bool known_hosts_pattern_matches(std::string_view pattern, std::string_view name)
+{
+    if (!pattern.starts_with("|1|"))
+        return pattern == name;
+    pattern.remove_prefix(3);
+    size_t bar = pattern.find('|');
+    if (bar == std::string_view::npos)
+        return false;
+    auto salt = base64_decode(pattern.substr(0, bar));
+    auto hash = base64_decode(pattern.substr(bar + 1));
+    if (!salt || !hash || hash->size() != 20)
+        return false;
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+    unsigned int digest_size = 0;
+    if (!HMAC(EVP_sha1(), salt->data(), static_cast<int>(salt->size()),
+              reinterpret_cast<unsigned char const*>(name.data()), name.size(), digest.data(),
+              &digest_size))
+        return false;
+    return digest_size == hash->size() &&
+           CRYPTO_memcmp(digest.data(), hash->data(), digest_size) == 0;
+}
+
+std::string HostTrust::lookup_name() const
+{
+    if (m_port == 22)
+        return m_host;
+    return "[" + m_host + "]:" + std::to_string(m_port);
+}
+
+Result<void> HostTrust::check_server_key(ssh_key server_key) const
+{
+    std::string text = TRY(read_known_hosts(m_known_hosts_path));
+    TRY(check_revocations(text, server_key));
+    if (TRY(find_known_key(text, server_key)))
+        return {};
+    return Error("unknown SSH host key; verify and add it to ~/.ssh/known_hosts first");
+}
+
+Result<void> HostTrust::check_revocations(std::string_view text, ssh_key server_key) const
+{
+    // A revoked key is refused for every host, so the host field is not consulted, and every
+    // "@revoked" line is checked.
+    return for_each_line(text, [&](std::string_view line) -> Result<void> {
+        auto fields = split_whitespace(line);
+        if (fields.empty() || fields[0] != "@revoked")
+            return {};
+        if (fields.size() < 4)
+            return Error("malformed revoked SSH host key");
+        SshKeyPtr revoked = TRY(decode_known_hosts_key(fields[3]));
+        if (same_key(revoked.get(), server_key))
+            return Error("SSH host key is explicitly revoked");
+        return {};
+    });
+}
+
+Result<bool> HostTrust::find_known_key(std::string_view text, ssh_key server_key) const
+{
+    std::string const name = lookup_name();
+    struct Entry {
+        size_t number;
+        SshKeyPtr key;
+    };
+    std::vector<Entry> matches;
+    size_t number = 0;
+    TRY(for_each_line(text, [&](std::string_view line) -> Result<void> {
+        if (line.starts_with('#'))
+            return {};
+        ++number;
+        // Entries are split at single spaces: a tab never separates fields, and a doubled
+        // space shifts the key field.
+        auto fields = split_at(line, ' ');
+        if (fields.size() < 3)
+            return {};
+        bool matches_host = false;
+        for (auto pattern : split_at(fields[0], ','))
+            matches_host = matches_host || known_hosts_pattern_matches(pattern, name);
+        if (!matches_host)
+            return {};
+        matches.push_back({number, TRY(decode_known_hosts_key(fields[2]))});
+        return {};
+    }));
+
+    // Any entry of the server's algorithm with another key means the key changed, whether or
+    // not another entry holds the presented one: the first such entry is reported.
+    bool found = false;
+    for (auto const& entry : matches) {
+        if (ssh_key_type(entry.key.get()) != ssh_key_type(server_key))
+            continue;
+        if (!same_key(entry.key.get(), server_key))
+            return Error("Key changed, line " + std::to_string(entry.number));
+        found = true;
+    }
+    return found;
+}
+
+} // namespace git_client
