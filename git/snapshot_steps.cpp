@@ -4,8 +4,10 @@
 #include "git/graph.h"
 #include "git/relative_time.h"
 #include "git/repository.h"
+#include "git/snapshot_cache_tree.h"
 #include "git/snapshot_status.h"
 #include "git/snapshot_text.h"
+#include "git/snapshot_worktree.h"
 #include "runtime/git2.h"
 #include "runtime/utf8.h"
 
@@ -483,7 +485,16 @@ void load_plain(git_repository* repository, LoadedSnapshot& loaded)
 
 // The status list's diff from HEAD to the index; null when the status list itself would
 // fail (HEAD names something that is not a commit).
-DiffPtr status_staged_diff(git_repository* repository)
+// A diff of the status list's, or none when it would hold nothing.
+struct StatusDiff {
+    bool ok = false;
+    DiffPtr diff;
+};
+
+// The status list's diff from HEAD to the index. Not ok when the status list itself would
+// fail (HEAD names something that is not a commit). The index's cached tree ids limit the
+// diff to the directories that changed, so unchanged trees are never read.
+StatusDiff status_staged_diff(git_repository* repository)
 {
     TreePtr head_tree;
     git_reference* raw_head = nullptr;
@@ -492,25 +503,60 @@ DiffPtr status_staged_diff(git_repository* repository)
         ReferencePtr head(raw_head);
         git_object* raw_tree = nullptr;
         if (git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE) < 0)
-            return nullptr;
+            return {};
         head_tree.reset(reinterpret_cast<git_tree*>(raw_tree));
     } else if (rc != GIT_ENOTFOUND && rc != GIT_EUNBORNBRANCH) {
-        return nullptr;
+        return {};
     }
+    git_index* raw_index = nullptr;
+    if (git_repository_index(&raw_index, repository) < 0)
+        return {};
+    IndexPtr index(raw_index);
+
     git_diff_options options = status_diff_options();
+    auto candidates = staged_candidate_paths(index.get(), head_tree.get());
+    std::vector<char*> pathspec;
+    if (candidates) {
+        if (candidates->empty())
+            return {true, nullptr};
+        for (auto& path : *candidates)
+            pathspec.push_back(path.data());
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = {pathspec.data(), pathspec.size()};
+    }
     git_diff* raw = nullptr;
-    if (git_diff_tree_to_index(&raw, repository, head_tree.get(), nullptr, &options) < 0)
-        return nullptr;
-    return DiffPtr(raw);
+    if (git_diff_tree_to_index(&raw, repository, head_tree.get(), index.get(), &options) < 0)
+        return {};
+    return {true, DiffPtr(raw)};
 }
 
-DiffPtr status_unstaged_diff(git_repository* repository)
+// The status list's diff from the index to the working tree. The working tree is read once,
+// cheaply, to find the paths that may have changed; libgit2 then looks only at those.
+StatusDiff status_unstaged_diff(git_repository* repository)
 {
+    git_index* raw_index = nullptr;
+    if (git_repository_index(&raw_index, repository) < 0)
+        return {};
+    IndexPtr index(raw_index);
+    // Pick up an index written since it was loaded, as libgit2's own diff does.
+    if (git_index_read(index.get(), false) < 0)
+        git_error_clear();
+
     git_diff_options options = status_diff_options();
+    auto candidates = unstaged_candidate_paths(repository, index.get());
+    std::vector<char*> pathspec;
+    if (candidates) {
+        if (candidates->empty())
+            return {true, nullptr};
+        for (auto& path : *candidates)
+            pathspec.push_back(path.data());
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = {pathspec.data(), pathspec.size()};
+    }
     git_diff* raw = nullptr;
-    if (git_diff_index_to_workdir(&raw, repository, nullptr, &options) < 0)
-        return nullptr;
-    return DiffPtr(raw);
+    if (git_diff_index_to_workdir(&raw, repository, index.get(), &options) < 0)
+        return {};
+    return {true, DiffPtr(raw)};
 }
 
 // One side of the working-tree part: the status list's diff, the files printed from it and
@@ -522,10 +568,16 @@ struct StatusSide {
     bool usable = false;  // `diff` equals the status list's, renames detected
 };
 
-void read_status_side(DiffPtr diff, bool workdir, StatusSide& side)
+void read_status_side(StatusDiff made, bool workdir, StatusSide& side)
 {
-    side.diff = std::move(diff);
-    if (!side.diff || has_type_change(side.diff.get()))
+    if (!made.ok)
+        return;
+    side.diff = std::move(made.diff);
+    if (!side.diff) {
+        side.printed = side.usable = true;
+        return;
+    }
+    if (has_type_change(side.diff.get()))
         return;
     side.files = parse_diff_files(side.diff.get());
     side.printed = true;

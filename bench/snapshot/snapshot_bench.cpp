@@ -122,20 +122,26 @@ void report_load_ratio()
         std::printf("snapshot_load_vs_git_cli_ratio: unavailable (no benchmark repository)\n");
         return;
     }
-    constexpr int runs = 7;
+    constexpr int runs = 9;
     // One warm-up of each so that both read from the page cache.
     git_cli_seconds(repo);
     load_seconds(repo, SnapshotStrategy::Fast);
-    std::vector<double> cli, fast, plain;
+    // Runs alternate so that both sides meet the same machine; the ratio is the median of
+    // the ratios of neighbouring runs, which a busy moment disturbs least.
+    std::vector<double> cli, fast, ratios;
     for (int i = 0; i < runs; ++i) {
         cli.push_back(git_cli_seconds(repo));
         fast.push_back(load_seconds(repo, SnapshotStrategy::Fast));
-        plain.push_back(load_seconds(repo, SnapshotStrategy::Plain));
+        ratios.push_back(fast.back() / cli.back());
     }
+    // The straightforward load, for comparison: a status list and then both diffs, one thread.
+    std::vector<double> plain;
+    for (int i = 0; i < 3; ++i)
+        plain.push_back(load_seconds(repo, SnapshotStrategy::Plain));
     std::printf("git_cli_ms: %.0f\n", median(cli) * 1000);
     std::printf("snapshot_load_ms: %.0f\n", median(fast) * 1000);
     std::printf("snapshot_load_plain_ms: %.0f\n", median(plain) * 1000);
-    std::printf("snapshot_load_vs_git_cli_ratio: %.2f\n", median(fast) / median(cli));
+    std::printf("snapshot_load_vs_git_cli_ratio: %.2f\n", median(ratios));
 }
 
 void report_peak_rss(char const* self)
