@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -366,6 +367,16 @@ std::string SshServer::log() const
     return read_file(m_dir.path() / "sshd.log") + read_file(m_dir.path() / "sshd.out");
 }
 
+bool SshServer::log_shows(std::string const& text) const
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (log().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 SilentListener::SilentListener()
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -380,6 +391,22 @@ SilentListener::SilentListener()
         return;
     }
     m_port = ntohs(address.sin_port);
+}
+
+SilentListener::SilentListener(fs::path const& unix_socket)
+{
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string const path = unix_socket.string();
+    if (path.size() >= sizeof address.sun_path) {
+        ADD_FAILURE() << "socket path too long: " << path;
+        return;
+    }
+    path.copy(address.sun_path, path.size());
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_fd, 16) != 0)
+        ADD_FAILURE() << "cannot listen on " << path;
 }
 
 SilentListener::~SilentListener()

@@ -96,6 +96,9 @@ class SshServer {
 
     // sshd's log, for failure messages.
     std::string log() const;
+    // Whether `text` shows up in sshd's log within a few seconds (sshd writes it on its own
+    // time, after the client has moved on).
+    bool log_shows(std::string const& text) const;
 
   private:
     void write_authorized_keys(std::string const& options);
@@ -111,10 +114,12 @@ class SshServer {
     SshAgent m_agent;
 };
 
-// A TCP listener on 127.0.0.1 that lets connections in and never says a word.
+// A listener that lets connections in and never says a word: on a free TCP port of 127.0.0.1,
+// or on a Unix-domain socket (a stuck SSH agent).
 class SilentListener {
   public:
     SilentListener();
+    explicit SilentListener(std::filesystem::path const& unix_socket);
     ~SilentListener();
     SilentListener(SilentListener const&) = delete;
     SilentListener& operator=(SilentListener const&) = delete;

@@ -122,6 +122,12 @@ TrustCase const trust_cases[] = {
     {"NotUtf8", "server {SERVER}\n# caf\xe9\n", "server", 22, unreadable},
 };
 
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(TrustCase const& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class HostTrustTest : public ::testing::TestWithParam<TrustCase> {};
 
 TEST_P(HostTrustTest, Decides)

@@ -90,8 +90,8 @@ TEST_F(SshSessionTest, KeepsWhatDidNotFitForTheNextRead)
 {
     // The server sends everything, then stays silent without closing: a remainder lost
     // between reads would never arrive and the read would time out.
-    shorten_limits(2s);
-    m_server.set_forced_command("seq 1 10000; sleep 5");
+    shorten_limits(5s);
+    m_server.set_forced_command("seq 1 10000; sleep 10");
     std::string expected;
     for (int number = 1; number <= 10000; ++number)
         expected += std::to_string(number) + "\n";
@@ -158,7 +158,8 @@ TEST_F(SshSessionTest, CloseEndsTheSessionOnceAndAllowsANewOne)
     auto end = session->read(buffer);
     ASSERT_OK(end);
     EXPECT_EQ(end.value(), 0u);
-    EXPECT_NE(m_server.log().find("Git operation finished"), std::string::npos) << m_server.log();
+    EXPECT_TRUE(m_server.log_shows("Received disconnect from 127.0.0.1 port")) << m_server.log();
+    EXPECT_TRUE(m_server.log_shows(":11: Git operation finished")) << m_server.log();
 
     // The subtransport may connect again after close.
     auto again = open(subtransport);

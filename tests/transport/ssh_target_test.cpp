@@ -113,6 +113,12 @@ std::vector<TargetCase> target_cases()
     return cases;
 }
 
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(TargetCase const& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class SshTargetTest : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(SshTargetTest, Parses)

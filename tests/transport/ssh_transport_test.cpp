@@ -173,11 +173,18 @@ TEST_F(SshTransportTest, FetchesThroughEveryRemoteForm)
 {
     std::string const id = seed_server();
     std::string const ssh_url = server().ssh_url();
+    // "localhost" has to be resolved first.
+    std::string const localhost = "[localhost]:" + std::to_string(server().port());
+    write_file(server().known_hosts_path(),
+               testing::read_file(server().known_hosts_path()) +
+                   server().known_hosts_line(HostKeyType::Ed25519, localhost) + "\n");
     std::string const urls[] = {
         ssh_url,
         "git+ssh://" + ssh_url.substr(6),
         "ssh+git://" + ssh_url.substr(6),
         server().scp_url(),
+        "ssh://" + server().user() + "@localhost:" + std::to_string(server().port()) +
+            server().repository().string(),
     };
     for (auto const& url : urls) {
         TempDir local;
@@ -429,12 +436,21 @@ TEST_F(SshTransportTest, ReportsHowTheRemoteCommandEnded)
 
 TEST_F(SshTransportTest, GivesUpOnAServerThatNeverAnswers)
 {
-    testing::SilentListener silent;
+    seed_server();
     ScopedSshLimits limits([](SshLimits& shortened) { shortened.connect = 1s; });
+    testing::SilentListener silent_server;
     TempDir local;
-    std::string const url =
-        "ssh://" + server().user() + "@127.0.0.1:" + std::to_string(silent.port()) + "/repo.git";
+    std::string const url = "ssh://" + server().user() +
+                            "@127.0.0.1:" + std::to_string(silent_server.port()) + "/repo.git";
     EXPECT_EQ(fetch_into_new_repository(url, local),
+              "SSH: SSH connection or authentication timed out");
+
+    // An agent that takes the connection and never answers bounds authentication the same way.
+    TempDir agent_dir;
+    testing::SilentListener silent_agent(agent_dir.path() / "agent.sock");
+    ScopedEnvironment agent_socket("SSH_AUTH_SOCK", (agent_dir.path() / "agent.sock").string());
+    TempDir other_local;
+    EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), other_local),
               "SSH: SSH connection or authentication timed out");
 }
 
