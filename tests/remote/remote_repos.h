@@ -10,10 +10,11 @@
 
 namespace git_client::testing {
 
-// The commit id `spec` names in `repo`, or "" when it names nothing.
-inline std::string rev_parse(std::filesystem::path const& repo, std::string const& spec)
+// The commit id `revision` names in `repo`, or "" when it names nothing.
+inline std::string rev_parse(std::filesystem::path const& repo, std::string const& revision)
 {
-    auto result = run_command({"git", "-C", repo.string(), "rev-parse", "--verify", "-q", spec});
+    auto result =
+        run_command({"git", "-C", repo.string(), "rev-parse", "--verify", "-q", revision});
     if (result.status != 0)
         return {};
     while (!result.out.empty() && (result.out.back() == '\n' || result.out.back() == '\r'))
