@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace git_client {
@@ -32,28 +33,17 @@ uint32_t mode_of(struct stat const& info)
 
 class Scan {
   public:
-    Scan(git_index* index, struct timespec index_time)
-        : m_index(index), m_count(git_index_entrycount(index)), m_index_time(index_time)
+    Scan(std::vector<git_index_entry const*> const& entries, struct timespec index_time)
+        : m_entries(entries), m_index_time(index_time)
     {
     }
 
-    // Reads the directory open at `dir` (taking the descriptor) whose repository path is
-    // `prefix` ("" or ending in "/"), holding the index entries [begin, end).
-    void directory(int dir, std::string const& prefix, size_t begin, size_t end)
+    // Checks the index entries [begin, end), all below `prefix` ("" or ending in "/"),
+    // against the directory open at `fd`, descending into subdirectories. Appends the names
+    // the index has directly in this directory to `tracked`.
+    void entries(int fd, std::string const& prefix, size_t begin, size_t end,
+                 std::vector<std::string_view>& tracked)
     {
-        if (!m_ok)
-            return;
-        DIR* raw = ::fdopendir(dir);
-        if (!raw) {
-            ::close(dir);
-            m_ok = false;
-            return;
-        }
-        std::unique_ptr<DIR, DirCloser> handle(raw);
-        int const fd = ::dirfd(raw);
-
-        // The names the index has here: files, and directories with tracked files below.
-        std::vector<std::string_view> tracked;
         size_t i = begin;
         while (i < end && m_ok) {
             std::string_view const rest = std::string_view(path(i)).substr(prefix.size());
@@ -64,23 +54,25 @@ class Scan {
                 ++i;
                 continue;
             }
-            std::string_view const name = rest.substr(0, slash);
-            tracked.push_back(name);
-            std::string const child_prefix = prefix + std::string(name) + "/";
-            size_t const child_end = lower_bound(prefix + std::string(name) + "0", i, end);
-            int child = ::openat(fd, std::string(name).c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            std::string const name(rest.substr(0, slash));
+            tracked.push_back(rest.substr(0, slash));
+            size_t const child_end = lower_bound(prefix + name + "0", i, end);
+            int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0)
-                m_paths.push_back(prefix + std::string(name)); // gone, or no longer a directory
+                m_paths.push_back(prefix + name); // gone, or no longer a directory
             else
-                directory(child, child_prefix, i, child_end);
+                directory(child, prefix + name + "/", i, child_end);
             i = child_end;
         }
-        std::sort(tracked.begin(), tracked.end());
+    }
 
-        // Everything else here is new to the index (or ignored, which libgit2 sorts out).
+    // Everything in the directory that the index does not have (new, or ignored, which
+    // libgit2 sorts out). `tracked` must be sorted.
+    void untracked(DIR* dir, std::string const& prefix,
+                   std::vector<std::string_view> const& tracked)
+    {
         errno = 0;
-        while (dirent const* item = ::readdir(raw)) {
+        while (dirent const* item = ::readdir(dir)) {
             std::string_view const name = item->d_name;
             if (name == "." || name == ".." || (prefix.empty() && name == ".git"))
                 continue;
@@ -91,15 +83,43 @@ class Scan {
             m_ok = false;
     }
 
+    // The top-level split point nearest to `middle` that does not cut a directory in two.
+    size_t split_point(size_t middle) const
+    {
+        if (middle >= m_entries.size())
+            return m_entries.size();
+        std::string_view const first = path(middle);
+        size_t const slash = first.find('/');
+        if (slash == std::string_view::npos)
+            return middle;
+        return lower_bound(std::string(first.substr(0, slash)) + "0", middle, m_entries.size());
+    }
+
     bool ok() const { return m_ok; }
+    void fail() { m_ok = false; }
     std::vector<std::string>& paths() { return m_paths; }
 
   private:
-    char const* path(size_t i) const
+    void directory(int fd, std::string const& prefix, size_t begin, size_t end)
     {
-        git_index_entry const* entry = git_index_get_byindex(m_index, i);
-        return entry && entry->path ? entry->path : "";
+        if (!m_ok) {
+            ::close(fd);
+            return;
+        }
+        DIR* raw = ::fdopendir(fd);
+        if (!raw) {
+            ::close(fd);
+            m_ok = false;
+            return;
+        }
+        std::unique_ptr<DIR, DirCloser> dir(raw);
+        std::vector<std::string_view> tracked;
+        entries(::dirfd(raw), prefix, begin, end, tracked);
+        std::sort(tracked.begin(), tracked.end());
+        untracked(raw, prefix, tracked);
     }
+
+    char const* path(size_t i) const { return m_entries[i]->path; }
 
     size_t lower_bound(std::string const& key, size_t low, size_t high) const
     {
@@ -117,9 +137,9 @@ class Scan {
     // the file is older than the index, so that its recorded data can be trusted.
     void check_file(int dir, size_t i, std::string_view name)
     {
-        git_index_entry const* entry = git_index_get_byindex(m_index, i);
+        git_index_entry const* entry = m_entries[i];
         struct stat info {};
-        bool same = entry && GIT_INDEX_ENTRY_STAGE(entry) == 0 &&
+        bool same = GIT_INDEX_ENTRY_STAGE(entry) == 0 &&
                     !(entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) &&
                     ::fstatat(dir, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (same) {
@@ -133,7 +153,7 @@ class Scan {
                    info.st_gid == entry->gid && older_than_index(info.st_mtim);
         }
         if (!same)
-            m_paths.push_back(path(i));
+            m_paths.push_back(entry->path);
     }
 
     // Racy files (changed in the second the index was written, or later) need their content
@@ -143,8 +163,7 @@ class Scan {
         return time.tv_sec + 1 < m_index_time.tv_sec;
     }
 
-    git_index* m_index;
-    size_t m_count;
+    std::vector<git_index_entry const*> const& m_entries;
     struct timespec m_index_time;
     std::vector<std::string> m_paths;
     bool m_ok = true;
@@ -152,8 +171,8 @@ class Scan {
 
 } // namespace
 
-std::optional<std::vector<std::string>> unstaged_candidate_paths(git_repository* repository,
-                                                                 git_index* index)
+std::optional<std::vector<std::string>>
+unstaged_candidate_paths(git_repository* repository, git_index* index, size_t parallel_from)
 {
     char const* workdir = git_repository_workdir(repository);
     char const* index_path = git_index_path(index);
@@ -165,19 +184,61 @@ std::optional<std::vector<std::string>> unstaged_candidate_paths(git_repository*
     // Sparse directory entries need libgit2's own judgement. (Submodules are candidates
     // always: their mode never matches a working-tree file's.)
     size_t const count = git_index_entrycount(index);
+    std::vector<git_index_entry const*> entries;
+    entries.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         git_index_entry const* entry = git_index_get_byindex(index, i);
         if (!entry || !entry->path || (entry->mode & 0170000) == 0040000)
             return std::nullopt;
+        entries.push_back(entry);
     }
-    int root = ::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0)
+
+    int root_fd = ::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_fd < 0)
         return std::nullopt;
-    Scan scan(index, index_info.st_mtim);
-    scan.directory(root, "", 0, count);
+    DIR* raw_root = ::fdopendir(root_fd);
+    if (!raw_root) {
+        ::close(root_fd);
+        return std::nullopt;
+    }
+    std::unique_ptr<DIR, DirCloser> root(raw_root);
+
+    // Two halves of the tree are checked at once; most of the time goes to the kernel's
+    // file lookups, which run in parallel.
+    Scan scan(entries, index_info.st_mtim);
+    Scan first_half(entries, index_info.st_mtim);
+    size_t const split = scan.split_point(count / 2);
+    std::vector<std::string_view> tracked;
+    std::vector<std::string_view> first_tracked;
+    auto scan_first = [&]() noexcept {
+        try {
+            first_half.entries(::dirfd(raw_root), "", 0, split, first_tracked);
+        } catch (...) {
+            first_half.fail();
+        }
+    };
+    std::thread helper;
+    if (count >= parallel_from) {
+        try {
+            helper = std::thread(scan_first);
+        } catch (...) {
+            // Checked below on this thread.
+        }
+    }
+    if (!helper.joinable())
+        scan_first();
+    scan.entries(::dirfd(raw_root), "", split, count, tracked);
+    if (helper.joinable())
+        helper.join();
+    if (!scan.ok() || !first_half.ok())
+        return std::nullopt;
+    tracked.insert(tracked.end(), first_tracked.begin(), first_tracked.end());
+    std::sort(tracked.begin(), tracked.end());
+    scan.untracked(raw_root, "", tracked);
     if (!scan.ok())
         return std::nullopt;
     auto& paths = scan.paths();
+    paths.insert(paths.end(), first_half.paths().begin(), first_half.paths().end());
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return std::move(paths);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <git2/types.h>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@ namespace git_client {
 // (literal paths; a directory stands for everything under it) has exactly the deltas of the
 // full diff, while libgit2 reads only them. An empty list means nothing changed.
 // nullopt when the working tree cannot be read this way: diff everything then.
-std::optional<std::vector<std::string>> unstaged_candidate_paths(git_repository* repository,
-                                                                 git_index* index);
+// From `parallel_from` index entries on, two threads share the work.
+std::optional<std::vector<std::string>>
+unstaged_candidate_paths(git_repository* repository, git_index* index, size_t parallel_from = 4096);
 
 } // namespace git_client

@@ -60,7 +60,8 @@ class UnstagedCandidates : public ::testing::Test {
         return result;
     }
 
-    // The candidates; checks that a diff limited to them equals the full diff.
+    // The candidates; checks that a diff limited to them equals the full diff, and that the
+    // parallel scan finds the same as the single-threaded one.
     std::optional<std::vector<std::string>> candidates()
     {
         git_repository* raw = nullptr;
@@ -69,7 +70,8 @@ class UnstagedCandidates : public ::testing::Test {
         git_index* raw_index = nullptr;
         EXPECT_EQ(git_repository_index(&raw_index, repository.get()), 0);
         IndexPtr index(raw_index);
-        auto paths = unstaged_candidate_paths(repository.get(), index.get());
+        auto paths = unstaged_candidate_paths(repository.get(), index.get(), SIZE_MAX);
+        EXPECT_EQ(unstaged_candidate_paths(repository.get(), index.get(), 1), paths);
         if (paths) {
             auto full = deltas(repository.get(), index.get(), nullptr);
             EXPECT_EQ(paths->empty() ? std::vector<std::string>{}
