@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -112,17 +113,21 @@ Result<std::vector<ResolvedAddress>> resolve(std::string const& host, uint16_t p
         std::vector<ResolvedAddress> addresses;
     };
     auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, service, hints] {
-        addrinfo* list = nullptr;
-        int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-        AddrinfoList owned(status == 0 ? list : nullptr);
-        std::vector<ResolvedAddress> addresses = copy_addresses(owned.get());
-        std::lock_guard guard(lookup->lock);
-        lookup->status = status;
-        lookup->addresses = std::move(addresses);
-        lookup->done = true;
-        lookup->done_signal.notify_all();
-    }).detach();
+    try {
+        std::thread([lookup, host, service, hints] {
+            addrinfo* list = nullptr;
+            int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+            AddrinfoList owned(status == 0 ? list : nullptr);
+            std::vector<ResolvedAddress> addresses = copy_addresses(owned.get());
+            std::lock_guard guard(lookup->lock);
+            lookup->status = status;
+            lookup->addresses = std::move(addresses);
+            lookup->done = true;
+            lookup->done_signal.notify_all();
+        }).detach();
+    } catch (std::system_error const&) {
+        return Error("cannot resolve " + host + ": no thread for the lookup");
+    }
 
     std::unique_lock guard(lookup->lock);
     if (!lookup->done_signal.wait_until(guard, deadline, [&] { return lookup->done; }))
@@ -520,10 +525,19 @@ Result<std::shared_ptr<SshSession>> connect_ssh(SshTarget const& target, SshLimi
     TRY(HostTrust(known_hosts_path, target.host, target.port).check_server_key(server_key.get()));
 
     FileDescriptor agent = TRY(connect_agent(deadline));
-    if (ssh_set_agent_socket(handle, ::fcntl(agent.get(), F_DUPFD_CLOEXEC, 0)) != SSH_OK)
+    // libssh closes the descriptor it is given; ours stays open for the watchdog.
+    int agent_for_libssh = ::fcntl(agent.get(), F_DUPFD_CLOEXEC, 0);
+    if (agent_for_libssh < 0 || ssh_set_agent_socket(handle, agent_for_libssh) != SSH_OK) {
+        FileDescriptor unused(agent_for_libssh);
         return Error(no_agent_message);
+    }
     {
-        AgentWatchdog watchdog(agent.get(), deadline);
+        std::optional<AgentWatchdog> watchdog;
+        try {
+            watchdog.emplace(agent.get(), deadline);
+        } catch (std::system_error const&) {
+            return Error("cannot watch the SSH agent connection");
+        }
         rc = TRY(session->drive([&] { return ssh_userauth_agent(handle, target.user.c_str()); },
                                 SSH_AUTH_AGAIN, deadline));
     }
