@@ -315,6 +315,23 @@ TEST_F(SshTransportTest, AuthenticatesWithAgentIdentitiesOnly)
     }
 }
 
+TEST_F(SshTransportTest, LogsInAsTheConfiguredUserWhenTheRemoteNamesNone)
+{
+    std::string const id = seed_server();
+    std::string const url =
+        "ssh://127.0.0.1:" + std::to_string(server().port()) + server().repository().string();
+    ScopedEnvironment user("USER", "no-such-user-here");
+    TempDir unconfigured;
+    EXPECT_EQ(fetch_into_new_repository(url, unconfigured),
+              "SSH: SSH agent has no accepted public-key identity");
+
+    TempDir configured;
+    testing::init_repository(configured.path());
+    git(configured.path(), {"config", "credential.username", server().user()});
+    EXPECT_EQ(run_remote(configured.path(), url, Direction::Fetch), "");
+    EXPECT_EQ(trimmed(git(configured.path(), {"rev-parse", "refs/remotes/origin/main"})), id);
+}
+
 TEST_F(SshTransportTest, RefusesHostsTheKnownHostsFileDoesNotVouchFor)
 {
     seed_server();
