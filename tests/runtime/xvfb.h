@@ -7,6 +7,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ class Xvfb {
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
+            // The server goes with the test even when the test dies without cleaning up.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(ready[0]);
             int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0) {
