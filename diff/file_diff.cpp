@@ -105,8 +105,14 @@ constexpr std::array<std::string_view, 9> k_file_header_prefixes = {
 
 bool is_file_header(std::string_view line)
 {
+    // Most lines start with a marker that no header starts with; skip the comparisons then.
+    if (line.empty() || line.front() == ' ')
+        return false;
+    char const first = line.front();
     return std::any_of(k_file_header_prefixes.begin(), k_file_header_prefixes.end(),
-                       [&](std::string_view prefix) { return line.starts_with(prefix); });
+                       [&](std::string_view prefix) {
+                           return prefix.front() == first && line.starts_with(prefix);
+                       });
 }
 
 } // namespace

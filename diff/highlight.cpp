@@ -25,9 +25,42 @@ constexpr std::array<std::string_view, 33> k_general_keywords = {
 
 constexpr std::string_view k_operator_characters = "+-*/%=<>!&|^~?:;,.(){}[]@#";
 
+// A keyword list indexed by first letter, so that a word is compared with a few keywords.
+class KeywordSet {
+  public:
+    template<size_t N> explicit KeywordSet(std::array<std::string_view, N> const& words)
+    {
+        for (auto word : words)
+            m_by_first[static_cast<unsigned char>(word.front()) & 0x7F].push_back(word);
+    }
+
+    bool contains(std::string_view word) const
+    {
+        auto const first = static_cast<unsigned char>(word.front());
+        if (first >= 0x80)
+            return false;
+        auto const& candidates = m_by_first[first];
+        return std::find(candidates.begin(), candidates.end(), word) != candidates.end();
+    }
+
+  private:
+    std::array<std::vector<std::string_view>, 128> m_by_first;
+};
+
+KeywordSet const& rust_keywords()
+{
+    static KeywordSet const set(k_rust_keywords);
+    return set;
+}
+
+KeywordSet const& general_keywords()
+{
+    static KeywordSet const set(k_general_keywords);
+    return set;
+}
+
 struct Rules {
-    std::string_view const* keywords_begin;
-    std::string_view const* keywords_end;
+    KeywordSet const* keywords;
     std::array<std::string_view, 2> markers;
     size_t marker_count;
 };
@@ -35,13 +68,7 @@ struct Rules {
 Rules rules_for(std::string_view language)
 {
     Rules rules{};
-    if (language == "rust") {
-        rules.keywords_begin = k_rust_keywords.data();
-        rules.keywords_end = k_rust_keywords.data() + k_rust_keywords.size();
-    } else {
-        rules.keywords_begin = k_general_keywords.data();
-        rules.keywords_end = k_general_keywords.data() + k_general_keywords.size();
-    }
+    rules.keywords = language == "rust" ? &rust_keywords() : &general_keywords();
     if (language == "python" || language == "shell" || language == "yaml" || language == "toml") {
         rules.markers = {"#", ""};
         rules.marker_count = 1;
@@ -52,9 +79,20 @@ Rules rules_for(std::string_view language)
     return rules;
 }
 
+// Character classes of ASCII, looked up instead of searched for.
+struct AsciiClasses {
+    bool op[128] = {};
+    constexpr AsciiClasses()
+    {
+        for (char c : k_operator_characters)
+            op[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr AsciiClasses k_ascii;
+
 bool is_operator(char32_t c)
 {
-    return c < 0x80 && k_operator_characters.find(static_cast<char>(c)) != std::string_view::npos;
+    return c < 0x80 && k_ascii.op[c];
 }
 
 bool is_ascii_digit(char32_t c)
@@ -70,7 +108,9 @@ bool is_ascii_letter(char32_t c)
 bool comment_starts(Rules const& rules, std::string_view rest)
 {
     for (size_t m = 0; m < rules.marker_count; ++m) {
-        if (rest.starts_with(rules.markers[m]))
+        std::string_view const marker = rules.markers[m];
+        // Markers are short: look at the first byte before comparing the rest.
+        if (!rest.empty() && rest.front() == marker.front() && rest.starts_with(marker))
             return true;
     }
     return false;
@@ -78,7 +118,7 @@ bool comment_starts(Rules const& rules, std::string_view rest)
 
 bool is_keyword(Rules const& rules, std::string_view word)
 {
-    return std::find(rules.keywords_begin, rules.keywords_end, word) != rules.keywords_end;
+    return rules.keywords->contains(word);
 }
 
 // Walks a line one character at a time, remembering the character under the cursor.
@@ -142,6 +182,7 @@ std::vector<Token> highlight_line(std::string_view text, std::string_view langua
 {
     Rules const rules = rules_for(language);
     std::vector<Token> tokens;
+    tokens.reserve(text.size() / 3 + 1);
     Cursor cursor(text);
     auto emit = [&](size_t start, TokenKind kind) {
         tokens.push_back(Token{std::string(text.substr(start, cursor.offset() - start)), kind});

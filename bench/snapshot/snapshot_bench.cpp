@@ -4,6 +4,7 @@
 //
 //   snapshot_bench                 all figures (builds the synthetic repositories once)
 //   snapshot_bench --load PATH     one load, for the peak-memory figure
+//   snapshot_bench --diff-only     only the highlighting and diff figures
 //   snapshot_bench --strategy plain|fast PATH
 //                                  median load time of one strategy, for profiling
 
@@ -277,6 +278,8 @@ int main(int argc, char** argv)
     }
     report_highlight();
     report_diff_work();
+    if (argc == 2 && std::strcmp(argv[1], "--diff-only") == 0)
+        return 0;
     report_peak_rss(argv[0]);
     report_load_ratio();
     return 0;
