@@ -5,12 +5,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <random>
 #include <spawn.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -162,6 +166,33 @@ std::string free_port22_address()
     return {};
 }
 
+// Moves this test process into a network namespace of its own, with only a loopback
+// interface, so port 22 is free even where the machine runs its own sshd. Needs root; the
+// servers this process starts afterwards inherit the namespace.
+bool enter_private_network()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP | IFF_RUNNING;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+std::string port22_address()
+{
+    std::string address = free_port22_address();
+    if (address.empty() && enter_private_network())
+        address = free_port22_address();
+    return address;
+}
+
 std::string current_user()
 {
     passwd const* entry = ::getpwuid(::getuid());
@@ -255,7 +286,7 @@ SshServer::SshServer(SshServerOptions options)
 bool SshServer::start(std::vector<HostKeyType> const& host_keys)
 {
     m_port = try_bind("127.0.0.1", 0);
-    m_port22_host = ::geteuid() == 0 ? free_port22_address() : std::string();
+    m_port22_host = ::geteuid() == 0 ? port22_address() : std::string();
     std::string config = "ListenAddress 127.0.0.1:" + std::to_string(m_port) + "\n";
     if (!m_port22_host.empty())
         config += "ListenAddress " + m_port22_host + ":22\n";

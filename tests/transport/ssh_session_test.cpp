@@ -73,15 +73,20 @@ TEST_F(SshSessionTest, ReadsTheCommandsOutputThenTheEnd)
         {"exit 3", "remote Git command exited with status 3"},
         {"echo 'fatal: no' >&2; exit 128", "remote Git command exited with status 128"},
         {"kill -KILL $$", "remote rejected or terminated the Git command"},
-        // The server's side of the connection dies.
-        {"printf x; kill -KILL $PPID", "SSH connection lost: Socket error: disconnected"},
+        // The server's side of the connection dies; libssh words the socket error as the
+        // timing allows ("disconnected", "Connection reset by peer").
+        {"printf x; kill -KILL $PPID", "SSH connection lost: Socket error: "},
     };
     for (auto const& row : cases) {
         m_server.set_forced_command(row.command);
         SshSubtransport subtransport(std::nullopt);
         auto session = open(subtransport);
         ASSERT_TRUE(session);
-        EXPECT_EQ(read_all(*session, 100), row.expected) << row.command;
+        std::string const text = read_all(*session, 100);
+        if (row.expected.ends_with(": "))
+            EXPECT_TRUE(text.starts_with(row.expected)) << row.command << " gave " << text;
+        else
+            EXPECT_EQ(text, row.expected) << row.command;
         EXPECT_OK(subtransport.close());
     }
 }
