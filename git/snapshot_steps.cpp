@@ -483,9 +483,7 @@ void load_plain(git_repository* repository, LoadedSnapshot& loaded)
     part.move_into(snapshot);
 }
 
-// The status list's diff from HEAD to the index; null when the status list itself would
-// fail (HEAD names something that is not a commit).
-// A diff of the status list's, or none when it would hold nothing.
+// A diff made as the status list makes it; `diff` is null when it would hold nothing.
 struct StatusDiff {
     bool ok = false;
     DiffPtr diff;
