@@ -225,7 +225,8 @@ size_t TextInput::offset_at(double x) const
             best_distance = distance;
         }
     }
-    return std::min(best, m_text.size());
+    // The stops come from the last frame; the text may have changed since.
+    return floor_to_boundary(m_text, best);
 }
 
 InputResult TextInput::handle_event(Event const& event)

@@ -219,8 +219,8 @@ Result<std::unique_ptr<Window>> Window::open(WindowOptions const& options)
     SDL_SetWindowMinimumSize(impl->window.get(), std::max(1, static_cast<int>(320 * options.scale)),
                              std::max(1, static_cast<int>(240 * options.scale)));
 
-    uint32_t renderer_flags =
-        SDL_RENDERER_ACCELERATED | (options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    // No ACCELERATED flag: SDL still prefers the GPU, and SDL_RENDER_DRIVER may choose another.
+    uint32_t renderer_flags = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
     impl->renderer.reset(SDL_CreateRenderer(impl->window.get(), -1, renderer_flags));
     if (!impl->renderer)
         impl->renderer.reset(SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_SOFTWARE));

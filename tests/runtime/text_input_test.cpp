@@ -2,6 +2,7 @@
 
 #include "runtime/clipboard.h"
 #include "runtime/event.h"
+#include "runtime/utf8.h"
 
 #include "tests/runtime/canvas.h"
 #include "tests/support/test_support.h"
@@ -375,6 +376,19 @@ TEST_F(DrawnInput, PointerPlacesTheCaretAndSelects)
         << "outside the input";
     EXPECT_FALSE(input.handle_event(Event::pointer_down({50, 27}, event::PointerButton::Secondary))
                      .consumed);
+}
+
+TEST_F(DrawnInput, ClickAfterAnEditBeforeTheNextFrameStaysOnACharacterBoundary)
+{
+    auto input = focused_input("abc", 0, 3);
+    draw(input);
+    double x_of_b = x_of("abc", 1);
+    // The text changes within the same batch of input, before anything is drawn again.
+    input.handle_event(Event::typed("\xC3\xA9"));
+    input.handle_event(Event::pointer_down({x_of_b, 27}));
+    EXPECT_TRUE(input.caret() == 0 || input.caret() == 2) << input.caret();
+    input.handle_event(Event::typed("x"));
+    EXPECT_TRUE(git_client::is_valid_utf8(input.text())) << input.text();
 }
 
 TEST_F(DrawnInput, PointerPositionsAreDividedByTheScale)
