@@ -1,6 +1,7 @@
 #include "git/local_ops.h"
 
 #include "git/repository.h"
+#include "runtime/text.h"
 #include "runtime/utf8.h"
 
 #include <cerrno>
@@ -50,7 +51,7 @@ HeadCommit head_commit(git_repository* repo)
 
 bool is_blank(std::string_view s)
 {
-    return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+    return trim_ascii_space(s).empty();
 }
 
 // A path inside the working tree: relative and without ".." components. Operations that

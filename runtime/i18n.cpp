@@ -1,5 +1,7 @@
 #include "runtime/i18n.h"
 
+#include "runtime/text.h"
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -27,16 +29,6 @@ Catalogue& catalogue()
     return instance;
 }
 
-std::string_view trim(std::string_view s)
-{
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool is_key_char(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
@@ -52,15 +44,15 @@ Result<Messages> parse_resource(std::string_view locale, std::string_view text)
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++line_number;
-        std::string_view content = trim(line);
+        std::string_view content = git_client::trim_ascii_space(line);
         if (content.empty() || content.front() == '#')
             continue;
         auto where = [&] { return "locale " + std::string(locale) + ", line " + std::to_string(line_number); };
         size_t equals = content.find('=');
         if (equals == std::string_view::npos)
             return Error(where() + ": expected \"key = text\"");
-        std::string_view key = trim(content.substr(0, equals));
-        std::string_view value = trim(content.substr(equals + 1));
+        std::string_view key = git_client::trim_ascii_space(content.substr(0, equals));
+        std::string_view value = git_client::trim_ascii_space(content.substr(equals + 1));
         if (key.empty())
             return Error(where() + ": missing message key");
         for (char c : key) {

@@ -1,6 +1,7 @@
 #include "transport/credential_helper.h"
 
 #include "runtime/bounded_command.h"
+#include "runtime/text.h"
 #include "runtime/utf8.h"
 #include "transport/credential_scope.h"
 
@@ -10,19 +11,8 @@ namespace git_client {
 
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+constexpr auto is_space = is_ascii_space;
+constexpr auto trim = trim_ascii_space;
 
 bool is_ascii_letter(char c)
 {
