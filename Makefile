@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean format
+.PHONY: deps configure build run test bench gallery clean format
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +25,10 @@ test: build
 
 bench: build
 	@scripts/run-benchmarks.sh $(BUILD_DIR)
+
+# Every widget in both themes, as PNG files under build/gallery.
+gallery: build
+	@$(BUILD_DIR)/runtime/runtime_gallery $(BUILD_DIR)/gallery
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -2,6 +2,7 @@
 
 #include "git/local_ops.h"
 #include "git/repository.h"
+#include "runtime/persist.h"
 #include "runtime/utf8.h"
 
 #include <cerrno>
@@ -64,6 +65,7 @@ zarn_ui::launch::LaunchConfig make_launch_config()
     config.launch_args_handler = handle_launch_args;
     config.window_size = [] { return zarn_ui::launch::WindowSize {1280, 800}; };
     config.may_close = [] { return true; };
+    config.persistence_opener = zarn_ui::persist::open;
     config.resizable = true;
     config.start_maximized = false;
     config.remember_window_geometry = true;
