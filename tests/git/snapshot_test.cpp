@@ -161,6 +161,8 @@ TEST(LoadSnapshot, FreshRepository)
     init_repository(repo);
     write_file(repo / "README.md", "hello\n");
     write_file(repo / "src/deep/main.rs", "fn main() {}\n");
+    write_file(repo / "staged.txt", "one\ntwo\n");
+    git(repo, {"add", "staged.txt"});
 
     auto loaded = load_checked(repo / "src");
     auto const& s = loaded.snapshot;
@@ -171,7 +173,9 @@ TEST(LoadSnapshot, FreshRepository)
     EXPECT_EQ(s.user_email, "test@example.com");
     EXPECT_TRUE(s.commits.empty());
     EXPECT_EQ(s.graph_width, 1u);
-    EXPECT_TRUE(s.staged.empty());
+    // Without commits the staged side is diffed against an empty tree.
+    EXPECT_EQ(s.staged, (std::vector<FileEntry>{{"staged.txt", std::nullopt, 2, 0,
+                                                 ChangeArea::Staged, ChangeKind::Added}}));
     EXPECT_TRUE(s.unstaged.empty());
     EXPECT_EQ(
         s.untracked,
@@ -179,8 +183,12 @@ TEST(LoadSnapshot, FreshRepository)
             {"README.md", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked},
             {"src/deep/main.rs", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked},
         }));
-    // Untracked files get no diff text, so no diff.
-    EXPECT_TRUE(loaded.diffs.empty());
+    // Untracked files get no diff text, so no diff; the staged file has one.
+    EXPECT_EQ(loaded.diffs.size(), 1u);
+    auto const* staged = loaded.diffs.find("staged.txt", true);
+    ASSERT_NE(staged, nullptr);
+    EXPECT_TRUE(staged->is_new);
+    EXPECT_EQ(staged->language, "text");
 }
 
 TEST(LoadSnapshot, OutsideAnyRepositoryFails)
