@@ -143,7 +143,9 @@ class Scan {
                     !(entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) &&
                     ::fstatat(dir, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (same) {
+            // Sizes past 32 bits do not fit the index's field: such files are always compared.
             same = mode_of(info) == entry->mode &&
+                   static_cast<uint64_t>(info.st_size) <= UINT32_MAX &&
                    static_cast<uint32_t>(info.st_size) == entry->file_size &&
                    static_cast<int32_t>(info.st_mtim.tv_sec) == entry->mtime.seconds &&
                    static_cast<uint32_t>(info.st_mtim.tv_nsec) == entry->mtime.nanoseconds &&
