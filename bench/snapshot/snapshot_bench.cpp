@@ -103,6 +103,14 @@ double git_cli_seconds(std::string const& repo)
     return seconds_since(start);
 }
 
+LoadedSnapshot load_with(std::string const& repo, SnapshotStrategy strategy)
+{
+    auto repository = open_repository(repo);
+    if (repository.is_error())
+        return {};
+    return load_snapshot_from(repository.value().get(), strategy);
+}
+
 double load_seconds(std::string const& repo, SnapshotStrategy strategy)
 {
     auto start = Clock::now();
@@ -139,6 +147,16 @@ void report_load_ratio()
     std::vector<double> plain;
     for (int i = 0; i < 3; ++i)
         plain.push_back(load_seconds(repo, SnapshotStrategy::Plain));
+    // The fast load must give what the straightforward one gives, here too.
+    auto fast_result = load_with(repo, SnapshotStrategy::Fast);
+    auto plain_result = load_with(repo, SnapshotStrategy::Plain);
+    bool const same =
+        fast_result.snapshot == plain_result.snapshot && fast_result.diffs == plain_result.diffs;
+    std::printf("snapshot_fast_equals_plain: %s (%zu staged, %zu unstaged, %zu untracked, %zu "
+                "diffs, %zu commits)\n",
+                same ? "yes" : "NO", fast_result.snapshot.staged.size(),
+                fast_result.snapshot.unstaged.size(), fast_result.snapshot.untracked.size(),
+                fast_result.diffs.size(), fast_result.snapshot.commits.size());
     std::printf("git_cli_ms: %.0f\n", median(cli) * 1000);
     std::printf("snapshot_load_ms: %.0f\n", median(fast) * 1000);
     std::printf("snapshot_load_plain_ms: %.0f\n", median(plain) * 1000);
