@@ -176,6 +176,12 @@ void report_peak_rss(char const* self)
         return;
     }
     std::printf("snapshot_peak_rss_mb: %ld\n", usage.ru_maxrss / 1024);
+    auto fast_result = load_with(repo, SnapshotStrategy::Fast);
+    auto plain_result = load_with(repo, SnapshotStrategy::Plain);
+    bool const same =
+        fast_result.snapshot == plain_result.snapshot && fast_result.diffs == plain_result.diffs;
+    std::printf("snapshot_fast_equals_plain_10k_changed: %s (%zu diffs)\n", same ? "yes" : "NO",
+                fast_result.diffs.size());
 }
 
 // A few thousand lines of ordinary source code in several languages.
