@@ -1,25 +1,13 @@
 #include "diff/file_diff.h"
 
+#include "runtime/text.h"
+
 #include <algorithm>
 #include <array>
 
 namespace git_client {
 
 namespace {
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The decimal number before the first ',' of `piece`; 0 when it does not read as an
 // unsigned 32-bit number.
@@ -64,12 +52,12 @@ HunkRanges read_ranges(std::string_view line)
     std::string_view rest = line.substr(3);
     while (true) {
         size_t begin = 0;
-        while (begin < rest.size() && is_space(rest[begin]))
+        while (begin < rest.size() && is_ascii_space(rest[begin]))
             ++begin;
         if (begin == rest.size())
             break;
         size_t end = begin;
-        while (end < rest.size() && !is_space(rest[end]))
+        while (end < rest.size() && !is_ascii_space(rest[end]))
             ++end;
         std::string_view piece = rest.substr(begin, end - begin);
         rest = rest.substr(end);
@@ -95,7 +83,7 @@ std::string_view read_section(std::string_view line)
     size_t second = line.find("@@", first + 2);
     if (second == std::string_view::npos)
         return {};
-    return trim(line.substr(second + 2));
+    return trim_ascii_space(line.substr(second + 2));
 }
 
 constexpr std::array<std::string_view, 9> k_file_header_prefixes = {

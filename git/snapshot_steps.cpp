@@ -9,6 +9,7 @@
 #include "git/snapshot_text.h"
 #include "git/snapshot_worktree.h"
 #include "runtime/git2.h"
+#include "runtime/text.h"
 #include "runtime/utf8.h"
 
 #include <chrono>
@@ -35,18 +36,9 @@ std::string hex_of(git_oid const& oid)
     return std::string(hex, GIT_OID_HEXSZ);
 }
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::string trimmed(std::string_view text)
 {
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
+    return std::string(trim_ascii_space(text));
 }
 
 void read_workdir(git_repository* repository, RepositorySnapshot& snapshot)
