@@ -304,7 +304,9 @@ class CandidateWalk {
 std::optional<std::vector<std::string>> staged_candidate_paths(git_index* index,
                                                                git_tree* head_tree)
 {
-    if (!index || !head_tree || !index_is_plain(index))
+    // The walk below relies on the index being in byte order, which a case-insensitive one is not.
+    if (!index || !head_tree || (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) ||
+        !index_is_plain(index))
         return std::nullopt;
     std::optional<CacheNode> root = read_cache_tree(index);
     if (!root)

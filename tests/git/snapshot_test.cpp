@@ -375,6 +375,14 @@ TEST(LoadSnapshot, TrickyWorkingTreesLoadTheSameBothWays)
              fs::permissions(repo / "base.txt", fs::perms::owner_exec, fs::perm_options::add);
              git(repo, {"rm", "-q", "--cached", "long.txt"});
          }},
+        {"case_insensitive_index",
+         [](fs::path const& repo) {
+             git(repo, {"config", "core.ignorecase", "true"});
+             write_file(repo / "Upper.txt", "u\n");
+             write_file(repo / "lower.txt", "l\n");
+             git(repo, {"add", "Upper.txt"});
+             write_file(repo / "base.txt", "base changed\n");
+         }},
         {"file_turned_into_symbolic_link",
          [](fs::path const& repo) {
              fs::remove(repo / "base.txt");
