@@ -34,7 +34,7 @@ std::optional<ChangeArea> parse_change_area(std::string_view name)
 
 FileDiff const* FileDiffTable::find(std::string_view path, bool staged) const
 {
-    auto found = m_diffs.find(Key(std::string(path), staged));
+    auto found = m_diffs.find(std::pair<std::string_view, bool>(path, staged));
     return found == m_diffs.end() ? nullptr : &found->second;
 }
 

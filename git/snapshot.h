@@ -149,7 +149,18 @@ class FileDiffTable {
     bool operator==(FileDiffTable const&) const = default;
 
   private:
-    std::map<Key, FileDiff> m_diffs;
+    // Orders keys by path, then side, and compares them with a borrowed path too, so that a
+    // lookup (once per painted frame) allocates nothing.
+    struct KeyOrder {
+        using is_transparent = void;
+        template<typename A, typename B> bool operator()(A const& a, B const& b) const
+        {
+            return std::pair<std::string_view, bool>(a.first, a.second) <
+                   std::pair<std::string_view, bool>(b.first, b.second);
+        }
+    };
+
+    std::map<Key, FileDiff, KeyOrder> m_diffs;
 };
 
 struct LoadedSnapshot {
