@@ -65,7 +65,9 @@ void add_file_diffs(std::vector<FileDiff> files, bool staged, RepositorySnapshot
             entry = found->second;
         else if (auto other = secondary.find(file_diff.path); other != secondary.end())
             entry = other->second;
-        if (entry) {
+        // A renamed entry sits under its old name, whose diff here is the removal of the
+        // whole old file: the rename itself adds and removes nothing, so it keeps 0 and 0.
+        if (entry && entry->kind != ChangeKind::Renamed) {
             entry->additions = file_diff.additions();
             entry->deletions = file_diff.deletions();
         }

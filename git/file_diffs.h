@@ -21,6 +21,7 @@ void add_file_diffs(std::vector<FileDiff> files, bool staged, RepositorySnapshot
 // Parses every file of a libgit2 diff into `table` under (path, staged) and copies each
 // file's added and removed line counts into the snapshot's first entry for that path: in
 // the staged list for a staged diff, else in the unstaged list, else in the untracked list.
+// A renamed entry keeps 0 and 0: its diff is filed under the new name.
 void build_file_diffs(git_diff* diff, bool staged, RepositorySnapshot& snapshot,
                       FileDiffTable& table);
 

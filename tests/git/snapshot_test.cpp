@@ -240,12 +240,15 @@ TEST(LoadSnapshot, WorkingTreeChangesMatchTheCli)
     for (auto const& entry : s.unstaged)
         EXPECT_EQ(entry.area, ChangeArea::Unstaged) << entry.path;
 
-    // Line counts on each side match the CLI. The staged diff has no rename detection, so
-    // the renamed entry (under its old name) counts the old file's removal, and the new
-    // name's diff is a new file.
+    // Line counts on each side match the CLI's. A renamed entry (under its old name) counts
+    // nothing, while its diff is a new file under the new name.
     auto check_counts = [&](std::vector<FileEntry> const& entries, bool cached) {
         auto counts = cli_numstat(repo, cached);
         for (auto const& entry : entries) {
+            if (entry.kind == ChangeKind::Renamed) {
+                EXPECT_EQ(entry.additions + entry.deletions, 0u) << entry.path;
+                continue;
+            }
             ASSERT_TRUE(counts.count(entry.path)) << entry.path;
             EXPECT_EQ(entry.additions, counts[entry.path].first) << entry.path;
             EXPECT_EQ(entry.deletions, counts[entry.path].second) << entry.path;
@@ -286,7 +289,7 @@ TEST(LoadSnapshot, DeletedFileAndUntrackedCopyAreAWorkingTreeRename)
     fs::rename(repo / "before.txt", repo / "after.txt");
 
     auto s = load_checked(repo).snapshot;
-    EXPECT_EQ(s.unstaged, (std::vector<FileEntry>{{"before.txt", std::nullopt, 0, 30,
+    EXPECT_EQ(s.unstaged, (std::vector<FileEntry>{{"before.txt", std::nullopt, 0, 0,
                                                    ChangeArea::Unstaged, ChangeKind::Renamed}}));
     EXPECT_TRUE(s.untracked.empty());
 }
