@@ -308,6 +308,32 @@ TEST_F(HttpProtocolTest, AdvertisementTable)
     }
 }
 
+// A user name in the remote URL is what the helpers are told; it reaches the server only
+// inside the answer to the challenge, never as credentials of its own on the first request.
+TEST_F(HttpProtocolTest, UserNameFromUrlTravelsOnlyWithTheAnswer)
+{
+    fs::path asked = m_dir.path() / "asked";
+    fs::path script = m_dir.path() / "password-helper";
+    write_file(script, "#!/bin/sh\ncat >" + asked.string() + "\necho password=secret\n");
+    fs::permissions(script, fs::perms::owner_all);
+    git(m_local, {"config", "credential.helper", script.string()});
+    FakeHttpServer server([&](FakeHttpRequest const& request) {
+        if (request.header("authorization") != alice_authorization)
+            return challenge("Basic realm=\"git\"");
+        return smart_reply(request);
+    });
+    std::string host = server.base_url().substr(7);
+
+    auto outcome = run("http://alice@" + host + "/served.git", Step::Connect);
+    ASSERT_EQ(outcome.code, 0) << outcome.message;
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/served.git/info/refs?service=git-upload-pack");
+    EXPECT_EQ(requests[0].header("authorization"), std::nullopt);
+    EXPECT_EQ(requests[1].header("authorization"), alice_authorization);
+    EXPECT_EQ(testing::read_file(asked), "protocol=http\nhost=" + host + "\nusername=alice\n\n");
+}
+
 TEST_F(HttpProtocolTest, HelpersGetOnlyTheOperationsTimeLeft)
 {
     fs::path script = m_dir.path() / "slow-helper";
