@@ -1,0 +1,62 @@
+#pragma once
+
+#include "git/snapshot.h"
+#include "runtime/git2.h"
+
+#include <string>
+#include <vector>
+
+namespace git_client {
+
+// The pieces of a snapshot load, each reading one part of the repository and leaving it
+// empty when it cannot be read. Both ways of loading (snapshot_steps.h) are made of these.
+
+// `workdir` and `name`; both stay empty for a repository without working directory.
+void read_workdir(git_repository* repository, RepositorySnapshot& snapshot);
+
+// `user_name` and `user_email` from the configuration, all levels.
+void read_identity(git_repository* repository, RepositorySnapshot& snapshot);
+
+// `head`: a branch name, "detached @ " and a short id, or "(no commits yet)".
+void read_head(git_repository* repository, RepositorySnapshot& snapshot);
+
+// Files one status entry (its status flags and its two deltas) into the three lists.
+void push_status_entry(unsigned status, git_diff_delta const* head_to_index,
+                       git_diff_delta const* index_to_workdir, RepositorySnapshot& snapshot);
+
+// Fills the three file lists from libgit2's status list; false when the list cannot be made
+// (a repository without working directory).
+bool read_status(git_repository* repository, RepositorySnapshot& snapshot);
+
+// The two diffs the snapshot shows: index to working tree (untracked files included) and
+// HEAD to index. Null when libgit2 cannot make them.
+DiffPtr unstaged_diff(git_repository* repository);
+DiffPtr staged_diff(git_repository* repository);
+
+// Another handle on the repository that `repository` has open; null when it cannot be opened.
+RepositoryPtr open_second_handle(git_repository* repository);
+
+// Everything of a load that does not touch the working tree.
+struct HistoryPart {
+    std::vector<CommitEntry> commits;
+    std::vector<BranchEntry> branches;
+    std::vector<TagEntry> tags;
+    std::vector<StashEntry> stashes;
+    std::vector<RemoteEntry> remotes;
+
+    void move_into(RepositorySnapshot& snapshot)
+    {
+        snapshot.commits = std::move(commits);
+        snapshot.branches = std::move(branches);
+        snapshot.tags = std::move(tags);
+        snapshot.stashes = std::move(stashes);
+        snapshot.remotes = std::move(remotes);
+    }
+};
+
+// History window, branches, tags, stashes and remotes. `stash_handle` is a handle of the
+// stash listing's own, or null when none could be opened (no stashes then).
+void read_history_part(git_repository* repository, git_repository* stash_handle,
+                       std::string const& head, HistoryPart& part);
+
+} // namespace git_client
