@@ -6,9 +6,11 @@
 
 namespace git_client {
 
-// How the working-tree part of a load is read. Both give the same snapshot: Plain asks
-// libgit2 for a status list and then for the two diffs, Fast scans the working tree once
-// and reads history on a second handle in parallel.
+// How a load reads the repository. Both give the same snapshot. Plain asks libgit2 for a
+// status list and then for the two diffs, which scans the working tree twice. Fast checks
+// the working tree once with a file-system pass of its own, has libgit2 diff only the paths
+// that may have changed, builds the status entries from those diffs, and reads the history
+// on a second handle in parallel. Tests and benchmarks hold the two against each other.
 enum class SnapshotStrategy : uint8_t {
     Plain = 0,
     Fast = 1,
