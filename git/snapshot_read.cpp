@@ -128,12 +128,18 @@ CommitEntry commit_entry(git_commit* commit, int64_t now, Decorations const& dec
     std::string_view message = git_commit_message(commit) ? git_commit_message(commit) : "";
     if (size_t newline = message.find('\n'); newline != std::string_view::npos)
         entry.body = trimmed(decode(message.substr(newline + 1)));
-    if (git_signature const* author = git_commit_author(commit)) {
-        entry.author_name = author->name ? decode(author->name) : "?";
-        entry.author_email = author->email ? decode(author->email) : std::string();
-    } else {
-        entry.author_name = "?";
-    }
+    // An identity stored as UTF-8 but not valid shows as "?" (name) or not at all (e-mail);
+    // one in a declared legacy encoding is converted.
+    auto identity = [&](char const* text, std::string fallback) {
+        if (!text)
+            return fallback;
+        if (names_utf8(encoding) && !is_valid_utf8(text))
+            return fallback;
+        return decode(text);
+    };
+    git_signature const* author = git_commit_author(commit);
+    entry.author_name = identity(author ? author->name : nullptr, "?");
+    entry.author_email = identity(author ? author->email : nullptr, std::string());
     entry.time = git_commit_time(commit);
     entry.relative_time = relative_time(now, entry.time);
     unsigned const parents = git_commit_parentcount(commit);

@@ -8,13 +8,13 @@
 
 namespace git_client {
 
-namespace {
-
 bool names_utf8(char const* encoding)
 {
     return !encoding || !*encoding || strcasecmp(encoding, "UTF-8") == 0 ||
            strcasecmp(encoding, "UTF8") == 0;
 }
+
+namespace {
 
 class Converter {
   public:

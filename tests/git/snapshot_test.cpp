@@ -620,7 +620,8 @@ TEST(LoadSnapshot, InvalidUtf8IsReplaced)
     // git commit would re-encode the message as Latin-1; fast-import stores the bytes as given.
     std::string message = "caf\xe9 summary\n\nbody \xff here\n";
     std::string stream =
-        "commit refs/heads/main\ncommitter C <c@example.com> 1500000000 +0000\ndata " +
+        "commit refs/heads/main\nauthor Jos\xe9 <j\xff@example.com> 1500000000 +0000\n"
+        "committer C <c@example.com> 1500000000 +0000\ndata " +
         std::to_string(message.size()) + "\n" + message + "\n";
     auto imported =
         run_command({"git", "-C", repo.string(), "fast-import", "--quiet"}, {}, {}, stream);
@@ -631,6 +632,9 @@ TEST(LoadSnapshot, InvalidUtf8IsReplaced)
     ASSERT_EQ(s.commits.size(), 1u);
     EXPECT_EQ(s.commits[0].summary, "caf\xEF\xBF\xBD summary");
     EXPECT_EQ(s.commits[0].body, "body \xEF\xBF\xBD here");
+    // An identity that is not valid UTF-8 is not shown garbled.
+    EXPECT_EQ(s.commits[0].author_name, "?");
+    EXPECT_EQ(s.commits[0].author_email, "");
     ASSERT_EQ(s.untracked.size(), 1u);
     EXPECT_EQ(s.untracked[0].path, "na\xEF\xBF\xBDve.txt");
 }
