@@ -351,16 +351,17 @@ Result<size_t> SshSession::read(std::span<char> buffer)
                                  std::to_string(event.status));
                 break;
             case ChannelEvent::Kind::ExitSignal:
+            case ChannelEvent::Kind::Failure:
                 return Error("remote rejected or terminated the Git command");
             case ChannelEvent::Kind::Close:
                 m_end_of_output = true;
                 break;
             }
         }
-        if (m_end_of_output)
+        // A lost connection brings no more messages, which ends the output like a close: the
+        // Git protocol itself tells a complete answer from a cut one.
+        if (m_end_of_output || m_failure)
             return size_t(0);
-        if (m_failure)
-            return *m_failure;
         switch (wait_for_socket(deadline)) {
         case WaitOutcome::Expired:
             return Error("SSH read timed out");
@@ -573,16 +574,18 @@ Result<void> SshSession::start_command(std::string const& command, Clock::time_p
         return Error(ssh_get_error(handle));
     rc = TRY(drive([&] { return ssh_channel_request_exec(channel, command.c_str()); }, SSH_AGAIN,
                    deadline));
-    if (rc == SSH_OK) {
-        m_event.reset(ssh_event_new());
-        if (!m_event || ssh_event_add_session(m_event.get(), handle) != SSH_OK)
-            return Error("cannot watch the SSH connection");
-        return {};
-    }
-    // The server answered the exec request with a failure.
-    if (ssh_is_connected(handle) && ssh_channel_is_open(channel))
-        return Error("remote rejected or terminated the Git command");
-    return Error(ssh_get_error(handle));
+    // A refusal of the command is the command's outcome, not a connection failure: the first
+    // read reports it, like a command that was killed.
+    bool refused = rc != SSH_OK && ssh_get_error_code(handle) == SSH_REQUEST_DENIED &&
+                   ssh_is_connected(handle) && ssh_channel_is_open(channel);
+    if (rc != SSH_OK && !refused)
+        return Error(ssh_get_error(handle));
+    if (refused)
+        m_events.push_back({ChannelEvent::Kind::Failure, {}});
+    m_event.reset(ssh_event_new());
+    if (!m_event || ssh_event_add_session(m_event.get(), handle) != SSH_OK)
+        return Error("cannot watch the SSH connection");
+    return {};
 }
 
 } // namespace git_client

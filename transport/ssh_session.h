@@ -72,8 +72,9 @@ class SshSession {
     SshSession& operator=(SshSession const&) = delete;
 
     // Up to buffer.size() bytes of the command's output, at most one channel message's worth;
-    // 0 at the end of the output. Data that did not fit is kept for the next read. Fails when
-    // the command exits non-zero or is killed, or with "SSH read timed out".
+    // 0 at the end of the output (the channel closed or the connection is gone). Data that did
+    // not fit is kept for the next read. Fails when the command exits non-zero, is killed or
+    // was refused by the server, or with "SSH read timed out".
     [[nodiscard]] Result<size_t> read(std::span<char> buffer);
 
     // Sends all of `bytes` to the command's input. Fails with "SSH session is closed" after
@@ -90,7 +91,8 @@ class SshSession {
     using Clock = std::chrono::steady_clock;
 
     struct ChannelEvent {
-        enum class Kind { Data, ExitStatus, ExitSignal, Close };
+        // Failure: the server answered the exec request with a refusal.
+        enum class Kind { Data, ExitStatus, ExitSignal, Failure, Close };
         Kind kind;
         std::string data;
         int status = 0;

@@ -1,6 +1,7 @@
 #include "transport/ssh_transport.h"
 
 #include "runtime/git2.h"
+#include "runtime/utf8.h"
 #include "transport/ssh_session.h"
 #include "transport/ssh_target.h"
 #include "transport/transport.h"
@@ -34,6 +35,9 @@ std::optional<std::string> configured_username(git_config* config)
         git_error_clear();
         return std::nullopt;
     }
+    // A name that is not text cannot be read as one.
+    if (!is_valid_utf8(value.view()))
+        return std::nullopt;
     return std::string(value.view());
 }
 
@@ -174,11 +178,10 @@ Result<std::shared_ptr<SshSession>> SshSubtransport::action(std::string_view url
         return Error("SSH: " + session.error().chain());
 
     std::lock_guard guard(m_slot_lock);
-    if (m_session) {
-        // Nothing is kept of the new connection: the open one stays as it was.
-        session.value()->close();
+    // The new connection is dropped unclosed (no disconnect message); the open one stays as
+    // it was.
+    if (m_session)
         return Error("SSH session is already open");
-    }
     m_session = session.release_value();
     return m_session;
 }

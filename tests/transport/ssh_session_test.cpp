@@ -3,6 +3,7 @@
 // real sshd whose authorised key runs a forced command.
 #include "transport/ssh_session.h"
 
+#include "tests/support/scripted_ssh_server.h"
 #include "tests/support/ssh_server.h"
 #include "tests/support/test_support.h"
 #include "transport/ssh_transport.h"
@@ -14,6 +15,7 @@ namespace {
 
 using testing::ScopedEnvironment;
 using testing::SshServer;
+using testing::write_file;
 using namespace std::chrono_literals;
 
 class SshSessionTest : public ::testing::Test {
@@ -73,20 +75,16 @@ TEST_F(SshSessionTest, ReadsTheCommandsOutputThenTheEnd)
         {"exit 3", "remote Git command exited with status 3"},
         {"echo 'fatal: no' >&2; exit 128", "remote Git command exited with status 128"},
         {"kill -KILL $$", "remote rejected or terminated the Git command"},
-        // The server's side of the connection dies; libssh words the socket error as the
-        // timing allows ("disconnected", "Connection reset by peer").
-        {"printf x; kill -KILL $PPID", "SSH connection lost: Socket error: "},
+        // The server's side of the connection dies: no more messages, so the output ends
+        // (Git's own protocol tells a cut answer from a whole one).
+        {"kill -KILL $PPID", ""},
     };
     for (auto const& row : cases) {
         m_server.set_forced_command(row.command);
         SshSubtransport subtransport(std::nullopt);
         auto session = open(subtransport);
         ASSERT_TRUE(session);
-        std::string const text = read_all(*session, 100);
-        if (row.expected.ends_with(": "))
-            EXPECT_TRUE(text.starts_with(row.expected)) << row.command << " gave " << text;
-        else
-            EXPECT_EQ(text, row.expected) << row.command;
+        EXPECT_EQ(read_all(*session, 100), row.expected) << row.command;
         EXPECT_OK(subtransport.close());
     }
 }
@@ -114,6 +112,54 @@ TEST_F(SshSessionTest, KeepsWhatDidNotFitForTheNextRead)
         output.append(buffer.data(), count.value());
     }
     EXPECT_EQ(output, expected);
+    EXPECT_OK(subtransport.close());
+}
+
+// A message larger than the caller's buffer is handed out over several reads, the rest
+// without waiting for the server (which sends nothing more: a read that waited would time out).
+TEST_F(SshSessionTest, ServesTheRestOfAMessageWithoutWaiting)
+{
+    shorten_limits(2s);
+    std::string message(30000, '\0');
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<char>('a' + i % 26);
+    testing::ScriptedSshServer scripted({.data = message});
+    write_file(m_server.known_hosts_path(), scripted.known_hosts_line() + "\n");
+    SshSubtransport subtransport(std::nullopt);
+    auto session = subtransport.action("ssh://git@127.0.0.1:" + std::to_string(scripted.port()) +
+                                           "/srv/repo.git",
+                                       GIT_SERVICE_UPLOADPACK_LS);
+    ASSERT_OK(session);
+    EXPECT_EQ(scripted.executed_command(), "git-upload-pack '/srv/repo.git'");
+
+    std::vector<char> buffer(16384);
+    std::string received;
+    for (size_t expected : {16384u, 13616u}) {
+        auto count = session.value()->read(buffer);
+        ASSERT_OK(count);
+        EXPECT_EQ(count.value(), expected);
+        received.append(buffer.data(), count.value());
+    }
+    EXPECT_EQ(received, message);
+    EXPECT_OK(subtransport.close());
+}
+
+// A server that refuses to run the command: the connection itself succeeded, so the refusal is
+// the command's outcome, reported by the first read without the "SSH: " of connection errors.
+TEST_F(SshSessionTest, ARefusedCommandFailsTheFirstRead)
+{
+    testing::ScriptedSshServer scripted({.refuse_exec = true});
+    write_file(m_server.known_hosts_path(), scripted.known_hosts_line() + "\n");
+    SshSubtransport subtransport(std::nullopt);
+    auto session =
+        subtransport.action("ssh://git@127.0.0.1:" + std::to_string(scripted.port()) + "/repo.git",
+                            GIT_SERVICE_RECEIVEPACK_LS);
+    ASSERT_OK(session);
+    EXPECT_EQ(scripted.executed_command(), "git-receive-pack '/repo.git'");
+    std::vector<char> buffer(100);
+    auto read = session.value()->read(buffer);
+    ASSERT_TRUE(read.is_error());
+    EXPECT_EQ(read.error().chain(), "remote rejected or terminated the Git command");
     EXPECT_OK(subtransport.close());
 }
 
@@ -148,6 +194,9 @@ TEST_F(SshSessionTest, CloseEndsTheSessionOnceAndAllowsANewOne)
     auto second = subtransport.action(m_server.ssh_url(), GIT_SERVICE_UPLOADPACK_LS);
     ASSERT_TRUE(second.is_error());
     EXPECT_EQ(second.error().chain(), "SSH session is already open");
+    // The refused connection is dropped, not closed: sshd sees it go without a disconnect.
+    ASSERT_TRUE(m_server.log_shows("Closing connection to 127.0.0.1 port")) << m_server.log();
+    EXPECT_EQ(m_server.log().find("Received disconnect"), std::string::npos) << m_server.log();
     std::string const echo = "ping\n";
     ASSERT_OK(session->write(std::span(echo.data(), echo.size())));
     std::vector<char> buffer(100);

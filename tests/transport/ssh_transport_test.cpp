@@ -320,16 +320,31 @@ TEST_F(SshTransportTest, LogsInAsTheConfiguredUserWhenTheRemoteNamesNone)
     std::string const id = seed_server();
     std::string const url =
         "ssh://127.0.0.1:" + std::to_string(server().port()) + server().repository().string();
-    ScopedEnvironment user("USER", "no-such-user-here");
-    TempDir unconfigured;
-    EXPECT_EQ(fetch_into_new_repository(url, unconfigured),
-              "SSH: SSH agent has no accepted public-key identity");
-
-    TempDir configured;
-    testing::init_repository(configured.path());
-    git(configured.path(), {"config", "credential.username", server().user()});
-    EXPECT_EQ(run_remote(configured.path(), url, Direction::Fetch), "");
-    EXPECT_EQ(trimmed(git(configured.path(), {"rev-parse", "refs/remotes/origin/main"})), id);
+    struct UserCase {
+        char const* name;
+        std::optional<std::string> configured;
+        std::string user_variable;
+        std::string expected;
+    };
+    UserCase const cases[] = {
+        {"nothing configured", std::nullopt, "no-such-user-here",
+         "SSH: SSH agent has no accepted public-key identity"},
+        {"credential.username", server().user(), "no-such-user-here", ""},
+        // A configured name that is not text cannot be read, so $USER is used.
+        {"unreadable credential.username", "caf\xe9", server().user(), ""},
+    };
+    for (auto const& row : cases) {
+        ScopedEnvironment user("USER", row.user_variable);
+        TempDir local;
+        testing::init_repository(local.path());
+        if (row.configured)
+            git(local.path(), {"config", "credential.username", *row.configured});
+        EXPECT_EQ(run_remote(local.path(), url, Direction::Fetch), row.expected) << row.name;
+        if (row.expected.empty()) {
+            EXPECT_EQ(trimmed(git(local.path(), {"rev-parse", "refs/remotes/origin/main"})), id)
+                << row.name;
+        }
+    }
 }
 
 TEST_F(SshTransportTest, RefusesHostsTheKnownHostsFileDoesNotVouchFor)
