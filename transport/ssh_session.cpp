@@ -494,9 +494,10 @@ Result<std::shared_ptr<SshSession>> connect_ssh(SshTarget const& target, SshLimi
     if (!handle)
         return Error("cannot create an SSH session");
 
-    // Never read ~/.ssh/config; the agent is the only source of identities. libssh orders the
-    // host key algorithms by those already known for the host, from the same file that decides
-    // trust (and no other).
+    // Never read ~/.ssh/config; the agent is the only source of identities. No known-hosts
+    // file is shown to libssh: it would move the algorithms a file already holds for the host to
+    // the front, and the host key algorithms stay in the library's own order (ed25519 first).
+    // Trust is decided by HostTrust alone, after the handshake.
     int no = 0;
     int fd = session->m_socket.get();
     int port = target.port;
@@ -507,7 +508,7 @@ Result<std::shared_ptr<SshSession>> connect_ssh(SshTarget const& target, SshLimi
     ssh_options_set(handle, SSH_OPTIONS_HOST, target.host.c_str());
     ssh_options_set(handle, SSH_OPTIONS_PORT, &port);
     ssh_options_set(handle, SSH_OPTIONS_USER, target.user.c_str());
-    ssh_options_set(handle, SSH_OPTIONS_KNOWNHOSTS, known_hosts_path.c_str());
+    ssh_options_set(handle, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     ssh_options_set(handle, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     ssh_options_set(handle, SSH_OPTIONS_TIMEOUT, &timeout_seconds);
     ssh_options_set(handle, SSH_OPTIONS_PASSWORD_AUTH, &no);

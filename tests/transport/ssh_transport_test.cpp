@@ -421,26 +421,37 @@ TEST_F(SshTransportTest, TrustsEntriesHashedBySshKeygen)
               "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first");
 }
 
-// libssh prefers the host key algorithms the known-hosts file already holds for the server;
-// a server that cannot offer any of them presents its ed25519 key, which is then unknown.
-TEST_F(SshTransportTest, HostKeyAlgorithmFollowsTheKnownHostsFile)
+// The host key algorithms keep the SSH library's order, whatever the known-hosts file holds: a
+// server that offers ed25519 presents it, and an entry of another algorithm does not vouch for it.
+TEST_F(SshTransportTest, TheServerIsJudgedOnTheKeyItPresents)
 {
-    std::string const id = seed_server();
-    std::string const name = "[127.0.0.1]:" + std::to_string(server().port());
-    write_file(server().known_hosts_path(),
-               server().known_hosts_line(HostKeyType::Ecdsa, name) + "\n");
-    TempDir local;
-    EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), local), "") << server().log();
-    EXPECT_EQ(trimmed(git(local.path(), {"rev-parse", "refs/remotes/origin/main"})), id);
-
-    restart({.host_keys = {HostKeyType::Ed25519}});
-    std::string const new_name = "[127.0.0.1]:" + std::to_string(server().port());
-    seed_server();
-    write_file(server().known_hosts_path(),
-               server().known_hosts_line(HostKeyType::Ecdsa, new_name) + "\n");
-    TempDir refused;
-    EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), refused),
-              "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first");
+    struct AlgorithmCase {
+        char const* name;
+        std::vector<HostKeyType> server_keys;
+        HostKeyType known;
+        std::string expected;
+    };
+    AlgorithmCase const cases[] = {
+        {"ed25519 offered, ECDSA known",
+         {HostKeyType::Ed25519, HostKeyType::Ecdsa},
+         HostKeyType::Ecdsa,
+         "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
+        {"ECDSA only, ECDSA known", {HostKeyType::Ecdsa}, HostKeyType::Ecdsa, ""},
+        {"ed25519 offered, ed25519 known",
+         {HostKeyType::Ecdsa, HostKeyType::Ed25519},
+         HostKeyType::Ed25519,
+         ""},
+    };
+    for (auto const& row : cases) {
+        restart({.host_keys = row.server_keys});
+        seed_server();
+        std::string const name = "[127.0.0.1]:" + std::to_string(server().port());
+        write_file(server().known_hosts_path(), server().known_hosts_line(row.known, name) + "\n");
+        TempDir local;
+        EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), local), row.expected)
+            << row.name << "\n"
+            << server().log();
+    }
 }
 
 TEST_F(SshTransportTest, ReportsHowTheRemoteCommandEnded)
