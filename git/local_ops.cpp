@@ -49,9 +49,43 @@ HeadCommit head_commit(git_repository* repo)
     return {CommitPtr(reinterpret_cast<git_commit*>(object)), 0};
 }
 
+// The code point that starts at `s[i]` when it is one of Unicode's white space characters
+// beyond ASCII, with its length in bytes; 0 otherwise.
+size_t unicode_space_length(std::string_view s, size_t i)
+{
+    auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    unsigned char b0 = at(i);
+    if (b0 == 0xC2 && (at(i + 1) == 0x85 || at(i + 1) == 0xA0))
+        return 2; // U+0085, U+00A0
+    if (b0 == 0xE1 && at(i + 1) == 0x9A && at(i + 2) == 0x80)
+        return 3; // U+1680
+    if (b0 == 0xE2 && at(i + 1) == 0x80) {
+        unsigned char b2 = at(i + 2);
+        if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)
+            return 3; // U+2000..U+200A, U+2028, U+2029, U+202F
+    }
+    if (b0 == 0xE2 && at(i + 1) == 0x81 && at(i + 2) == 0x9F)
+        return 3; // U+205F
+    if (b0 == 0xE3 && at(i + 1) == 0x80 && at(i + 2) == 0x80)
+        return 3; // U+3000
+    return 0;
+}
+
+// True when the text holds nothing but white space, ASCII or Unicode (a message of
+// no-break spaces is as empty as one of blanks).
 bool is_blank(std::string_view s)
 {
-    return trim_ascii_space(s).empty();
+    for (size_t i = 0; i < s.size();) {
+        if (is_ascii_space(s[i])) {
+            ++i;
+            continue;
+        }
+        size_t length = unicode_space_length(s, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 // A path inside the working tree: relative and without ".." components. Operations that
@@ -103,6 +137,26 @@ git_strarray single_path(char*& path)
     return git_strarray {&path, 1};
 }
 
+// The delta names the wanted file: its new path, or else its old path, is that file.
+bool is_wanted_delta(git_diff_delta const* delta, std::string const& file)
+{
+    char const* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+    return path && file == path;
+}
+
+// A pathspec that matches exactly `path`: wildcards, brackets, backslashes and blanks escaped.
+std::string literal_pathspec(std::string_view path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']' || c == ' ' || c == '\t')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // Counts hunks of the wanted file while libgit2 applies a diff, letting only hunk N through.
 struct HunkSelection {
     size_t counter = 0;
@@ -125,8 +179,7 @@ bool take_next_hunk(HunkSelection& selection)
 int select_delta(git_diff_delta const* delta, void* payload) noexcept
 {
     auto* selection = static_cast<HunkSelection*>(payload);
-    char const* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
-    if (!path || selection->path != path)
+    if (!is_wanted_delta(delta, selection->path))
         return 1;
     selection->whole_delta = delta->status == GIT_DELTA_DELETED;
     if (selection->whole_delta)
@@ -142,13 +195,43 @@ int select_hunk(git_diff_hunk const*, void* payload) noexcept
     return take_next_hunk(*selection) ? 0 : 1;
 }
 
+// The number of hunks of `file` in `diff`, counted as the callbacks above count them.
+Result<size_t> count_hunks(git_diff* diff, std::string const& file, std::string const& context)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < git_diff_num_deltas(diff); ++i) {
+        git_diff_delta const* delta = git_diff_get_delta(diff, i);
+        if (!is_wanted_delta(delta, file))
+            continue;
+        if (delta->status == GIT_DELTA_DELETED) {
+            ++count;
+            continue;
+        }
+        git_patch* raw_patch = nullptr;
+        if (int rc = git_patch_from_diff(&raw_patch, diff, i); rc < 0)
+            return git_context_error(context, rc);
+        PatchPtr patch(raw_patch);
+        if (patch)
+            count += git_patch_num_hunks(patch.get());
+    }
+    return count;
+}
+
 // Applies only the hunk the user saw: hunk `n` of `file` in `diff`.
-Result<void> apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location, std::string_view file,
-                            size_t n, std::string const& context)
+Result<void> apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location,
+                            std::string_view file, size_t n, std::string const& context)
 {
     HunkSelection selection;
     selection.wanted = n;
     selection.path = text(file);
+    auto not_found = [&] {
+        return Error("hunk " + std::to_string(n) + " not found for " + selection.path);
+    };
+
+    // libgit2 takes a deleted file out of the index even when the delta callback skipped it,
+    // so a hunk that is not there must be refused before anything is applied.
+    if (TRY(count_hunks(diff, selection.path, context)) <= n)
+        return not_found();
 
     git_apply_options options = GIT_APPLY_OPTIONS_INIT;
     options.delta_cb = select_delta;
@@ -157,8 +240,17 @@ Result<void> apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_loca
     if (int rc = git_apply(repo, diff, location, &options); rc < 0)
         return git_context_error(context, rc);
     if (!selection.found)
-        return Error("hunk " + std::to_string(n) + " not found for " + text(file));
+        return not_found();
     return {};
+}
+
+// Leaves index entries marked skip-worktree (outside the sparse checkout) as they are, as
+// "git add -A" does. Returns 1 to skip the path, 0 to let libgit2 update it.
+int skip_sparse_entry(char const* path, char const*, void* payload) noexcept
+{
+    auto* index = static_cast<git_index*>(payload);
+    git_index_entry const* entry = git_index_get_bypath(index, path, 0);
+    return entry && (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) ? 1 : 0;
 }
 
 git_diff_options file_diff_options(char*& path)
@@ -169,6 +261,38 @@ git_diff_options file_diff_options(char*& path)
     // The path is a file name, not a pattern: "a*" must not match "ab".
     options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
     return options;
+}
+
+// Checks out `revision`; messages name it as the user gave it, `name`.
+Result<void> checkout_revision(std::string_view repo_path, std::string const& revision,
+                               std::string const& name)
+{
+    auto repo = TRY(open_repository(repo_path));
+
+    git_object* raw_object = nullptr;
+    git_reference* raw_reference = nullptr;
+    if (int rc = git_revparse_ext(&raw_object, &raw_reference, repo.get(), revision.c_str());
+        rc < 0)
+        return git_context_error("no such branch " + name, rc);
+    ObjectPtr object(raw_object);
+    ReferencePtr reference(raw_reference);
+
+    git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+    options.checkout_strategy = GIT_CHECKOUT_SAFE;
+    if (int rc = git_checkout_tree(repo.get(), object.get(), &options); rc < 0)
+        return git_context_error("checkout tree for " + name, rc);
+
+    if (reference) {
+        char const* full_name = git_reference_name(reference.get());
+        if (!is_valid_utf8(full_name))
+            return Error("branch ref name is not valid UTF-8");
+        if (int rc = git_repository_set_head(repo.get(), full_name); rc < 0)
+            return git_error_for(rc);
+        return {};
+    }
+    if (int rc = git_repository_set_head_detached(repo.get(), git_object_id(object.get())); rc < 0)
+        return git_error_for(rc);
+    return {};
 }
 
 } // namespace
@@ -194,7 +318,10 @@ Result<void> unstage_file(std::string_view repo_path, std::string_view file)
     std::string path = text(file);
     auto head = head_commit(repo.get());
     if (head.commit) {
-        char* raw = path.data();
+        // libgit2 reads the path as a pattern here: "a*" would also unstage "ab", and a name
+        // with a backslash or a trailing space would match nothing.
+        std::string pattern = literal_pathspec(path);
+        char* raw = pattern.data();
         git_strarray paths = single_path(raw);
         int rc = git_reset_default(repo.get(), reinterpret_cast<git_object*>(head.commit.get()), &paths);
         if (rc < 0)
@@ -299,9 +426,14 @@ Result<void> stage_all(std::string_view repo_path)
     char pattern[] = "*";
     char* raw = pattern;
     git_strarray everything = single_path(raw);
-    if (int rc = git_index_add_all(index.get(), &everything, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr); rc < 0)
+    // Files outside a sparse checkout are absent on purpose; only the callback keeps libgit2
+    // from recording them as deleted.
+    if (int rc = git_index_add_all(index.get(), &everything, GIT_INDEX_ADD_DEFAULT,
+                                   skip_sparse_entry, index.get());
+        rc < 0)
         return git_error_for(rc);
-    if (int rc = git_index_update_all(index.get(), &everything, nullptr, nullptr); rc < 0)
+    if (int rc = git_index_update_all(index.get(), &everything, skip_sparse_entry, index.get());
+        rc < 0)
         return git_error_for(rc);
     return write_index(index.get());
 }
@@ -413,39 +545,17 @@ Result<void> create_branch(std::string_view repo_path, std::string_view name, st
     ReferencePtr owned_created(created);
     repo.reset();
 
-    if (check_out == CheckOut::Yes)
-        return checkout_branch(repo_path, name);
+    if (check_out == CheckOut::Yes) {
+        // The full reference name: a tag or remote-tracking branch with the same short name
+        // must not be checked out instead of the branch just created.
+        return checkout_revision(repo_path, "refs/heads/" + branch, branch);
+    }
     return {};
 }
 
 Result<void> checkout_branch(std::string_view repo_path, std::string_view name)
 {
-    auto repo = TRY(open_repository(repo_path));
-    std::string const revision = text(name);
-
-    git_object* raw_object = nullptr;
-    git_reference* raw_reference = nullptr;
-    if (int rc = git_revparse_ext(&raw_object, &raw_reference, repo.get(), revision.c_str()); rc < 0)
-        return git_context_error("no such branch " + revision, rc);
-    ObjectPtr object(raw_object);
-    ReferencePtr reference(raw_reference);
-
-    git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
-    options.checkout_strategy = GIT_CHECKOUT_SAFE;
-    if (int rc = git_checkout_tree(repo.get(), object.get(), &options); rc < 0)
-        return git_context_error("checkout tree for " + revision, rc);
-
-    if (reference) {
-        char const* full_name = git_reference_name(reference.get());
-        if (!is_valid_utf8(full_name))
-            return Error("branch ref name is not valid UTF-8");
-        if (int rc = git_repository_set_head(repo.get(), full_name); rc < 0)
-            return git_error_for(rc);
-        return {};
-    }
-    if (int rc = git_repository_set_head_detached(repo.get(), git_object_id(object.get())); rc < 0)
-        return git_error_for(rc);
-    return {};
+    return checkout_revision(repo_path, text(name), text(name));
 }
 
 Result<void> delete_branch(std::string_view repo_path, std::string_view name)
@@ -456,7 +566,7 @@ Result<void> delete_branch(std::string_view repo_path, std::string_view name)
     git_reference* raw_head = nullptr;
     if (git_repository_head(&raw_head, repo.get()) == 0) {
         ReferencePtr head(raw_head);
-        if (git_reference_is_branch(head.get()) && branch == git_reference_shorthand(head.get()))
+        if (branch == git_reference_shorthand(head.get()))
             return Error("cannot delete the checked-out branch " + branch);
     }
 

@@ -116,26 +116,39 @@ TEST_F(LocalOpsTest, DiscardHunkRestoresOnlyThatHunk)
 TEST_F(LocalOpsTest, StaleHunkNumberChangesNothing)
 {
     write("f.txt", numbered_lines());
+    write("gone.txt", numbered_lines());
     commit_all("base");
     write("f.txt", numbered_lines({15}));
+    fs::remove(repo() / "gone.txt");
+    write("added.txt", "added\n");
+    run_git({"add", "added.txt"});
+    std::string const status = run_git({"status", "--porcelain"});
 
+    // Each file has exactly one hunk on the side asked for (a whole-file deletion or addition
+    // is one hunk), so hunk 1 is stale everywhere.
     struct Case {
         char const* name;
         std::function<Result<void>()> run;
+        char const* file;
     };
     Case const cases[] = {
-        {"stage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Stage); }},
-        {"unstage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Unstage); }},
-        {"discard", [&] { return discard_hunk(path(), "f.txt", 1); }},
+        {"stage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Stage); }, "f.txt"},
+        {"unstage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Unstage); }, "f.txt"},
+        {"discard", [&] { return discard_hunk(path(), "f.txt", 1); }, "f.txt"},
+        {"stage a deletion", [&] { return stage_hunk(path(), "gone.txt", 1, HunkTarget::Stage); }, "gone.txt"},
+        {"discard a deletion", [&] { return discard_hunk(path(), "gone.txt", 1); }, "gone.txt"},
+        {"unstage an addition", [&] { return stage_hunk(path(), "added.txt", 1, HunkTarget::Unstage); },
+         "added.txt"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = c.run();
         ASSERT_TRUE(result.is_error());
-        EXPECT_EQ(result.error().message(), "hunk 1 not found for f.txt");
+        EXPECT_EQ(result.error().message(), std::string("hunk 1 not found for ") + c.file);
         EXPECT_EQ(result.error().cause(), nullptr);
         EXPECT_EQ(read("f.txt"), numbered_lines({15}));
-        EXPECT_EQ(run_git({"diff", "--cached"}), "");
+        EXPECT_FALSE(fs::exists(repo() / "gone.txt"));
+        EXPECT_EQ(run_git({"status", "--porcelain"}), status);
     }
 }
 
@@ -207,6 +220,42 @@ TEST_F(LocalOpsTest, StageAllAndUnstageAll)
     EXPECT_EQ(run_git({"diff", "--cached"}), "");
     EXPECT_EQ(read("a.txt"), "changed\n");
     EXPECT_TRUE(fs::exists(repo() / "dir/new.txt"));
+}
+
+// Names that mean something else as patterns: each unstages that file and nothing else.
+TEST_F(LocalOpsTest, UnstageFileTakesTheNameLiterally)
+{
+    char const* const names[] = {"a*", "a", "ab", "[ab]", "x\\y", "trail ", " lead", "q?"};
+    write("base.txt", "base\n");
+    commit_all("base");
+    for (char const* name : names)
+        write(name, "new\n");
+    for (char const* name : names) {
+        SCOPED_TRACE(name);
+        run_git({"add", "-A"});
+        ASSERT_OK(unstage_file(path(), name));
+        EXPECT_EQ(run_git({"diff", "--cached", "--name-only", "-z"}).find(std::string(name) + '\0'),
+                  std::string::npos);
+        EXPECT_EQ(run_git({"ls-files", "--others", "-z"}), std::string(name) + '\0');
+    }
+}
+
+// Files outside a sparse checkout are missing from the disk on purpose: staging everything
+// leaves them in the index, as "git add -A" does.
+TEST_F(LocalOpsTest, StageAllKeepsFilesOutsideTheSparseCheckout)
+{
+    write("a.txt", "a\n");
+    write("far/x.txt", "x\n");
+    write("far/y.txt", "y\n");
+    commit_all("base");
+    run_git({"update-index", "--skip-worktree", "far/x.txt", "far/y.txt"});
+    fs::remove(repo() / "far/x.txt");
+    write("far/y.txt", "changed\n");
+    write("a.txt", "changed\n");
+
+    ASSERT_OK(stage_all(path()));
+    EXPECT_EQ(run_git({"diff", "--cached", "--name-status"}), "M\ta.txt\n");
+    EXPECT_EQ(run_git({"ls-files", "-t", "far"}), "S far/x.txt\nS far/y.txt\n");
 }
 
 TEST_F(LocalOpsTest, UnstageAllWithoutCommitsEmptiesTheIndex)
@@ -311,6 +360,22 @@ TEST_F(LocalOpsTest, BranchCreateCheckoutAndDelete)
     EXPECT_EQ(run_git({"branch", "--list", "topic"}), "");
 }
 
+// A tag with the new branch's name points elsewhere: the check-out still lands on the branch.
+TEST_F(LocalOpsTest, CreateBranchChecksOutTheBranchNotATagOfTheSameName)
+{
+    write("a.txt", "a\n");
+    commit_all("base");
+    run_git({"tag", "topic"});
+    write("a.txt", "b\n");
+    commit_all("second");
+    std::string head = run_git({"rev-parse", "HEAD"});
+
+    ASSERT_OK(create_branch(path(), "topic", std::nullopt, CheckOut::Yes));
+    EXPECT_EQ(run_git({"symbolic-ref", "HEAD"}), "refs/heads/topic\n");
+    EXPECT_EQ(run_git({"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(read("a.txt"), "b\n");
+}
+
 TEST_F(LocalOpsTest, CheckoutOfRemoteTrackingNameOrCommitIdDetachesHead)
 {
     write("a.txt", "a\n");
@@ -353,6 +418,10 @@ TEST_F(LocalOpsTest, FailureMessages)
 
     fs::path unborn = m_dir.path() / "unborn";
     testing::init_repository(unborn);
+    fs::path detached = m_dir.path() / "detached";
+    testing::init_repository(detached);
+    git(detached, {"commit", "-q", "--allow-empty", "-m", "base"});
+    git(detached, {"checkout", "-q", "--detach"});
     fs::path anonymous = m_dir.path() / "anonymous";
     fs::create_directories(anonymous);
     git(anonymous, {"init", "-q", "-b", "main"});
@@ -376,6 +445,8 @@ TEST_F(LocalOpsTest, FailureMessages)
          "no git repository at or above " + empty.str() + "/\xEF\xBF\xBDx", true},
         {"blank message, checked before opening", [&] { return drop(commit(empty.str(), " \n\t")); },
          "empty commit message", false},
+        {"message of Unicode spaces", [&] { return drop(commit(empty.str(), "\xC2\xA0\xE3\x80\x80 ")); },
+         "empty commit message", false},
         {"blank branch name, checked before opening",
          [&] { return create_branch(empty.str(), "  ", std::nullopt, CheckOut::No); }, "empty branch name", false},
         {"existing branch", [&] { return create_branch(p, "other", std::nullopt, CheckOut::No); },
@@ -387,6 +458,8 @@ TEST_F(LocalOpsTest, FailureMessages)
         {"unknown revision", [&] { return checkout_branch(p, "nope"); }, "no such branch nope", true},
         {"current branch", [&] { return delete_branch(p, "main"); }, "cannot delete the checked-out branch main",
          false},
+        {"detached HEAD", [&] { return delete_branch(detached.string(), "HEAD"); },
+         "cannot delete the checked-out branch HEAD", false},
         {"remote-tracking branch", [&] { return delete_branch(p, "origin/main"); },
          "no such local branch origin/main", true},
         {"missing stash", [&] { return stash_apply(p, 5); }, "git stash apply stash@{5}", true},
