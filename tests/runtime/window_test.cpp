@@ -13,6 +13,7 @@
 #include "tests/runtime/xvfb.h"
 #include "tests/support/test_support.h"
 
+#include <optional>
 #include <SDL.h>
 
 #include <atomic>
@@ -253,16 +254,21 @@ TEST_F(WindowTest, PaintsWhileAskedAndWhenAPainterAsksForATime)
     // three frames in a row; then nothing asks and the loop would sleep, so the probe closes it.
     bool woke_for_request = false;
     int requested_frames = 0;
+    std::optional<decltype(std::declval<scene::Scene&>().now())> wake_at;
     probe.on_paint = [&](Probe& p, scene::Scene& scene) {
         if (p.paints == 1) {
-            scene.request_frame_at(scene.now() + std::chrono::milliseconds(50));
+            wake_at = scene.now() + std::chrono::milliseconds(50);
+            scene.request_frame_at(*wake_at);
             return;
         }
-        if (!p.input_since_last_paint() && !woke_for_request) {
-            woke_for_request = true;
+        if (!woke_for_request) {
+            // Window-system events arriving late on a busy machine may bring a frame sooner;
+            // the frame asked for must still come at its time.
+            if (scene.now() >= *wake_at)
+                woke_for_request = true;
             return;
         }
-        if (woke_for_request && !p.input_since_last_paint() && ++requested_frames == 3)
+        if (!p.input_since_last_paint() && ++requested_frames == 3)
             handle.request_close();
     };
     probe.wants_frame = [&](Probe&) { return woke_for_request && requested_frames < 3; };
