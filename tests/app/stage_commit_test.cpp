@@ -62,6 +62,90 @@ TEST_F(StageCommitTest, CommitsEveryChangeAndPrintsTheShortId)
     EXPECT_EQ(git(repo(), {"show", "--name-status", "--format=", "HEAD"}), "M\ta.txt\nD\tgone.txt\nA\tsub/new.txt\n");
 }
 
+// Each row prepares a repository with a shell script. The program's commit must hold the same
+// tree, and leave the same index and status, as "git add -A && git commit" on a copy.
+TEST_F(StageCommitTest, CommitsWhatGitAddAllCommits)
+{
+    struct Case {
+        char const* name;
+        char const* script;
+        char const* repo_subdir;
+    };
+    Case const cases[] = {
+        {"nested directories, deletions, a rename, ignored files, awkward names",
+         "mkdir -p d/e && seq 1 50 > r.txt && echo b > d/e/b.txt && echo c > c.txt && "
+         "printf '*.log\\nbuild/\\n' > .gitignore && echo t > kept.log && git add -A && "
+         "git add -f kept.log && git commit -qm base && mv r.txt moved.txt && rm -r d c.txt && "
+         "mkdir -p n/m/o empty build && echo new > n/m/o/f.txt && echo changed > kept.log && "
+         "echo n > new.log && echo o > build/o && echo a > 'with space.txt' && "
+         "echo u > '\xc3\xbcn\xc3\xaf \xe2\x82\xac.txt' && echo s > '*' && echo b > '[ab]' && "
+         "echo h > -dash && echo d > .hidden",
+         ""},
+        {"an unborn branch other than main, run from a subdirectory",
+         "git symbolic-ref HEAD refs/heads/trunk && mkdir -p sub/deeper && echo a > a.txt && "
+         "echo s > sub/deeper/s.txt",
+         "sub/deeper"},
+        {"executable bits, symbolic links and type changes",
+         "echo a > a.sh && echo f > f && mkdir d && echo x > d/x && ln -s a.sh link && "
+         "git add -A && git commit -qm base && chmod +x a.sh && rm link && ln -s f link && "
+         "ln -s missing dangling && rm f && ln -s d f && rm -r d && echo now-a-file > d",
+         ""},
+        {"line-ending conversion on a detached HEAD",
+         "echo a > a.txt && git add -A && git commit -qm base && git checkout -q --detach && "
+         "git config core.autocrlf true && printf 'a\\r\\nb\\r\\n' > crlf.txt && "
+         "printf '*.dat -text\\n*.crlf text eol=crlf\\n' > .gitattributes && "
+         "printf 'x\\r\\n' > raw.dat && printf 'y\\n' > y.crlf",
+         ""},
+        {"files outside a sparse checkout",
+         "mkdir far && echo x > far/x && echo y > far/y && echo a > a.txt && git add -A && "
+         "git commit -qm base && git update-index --skip-worktree far/x far/y && rm far/x && "
+         "echo changed > far/y && echo b > a.txt",
+         ""},
+        {"a submodule with a new commit",
+         "git init -q ../sub-source && git -C ../sub-source commit -q --allow-empty -m s && "
+         "echo a > a.txt && git -c protocol.file.allow=always submodule add -q "
+         "\"$PWD/../sub-source\" sm && git commit -qm base && "
+         "git -C sm commit -q --allow-empty -m next",
+         ""},
+        {"a conflicted merge",
+         "echo base > m.txt && git add -A && git commit -qm base && git checkout -qb side && "
+         "echo side > m.txt && git commit -qam side && git checkout -q main && "
+         "echo main > m.txt && git commit -qam main && { git merge side || true; }",
+         ""},
+    };
+    std::vector<std::string> const identity = {
+        "GIT_AUTHOR_NAME=Test User", "GIT_AUTHOR_EMAIL=test@example.com",
+        "GIT_COMMITTER_NAME=Test User", "GIT_COMMITTER_EMAIL=test@example.com"};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::path ours = dir.path() / "ours";
+        fs::path theirs = dir.path() / "theirs";
+        testing::init_repository(ours);
+        auto prepared = run_command({"sh", "-ec", c.script}, ours, identity);
+        ASSERT_EQ(prepared.status, 0) << prepared.err;
+        ASSERT_EQ(run_command({"cp", "-a", ours.string(), theirs.string()}).status, 0);
+
+        auto added = run_command({"git", "add", "-A"}, theirs / c.repo_subdir);
+        ASSERT_EQ(added.status, 0) << added.err;
+        auto committed = run_command({"git", "commit", "-q", "-m", "msg"}, theirs / c.repo_subdir);
+        ASSERT_EQ(committed.status, 0) << committed.err;
+
+        std::string repo_path = (ours / c.repo_subdir).string();
+        auto result = run({"--stage-commit", "msg"}, repo_path);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::string id = git(ours, {"rev-parse", "--short=7", "HEAD"});
+        EXPECT_EQ(result.out,
+                  "git_client: committed " + id.substr(0, 7) + " to " + repo_path + "\n");
+        char const* state =
+            "git rev-parse HEAD^{tree}; git ls-files --stage -t; git status --porcelain --ignored; "
+            "git symbolic-ref -q --short HEAD || echo detached";
+        auto ours_state = run_command({"sh", "-c", state}, ours);
+        auto theirs_state = run_command({"sh", "-c", state}, theirs);
+        EXPECT_EQ(ours_state.out, theirs_state.out) << ours_state.err;
+    }
+}
+
 TEST_F(StageCommitTest, UsesTheCurrentDirectoryWithoutGitClientRepo)
 {
     write_file(repo() / "a.txt", "a\n");
