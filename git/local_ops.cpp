@@ -274,8 +274,13 @@ Result<void> checkout_revision(std::string_view repo_path, std::string const& re
     if (int rc = git_revparse_ext(&raw_object, &raw_reference, repo.get(), revision.c_str());
         rc < 0)
         return git_context_error("no such branch " + name, rc);
-    ObjectPtr object(raw_object);
+    ObjectPtr found(raw_object);
     ReferencePtr reference(raw_reference);
+    // Only a commit can become HEAD: a tree or blob must not reach the working tree first.
+    git_object* raw_commit = nullptr;
+    if (int rc = git_object_peel(&raw_commit, found.get(), GIT_OBJECT_COMMIT); rc < 0)
+        return git_context_error("no such branch " + name, rc);
+    ObjectPtr object(raw_commit);
 
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_SAFE;

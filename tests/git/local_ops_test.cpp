@@ -456,6 +456,8 @@ TEST_F(LocalOpsTest, FailureMessages)
         {"unborn HEAD", [&] { return create_branch(unborn.string(), "x", std::nullopt, CheckOut::No); },
          "no HEAD to branch from", true},
         {"unknown revision", [&] { return checkout_branch(p, "nope"); }, "no such branch nope", true},
+        {"a tree is not a commit", [&] { return checkout_branch(p, "HEAD^{tree}"); },
+         "no such branch HEAD^{tree}", true},
         {"current branch", [&] { return delete_branch(p, "main"); }, "cannot delete the checked-out branch main",
          false},
         {"detached HEAD", [&] { return delete_branch(detached.string(), "HEAD"); },
