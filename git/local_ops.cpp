@@ -263,6 +263,20 @@ git_diff_options file_diff_options(char*& path)
     return options;
 }
 
+// libgit2 writes the working tree first and finds the index locked only when it writes the
+// index at the end, leaving files changed while HEAD and the index stay behind. Operations
+// that write both refuse up front while another process holds the lock.
+Result<void> ensure_index_unlocked(git_repository* repo, std::string const& context)
+{
+    std::string const lock = std::string(git_repository_path(repo)) + "index.lock";
+    struct stat st;
+    if (::lstat(lock.c_str(), &st) != 0)
+        return {};
+    return Error(
+        context,
+        Error("the index is locked; this might be due to a concurrent or crashed process"));
+}
+
 // Checks out `revision`; messages name it as the user gave it, `name`.
 Result<void> checkout_revision(std::string_view repo_path, std::string const& revision,
                                std::string const& name)
@@ -282,6 +296,7 @@ Result<void> checkout_revision(std::string_view repo_path, std::string const& re
         return git_context_error("no such branch " + name, rc);
     ObjectPtr object(raw_commit);
 
+    TRY(ensure_index_unlocked(repo.get(), "checkout tree for " + name));
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_SAFE;
     if (int rc = git_checkout_tree(repo.get(), object.get(), &options); rc < 0)
@@ -400,6 +415,7 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
         return {};
     }
 
+    TRY(ensure_index_unlocked(repo.get(), "git restore " + path));
     char* raw = path.data();
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
@@ -501,6 +517,7 @@ Result<std::string> stash_save(std::string_view repo_path, std::string_view mess
     SignaturePtr signature(raw_signature);
 
     std::string const stash_message = is_blank(message) ? std::string("WIP") : text(message);
+    TRY(ensure_index_unlocked(repo.get(), "git stash push"));
     git_oid stash_id;
     int rc = git_stash_save(&stash_id, repo.get(), signature.get(), stash_message.c_str(), GIT_STASH_DEFAULT);
     if (rc < 0)
@@ -511,9 +528,11 @@ Result<std::string> stash_save(std::string_view repo_path, std::string_view mess
 Result<void> stash_apply(std::string_view repo_path, size_t index)
 {
     auto repo = TRY(open_repository(repo_path));
+    std::string const context = "git stash apply stash@{" + std::to_string(index) + "}";
+    TRY(ensure_index_unlocked(repo.get(), context));
     git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
     if (int rc = git_stash_apply(repo.get(), index, &options); rc < 0)
-        return git_context_error("git stash apply stash@{" + std::to_string(index) + "}", rc);
+        return git_context_error(context, rc);
     return {};
 }
 

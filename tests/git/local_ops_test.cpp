@@ -393,17 +393,74 @@ TEST_F(LocalOpsTest, CheckoutOfRemoteTrackingNameOrCommitIdDetachesHead)
     }
 }
 
-TEST_F(LocalOpsTest, LockedIndexFailsWithLibgit2Message)
+// Another process holds index.lock: every operation that writes the index fails with its
+// step's message (or libgit2's own where the step has none) and changes nothing.
+TEST_F(LocalOpsTest, LockedIndexFailsEveryWritingStep)
 {
-    write("a.txt", "a\n");
+    write("staged.txt", numbered_lines());
+    write("unstaged.txt", numbered_lines());
+    write("third.txt", "base\n");
     commit_all("base");
-    write("a.txt", "b\n");
+    write("third.txt", "second\n");
+    run_git({"commit", "-q", "-am", "second"});
+    run_git({"branch", "other", "HEAD~1"});
+    write("staged.txt", numbered_lines({3}));
+    run_git({"add", "staged.txt"});
+    write("unstaged.txt", numbered_lines({3}));
+    run_git({"stash", "-q"});
+    run_git({"stash", "apply", "-q", "--index"});
+    std::string const status = run_git({"status", "--porcelain"});
     write_file(repo() / ".git/index.lock", "");
 
-    auto result = stage_file(path(), "a.txt");
-    ASSERT_TRUE(result.is_error());
-    EXPECT_NE(result.error().chain().find("index is locked"), std::string::npos) << result.error().chain();
-    EXPECT_EQ(run_git({"diff", "--cached"}), "");
+    struct Case {
+        char const* name;
+        std::function<Result<void>()> run;
+        std::string message; // empty: libgit2's own text is the message
+    };
+    auto drop = [](auto result) -> Result<void> {
+        if (result.is_error())
+            return result.release_error();
+        return {};
+    };
+    std::string const p = path();
+    Case const cases[] = {
+        {"stage file", [&] { return stage_file(p, "unstaged.txt"); }, ""},
+        {"stage all", [&] { return stage_all(p); }, ""},
+        {"unstage file", [&] { return unstage_file(p, "staged.txt"); },
+         "git reset HEAD -- staged.txt"},
+        {"unstage all", [&] { return unstage_all(p); }, "git reset HEAD"},
+        {"stage hunk", [&] { return stage_hunk(p, "unstaged.txt", 0, HunkTarget::Stage); },
+         "git apply  hunk 0 of unstaged.txt"},
+        {"unstage hunk", [&] { return stage_hunk(p, "staged.txt", 0, HunkTarget::Unstage); },
+         "git apply (reverse) hunk 0 of staged.txt"},
+        {"discard hunk", [&] { return discard_hunk(p, "unstaged.txt", 0); },
+         "git discard hunk 0 of unstaged.txt"},
+        {"discard file", [&] { return discard_file(p, "unstaged.txt"); },
+         "git restore unstaged.txt"},
+        {"check out", [&] { return checkout_branch(p, "other"); }, "checkout tree for other"},
+        {"stash save", [&] { return drop(stash_save(p, "")); }, "git stash push"},
+        {"stash apply", [&] { return stash_apply(p, 0); }, "git stash apply stash@{0}"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = c.run();
+        ASSERT_TRUE(result.is_error());
+        EXPECT_NE(result.error().chain().find("locked"), std::string::npos)
+            << result.error().chain();
+        if (!c.message.empty()) {
+            EXPECT_EQ(result.error().message(), c.message);
+            EXPECT_NE(result.error().cause(), nullptr);
+        } else {
+            EXPECT_EQ(result.error().cause(), nullptr) << result.error().chain();
+        }
+        EXPECT_EQ(run_git({"status", "--porcelain"}), status);
+        EXPECT_EQ(read("unstaged.txt"), numbered_lines({3}));
+        EXPECT_EQ(read("staged.txt"), numbered_lines({3}));
+        EXPECT_EQ(read("third.txt"), "second\n");
+        EXPECT_EQ(run_git({"stash", "list"}),
+                  "stash@{0}: WIP on main: " + run_git({"log", "-1", "--format=%h %s"}));
+        EXPECT_EQ(run_git({"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+    }
 }
 
 // Each failure carries the exact context message, with libgit2's error as the cause where one
