@@ -8,17 +8,15 @@ Result<RepositoryPtr> open_repository(std::string_view path)
 {
     ensure_libgit2_initialized();
     std::string const path_text(path);
-    auto context = [&] { return "no git repository at or above " + display_path(path); };
-
-    GitBuf found;
-    int rc = git_repository_discover(found.get(), path_text.c_str(), 0, nullptr);
-    if (rc < 0)
-        return git_context_error(context(), rc);
-
+    // Search upward from the path itself rather than opening the git directory that discovery
+    // names: a ".git" file (a separate git directory) tells libgit2 where the working tree is
+    // only while it is followed, and without it the working tree would be taken to be the git
+    // directory's parent.
     git_repository* repository = nullptr;
-    rc = git_repository_open_ext(&repository, found.view().data(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    int rc = git_repository_open_ext(&repository, path_text.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS,
+                                     nullptr);
     if (rc < 0)
-        return git_context_error(context(), rc);
+        return git_context_error("no git repository at or above " + display_path(path), rc);
     return RepositoryPtr(repository);
 }
 

@@ -258,6 +258,39 @@ TEST_F(LocalOpsTest, StageAllKeepsFilesOutsideTheSparseCheckout)
     EXPECT_EQ(run_git({"ls-files", "-t", "far"}), "S far/x.txt\nS far/y.txt\n");
 }
 
+// The repository can be reached from anywhere inside its working tree or git directory, and a
+// ".git" file naming a git directory elsewhere keeps the working tree where that file is.
+TEST_F(LocalOpsTest, StageAllAndCommitFindTheWorkingTree)
+{
+    fs::path work = m_dir.path() / "work";
+    fs::create_directories(work / "sub");
+    fs::create_directories(m_dir.path() / "store");
+    git(work, {"init", "-q", "-b", "main", "--separate-git-dir",
+               (m_dir.path() / "store/elsewhere.git").string()});
+    git(work, {"config", "user.name", "Test User"});
+    git(work, {"config", "user.email", "test@example.com"});
+    write_file(work / "sub/a.txt", "a\n");
+    write_file(m_dir.path() / "store/stray.txt", "not in the working tree\n");
+    write("b.txt", "b\n");
+
+    struct Case {
+        fs::path start;
+        fs::path work_tree;
+        char const* committed;
+    } const cases[] = {
+        {work / "sub", work, "sub/a.txt\n"},
+        {repo() / ".git", repo(), "b.txt\n"},
+        {repo() / ".git/objects", repo(), "b.txt\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.start);
+        ASSERT_OK(stage_all(c.start.string()));
+        ASSERT_OK(commit(c.start.string(), "msg"));
+        EXPECT_EQ(git(c.work_tree, {"ls-tree", "-r", "--name-only", "HEAD"}), c.committed);
+        EXPECT_EQ(git(c.work_tree, {"status", "--porcelain"}), "");
+    }
+}
+
 TEST_F(LocalOpsTest, UnstageAllWithoutCommitsEmptiesTheIndex)
 {
     write("a.txt", "a\n");
