@@ -32,6 +32,11 @@ enum class State : uint8_t {
     Fragment,
 };
 
+bool is_special_scheme(std::string_view scheme)
+{
+    return Url::default_port(scheme).has_value() || scheme == "file";
+}
+
 // The URL while it is being parsed: the path is kept as segments so that "." and ".." can
 // be applied, and a base URL is unpacked into the same form.
 struct Record {
@@ -46,7 +51,7 @@ struct Record {
     std::optional<std::string> query;
     std::optional<std::string> fragment;
 
-    bool is_special() const { return Url::default_port(scheme).has_value() || scheme == "file"; }
+    bool is_special() const { return is_special_scheme(scheme); }
 };
 
 bool is_ascii_alpha(char c)
@@ -178,6 +183,26 @@ class Parser {
     {
         return is(c, '/') || (m_url.is_special() && is(c, '\\'));
     }
+    // The end of input, a slash, "?" or "#" ends the authority, host, port or path segment.
+    bool ends_part(std::optional<char> c) const
+    {
+        return !c || is_slash(c) || *c == '?' || *c == '#';
+    }
+    // The current code point is read again in `state`.
+    void reconsume_in(State state)
+    {
+        m_state = state;
+        --m_pointer;
+    }
+
+    // A "?" or "#" starts the query or the fragment; returns whether `c` was one.
+    bool start_query_or_fragment(std::optional<char> c);
+    // The base's user, password, host and port.
+    void take_base_authority();
+    // The base's path and query, for a relative reference without an authority. A "?" or "#"
+    // then replaces just what follows it; returns true when a path follows instead (the base
+    // query is dropped and the caller trims the path).
+    bool take_base_path(std::optional<char> c);
 
     Result<void> step(std::optional<char> c);
     Result<void> authority(std::optional<char> c);
@@ -216,8 +241,7 @@ Result<void> Parser::step(std::optional<char> c)
             m_buffer.push_back(ascii_lower(*c));
             m_state = State::Scheme;
         } else {
-            m_state = State::NoScheme;
-            --m_pointer;
+            reconsume_in(State::NoScheme);
         }
         return {};
 
@@ -261,8 +285,7 @@ Result<void> Parser::step(std::optional<char> c)
             m_url.fragment = "";
             m_state = State::Fragment;
         } else {
-            m_state = m_base->scheme == "file" ? State::File : State::Relative;
-            --m_pointer;
+            reconsume_in(m_base->scheme == "file" ? State::File : State::Relative);
         }
         return {};
 
@@ -271,8 +294,7 @@ Result<void> Parser::step(std::optional<char> c)
             m_state = State::SpecialAuthorityIgnoreSlashes;
             ++m_pointer;
         } else {
-            m_state = State::Relative;
-            --m_pointer;
+            reconsume_in(State::Relative);
         }
         return {};
 
@@ -280,8 +302,7 @@ Result<void> Parser::step(std::optional<char> c)
         if (is(c, '/')) {
             m_state = State::Authority;
         } else {
-            m_state = State::Path;
-            --m_pointer;
+            reconsume_in(State::Path);
         }
         return {};
 
@@ -291,23 +312,10 @@ Result<void> Parser::step(std::optional<char> c)
             m_state = State::RelativeSlash;
             return {};
         }
-        m_url.username = m_base->username;
-        m_url.password = m_base->password;
-        m_url.host = m_base->host;
-        m_url.port = m_base->port;
-        m_url.path = m_base->path;
-        m_url.query = m_base->query;
-        if (is(c, '?')) {
-            m_url.query = "";
-            m_state = State::Query;
-        } else if (is(c, '#')) {
-            m_url.fragment = "";
-            m_state = State::Fragment;
-        } else if (c) {
-            m_url.query.reset();
+        take_base_authority();
+        if (take_base_path(c)) {
             shorten_path(m_url);
-            m_state = State::Path;
-            --m_pointer;
+            reconsume_in(State::Path);
         }
         return {};
 
@@ -317,12 +325,8 @@ Result<void> Parser::step(std::optional<char> c)
         } else if (is(c, '/')) {
             m_state = State::Authority;
         } else {
-            m_url.username = m_base->username;
-            m_url.password = m_base->password;
-            m_url.host = m_base->host;
-            m_url.port = m_base->port;
-            m_state = State::Path;
-            --m_pointer;
+            take_base_authority();
+            reconsume_in(State::Path);
         }
         return {};
 
@@ -335,10 +339,8 @@ Result<void> Parser::step(std::optional<char> c)
         return {};
 
     case State::SpecialAuthorityIgnoreSlashes:
-        if (!is(c, '/') && !is(c, '\\')) {
-            m_state = State::Authority;
-            --m_pointer;
-        }
+        if (!is(c, '/') && !is(c, '\\'))
+            reconsume_in(State::Authority);
         return {};
 
     case State::Authority:
@@ -357,26 +359,15 @@ Result<void> Parser::step(std::optional<char> c)
             m_state = State::FileSlash;
         } else if (m_base && m_base->scheme == "file") {
             m_url.host = m_base->host;
-            m_url.path = m_base->path;
-            m_url.query = m_base->query;
-            if (is(c, '?')) {
-                m_url.query = "";
-                m_state = State::Query;
-            } else if (is(c, '#')) {
-                m_url.fragment = "";
-                m_state = State::Fragment;
-            } else if (c) {
-                m_url.query.reset();
+            if (take_base_path(c)) {
                 if (!starts_with_windows_drive_letter(rest_from_pointer()))
                     shorten_path(m_url);
                 else
                     m_url.path.clear();
-                m_state = State::Path;
-                --m_pointer;
+                reconsume_in(State::Path);
             }
         } else {
-            m_state = State::Path;
-            --m_pointer;
+            reconsume_in(State::Path);
         }
         return {};
 
@@ -391,8 +382,7 @@ Result<void> Parser::step(std::optional<char> c)
                 is_normalized_windows_drive_letter(m_base->path[0]))
                 m_url.path.push_back(m_base->path[0]);
         }
-        m_state = State::Path;
-        --m_pointer;
+        reconsume_in(State::Path);
         return {};
 
     case State::FileHost:
@@ -403,13 +393,7 @@ Result<void> Parser::step(std::optional<char> c)
             m_state = State::Path;
             if (!is(c, '/') && !is(c, '\\'))
                 --m_pointer;
-        } else if (is(c, '?')) {
-            m_url.query = "";
-            m_state = State::Query;
-        } else if (is(c, '#')) {
-            m_url.fragment = "";
-            m_state = State::Fragment;
-        } else if (c) {
+        } else if (!start_query_or_fragment(c) && c) {
             m_state = State::Path;
             if (!is(c, '/'))
                 --m_pointer;
@@ -421,22 +405,17 @@ Result<void> Parser::step(std::optional<char> c)
         return {};
 
     case State::OpaquePath:
-        if (is(c, '#')) {
-            m_url.fragment = "";
-            m_state = State::Fragment;
-        } else if (is(c, '?')) {
-            m_url.query = "";
-            m_state = State::Query;
-        } else if (is(c, ' ')) {
+        if (start_query_or_fragment(c) || !c)
+            return {};
+        if (*c == ' ') {
             // A space right before the query or fragment would be lost to trimming when the
             // URL is parsed again, so it is the one space that gets encoded.
             auto next = remaining();
             bool before_suffix = next.starts_with('?') || next.starts_with('#');
             m_url.opaque_path += before_suffix ? "%20" : " ";
-        } else if (c) {
-            percent_encode_append(m_url.opaque_path, std::string_view(&*c, 1),
-                                  EncodeSet::C0Control);
+            return {};
         }
+        percent_encode_append(m_url.opaque_path, std::string_view(&*c, 1), EncodeSet::C0Control);
         return {};
 
     case State::Query:
@@ -461,6 +440,39 @@ Result<void> Parser::step(std::optional<char> c)
     return {};
 }
 
+bool Parser::start_query_or_fragment(std::optional<char> c)
+{
+    if (is(c, '?')) {
+        m_url.query = "";
+        m_state = State::Query;
+        return true;
+    }
+    if (is(c, '#')) {
+        m_url.fragment = "";
+        m_state = State::Fragment;
+        return true;
+    }
+    return false;
+}
+
+void Parser::take_base_authority()
+{
+    m_url.username = m_base->username;
+    m_url.password = m_base->password;
+    m_url.host = m_base->host;
+    m_url.port = m_base->port;
+}
+
+bool Parser::take_base_path(std::optional<char> c)
+{
+    m_url.path = m_base->path;
+    m_url.query = m_base->query;
+    if (start_query_or_fragment(c) || !c)
+        return false;
+    m_url.query.reset();
+    return true;
+}
+
 Result<void> Parser::authority(std::optional<char> c)
 {
     if (is(c, '@')) {
@@ -478,7 +490,7 @@ Result<void> Parser::authority(std::optional<char> c)
         m_buffer.clear();
         return {};
     }
-    if (!c || is_slash(c) || *c == '?' || *c == '#') {
+    if (ends_part(c)) {
         if (m_at_sign_seen && m_buffer.empty())
             return Error("URL has user information but no host");
         m_pointer -= static_cast<ptrdiff_t>(m_buffer.size()) + 1;
@@ -501,7 +513,7 @@ Result<void> Parser::host(std::optional<char> c)
         m_state = State::Port;
         return {};
     }
-    if (!c || is_slash(c) || *c == '?' || *c == '#') {
+    if (ends_part(c)) {
         --m_pointer;
         if (m_url.is_special() && m_buffer.empty())
             return Error("URL has no host");
@@ -524,7 +536,7 @@ Result<void> Parser::port(std::optional<char> c)
         m_buffer.push_back(*c);
         return {};
     }
-    if (!c || is_slash(c) || *c == '?' || *c == '#') {
+    if (ends_part(c)) {
         if (!m_buffer.empty()) {
             uint32_t value = 0;
             for (char digit : m_buffer) {
@@ -539,8 +551,7 @@ Result<void> Parser::port(std::optional<char> c)
                 m_url.port = port;
             m_buffer.clear();
         }
-        m_state = State::PathStart;
-        --m_pointer;
+        reconsume_in(State::PathStart);
         return {};
     }
     return Error("invalid URL port");
@@ -575,7 +586,7 @@ Result<void> Parser::file_host(std::optional<char> c)
 void Parser::path(std::optional<char> c)
 {
     bool slash = is_slash(c);
-    if (!c || slash || *c == '?' || *c == '#') {
+    if (ends_part(c)) {
         if (is_double_dot_segment(m_buffer)) {
             shorten_path(m_url);
             if (!slash)
@@ -588,13 +599,7 @@ void Parser::path(std::optional<char> c)
             m_url.path.push_back(m_buffer);
         }
         m_buffer.clear();
-        if (is(c, '?')) {
-            m_url.query = "";
-            m_state = State::Query;
-        } else if (is(c, '#')) {
-            m_url.fragment = "";
-            m_state = State::Fragment;
-        }
+        start_query_or_fragment(c);
         return;
     }
     percent_encode_append(m_buffer, std::string_view(&*c, 1), EncodeSet::Path);
@@ -657,7 +662,7 @@ Result<Url> Url::parse_with_base(std::string_view input, Url const* base)
 
 bool Url::is_special() const
 {
-    return default_port(m_scheme).has_value() || m_scheme == "file";
+    return is_special_scheme(m_scheme);
 }
 
 std::optional<uint16_t> Url::default_port(std::string_view scheme)
