@@ -505,6 +505,7 @@ TEST_F(LocalOpsTest, FailureMessages)
     commit_all("base");
     run_git({"update-ref", "refs/remotes/origin/main", "HEAD"});
     run_git({"branch", "other"});
+    write("dir/x.txt", "x\n");
 
     fs::path unborn = m_dir.path() / "unborn";
     testing::init_repository(unborn);
@@ -533,6 +534,7 @@ TEST_F(LocalOpsTest, FailureMessages)
         {"no repository", [&] { return stage_all(empty.str()); }, "no git repository at or above " + empty.str(), true},
         {"path that is not UTF-8", [&] { return stage_all(empty.str() + "/\xFFx"); },
          "no git repository at or above " + empty.str() + "/\xEF\xBF\xBDx", true},
+        {"a directory is not a file", [&] { return stage_file(p, "dir"); }, "git add dir", true},
         {"blank message, checked before opening", [&] { return drop(commit(empty.str(), " \n\t")); },
          "empty commit message", false},
         {"message of Unicode spaces", [&] { return drop(commit(empty.str(), "\xC2\xA0\xE3\x80\x80 ")); },
