@@ -1,6 +1,7 @@
 #include "transport/credential_helper.h"
 
 #include "runtime/bounded_command.h"
+#include "runtime/split.h"
 #include "runtime/text.h"
 #include "runtime/utf8.h"
 #include "transport/credential_scope.h"
@@ -214,12 +215,8 @@ Result<std::string> credential_request_text(CredentialScope const& scope,
 void read_helper_output(std::string_view output, HelperCredentials& credentials)
 {
     while (!output.empty()) {
-        size_t end = output.find('\n');
-        std::string_view line = output.substr(0, end);
-        output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
         // Lines may end in CRLF; the CR is not part of the value.
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+        std::string_view line = take_line(output);
         if (line.starts_with("username=") && !credentials.username)
             credentials.username = std::string(line.substr(9));
         else if (line.starts_with("password=") && !credentials.password)

@@ -1,5 +1,6 @@
 #include "transport/host_trust.h"
 
+#include "runtime/split.h"
 #include "runtime/utf8.h"
 
 #include <array>
@@ -52,14 +53,8 @@ Result<std::string> read_known_hosts(std::filesystem::path const& path)
 // a final line break.
 template<typename Visit> Result<void> for_each_line(std::string_view text, Visit visit)
 {
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        TRY(visit(line));
-    }
+    while (!text.empty())
+        TRY(visit(take_line(text)));
     return {};
 }
 
@@ -103,19 +98,6 @@ std::vector<std::string_view> split_whitespace(std::string_view line)
     if (start < line.size())
         fields.push_back(line.substr(start));
     return fields;
-}
-
-// Fields separated by single characters; consecutive separators give empty fields.
-std::vector<std::string_view> split_at(std::string_view text, char separator)
-{
-    std::vector<std::string_view> fields;
-    for (;;) {
-        size_t end = text.find(separator);
-        fields.push_back(text.substr(0, end));
-        if (end == std::string_view::npos)
-            return fields;
-        text.remove_prefix(end + 1);
-    }
 }
 
 int base64_value(char c)

@@ -1,6 +1,7 @@
 #include "url/host.h"
 
 #include "runtime/c_handle.h"
+#include "runtime/split.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
 
@@ -70,21 +71,6 @@ bool is_forbidden_domain_code_point(char c)
     return is_forbidden_host_code_point(c) || byte <= 0x1F || c == '%' || byte == 0x7F;
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view text)
-{
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t dot = text.find('.', start);
-        if (dot == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, dot - start));
-        start = dot + 1;
-    }
-}
-
 // One part of an IPv4 host. Values beyond 32 bits saturate: such a part is refused anyway.
 std::optional<uint64_t> parse_ipv4_number(std::string_view input)
 {
@@ -118,7 +104,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input)
 
 bool ends_in_a_number(std::string_view domain)
 {
-    auto parts = split_on_dots(domain);
+    auto parts = split_at(domain, '.');
     if (parts.back().empty()) {
         if (parts.size() == 1)
             return false;
@@ -364,7 +350,7 @@ std::string serialize_ipv6(std::array<uint16_t, 8> const& address)
 
 Result<uint32_t> parse_ipv4(std::string_view input)
 {
-    auto parts = split_on_dots(input);
+    auto parts = split_at(input, '.');
     if (parts.back().empty() && parts.size() > 1)
         parts.pop_back();
     Error const invalid("invalid IPv4 address");

@@ -1,5 +1,6 @@
 #include "url/url.h"
 
+#include "runtime/split.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 
@@ -136,21 +137,15 @@ std::string clean_input(std::string_view input)
     return cleaned;
 }
 
-std::vector<std::string> split_path(std::string const& path)
+// "/a/b" gives "a" and "b"; an empty path has no segments.
+std::vector<std::string> split_path(std::string_view path)
 {
     std::vector<std::string> segments;
     if (path.empty())
         return segments;
-    size_t start = 1;
-    while (true) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos) {
-            segments.push_back(path.substr(start));
-            return segments;
-        }
-        segments.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
+    for (auto segment : split_at(path.substr(1), '/'))
+        segments.emplace_back(segment);
+    return segments;
 }
 
 class Parser {
