@@ -1,6 +1,7 @@
 #include "transport/ssh_target.h"
 
 #include "runtime/utf8.h"
+#include "url/ascii.h"
 #include "url/url.h"
 
 #include <cstdlib>
@@ -97,17 +98,6 @@ bool has_control_character(std::string_view text)
     return false;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 Result<std::string> percent_decode_ssh(std::string_view text)
@@ -119,8 +109,8 @@ Result<std::string> percent_decode_ssh(std::string_view text)
             decoded += text[i];
             continue;
         }
-        int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+        int high = i + 1 < text.size() ? url::hex_value(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? url::hex_value(text[i + 2]) : -1;
         if (high < 0 || low < 0)
             return Error("invalid percent escape in SSH URL");
         decoded += static_cast<char>(high * 16 + low);

@@ -2,6 +2,7 @@
 
 #include "runtime/c_handle.h"
 #include "runtime/split.h"
+#include "url/ascii.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
 
@@ -14,30 +15,6 @@ namespace git_client::url {
 namespace {
 
 using Idn2String = CHandle<char, idn2_free>;
-
-bool is_ascii_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool is_ascii_hex_digit(char c)
-{
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c)
-{
-    if (is_ascii_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is_forbidden_host_code_point(char c)
 {

@@ -1,26 +1,9 @@
 #include "url/percent_encoding.h"
 
+#include "url/ascii.h"
 #include "url/url.h"
 
 namespace git_client::url {
-
-namespace {
-
-bool is_hex_digit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-} // namespace
 
 bool in_encode_set(unsigned char byte, EncodeSet set)
 {
@@ -76,8 +59,8 @@ std::string percent_decode(std::string_view text)
     std::string output;
     output.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
-            is_hex_digit(text[i + 2])) {
+        if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex_digit(text[i + 1]) &&
+            is_ascii_hex_digit(text[i + 2])) {
             output.push_back(
                 static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
             i += 2;

@@ -1,6 +1,7 @@
 #include "url/url.h"
 
 #include "runtime/split.h"
+#include "url/ascii.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 
@@ -54,21 +55,6 @@ struct Record {
 
     bool is_special() const { return is_special_scheme(scheme); }
 };
-
-bool is_ascii_alpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_ascii_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool equals_ignoring_case(std::string_view text, std::string_view lowercase)
 {
