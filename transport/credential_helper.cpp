@@ -5,6 +5,7 @@
 #include "runtime/text.h"
 #include "runtime/utf8.h"
 #include "transport/credential_scope.h"
+#include "transport/shell_quote.h"
 
 #include <algorithm>
 
@@ -88,19 +89,6 @@ Result<std::vector<std::string>> split_words(std::string_view text)
     return words;
 }
 
-std::string single_quoted(std::string_view text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    quoted += "'";
-    return quoted;
-}
-
 // A helper whose executable is a Windows path: the executable is cut out whole (its
 // backslashes are not escapes) and the rest is split into arguments.
 Result<CredentialHelperCommand> parse_windows_path_helper(std::string_view trimmed)
@@ -127,7 +115,7 @@ Result<CredentialHelperCommand> parse_windows_path_helper(std::string_view trimm
     CredentialHelperCommand command;
     command.program = std::string(executable);
     command.arguments = TRY(split_words(rest));
-    command.shell_command = single_quoted(executable);
+    command.shell_command = shell_single_quoted(executable);
     command.shell_command.append(rest);
     return command;
 }

@@ -1,6 +1,7 @@
 #include "transport/ssh_target.h"
 
 #include "runtime/utf8.h"
+#include "transport/shell_quote.h"
 #include "url/ascii.h"
 #include "url/url.h"
 
@@ -124,15 +125,8 @@ Result<std::string> percent_decode_ssh(std::string_view text)
 std::string ssh_remote_command(git_smart_service_t service, std::string_view path)
 {
     bool receive = service == GIT_SERVICE_RECEIVEPACK_LS || service == GIT_SERVICE_RECEIVEPACK;
-    std::string command = receive ? "git-receive-pack '" : "git-upload-pack '";
-    for (char c : path) {
-        if (c == '\'')
-            command += "'\\''";
-        else
-            command += c;
-    }
-    command += '\'';
-    return command;
+    std::string command = receive ? "git-receive-pack " : "git-upload-pack ";
+    return command + shell_single_quoted(path);
 }
 
 Result<SshTarget> parse_ssh_target(std::string_view url, git_smart_service_t service,
