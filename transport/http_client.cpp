@@ -1,5 +1,7 @@
 #include "transport/http_client.h"
 
+#include "transport/http_headers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <curl/curl.h>
@@ -46,25 +48,6 @@ void ensure_curl_initialized()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lowercase(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
-std::string_view trim_whitespace(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 long milliseconds_for_curl(std::chrono::milliseconds duration)
@@ -141,7 +124,7 @@ struct HttpResponse::Transfer {
     long pending_status = 0;
     long status = 0;
     bool headers_done = false;
-    std::vector<std::pair<std::string, std::string>> headers;
+    HttpHeaders headers;
     std::string buffer;
     size_t offset = 0;
     size_t buffer_cap = 64 * 1024;
@@ -193,11 +176,8 @@ struct HttpResponse::Transfer {
                 }
                 return length;
             }
-            auto colon = line.find(':');
-            if (colon == std::string_view::npos)
-                return length;
-            self.headers.emplace_back(lowercase(line.substr(0, colon)),
-                                      std::string(trim_whitespace(line.substr(colon + 1))));
+            if (auto header = parse_http_header_line(line))
+                self.headers.push_back(std::move(*header));
         } catch (...) {
             return 0;
         }
@@ -244,23 +224,12 @@ HttpResponse::~HttpResponse() = default;
 
 std::vector<std::string> HttpResponse::header_values(std::string_view name) const
 {
-    std::string wanted = lowercase(name);
-    std::vector<std::string> values;
-    for (auto const& [header_name, value] : m_transfer->headers) {
-        if (header_name == wanted)
-            values.push_back(value);
-    }
-    return values;
+    return http_header_values(m_transfer->headers, name);
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const
 {
-    std::string wanted = lowercase(name);
-    for (auto const& [header_name, value] : m_transfer->headers) {
-        if (header_name == wanted)
-            return value;
-    }
-    return std::nullopt;
+    return http_header_value(m_transfer->headers, name);
 }
 
 Result<size_t> HttpResponse::read(char* buffer, size_t size)

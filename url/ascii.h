@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace git_client::url {
 
 // ASCII character classes as URLs use them: no locale, bytes above 0x7F are never letters or
@@ -35,6 +38,14 @@ constexpr int hex_value(char c)
 constexpr char ascii_lower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string ascii_lowercase(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = ascii_lower(c);
+    return result;
 }
 
 } // namespace git_client::url

@@ -1,5 +1,7 @@
 #include "tests/support/fake_http_server.h"
 
+#include "transport/http_headers.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,25 +13,6 @@
 namespace git_client::testing {
 
 namespace {
-
-std::string lowercase(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string reason_phrase(int status)
 {
@@ -60,12 +43,7 @@ bool wait_ready(int fd, short events, int wake)
 
 std::optional<std::string> FakeHttpRequest::header(std::string_view name) const
 {
-    std::string wanted = lowercase(name);
-    for (auto const& [key, value] : headers) {
-        if (key == wanted)
-            return value;
-    }
-    return std::nullopt;
+    return http_header_value(headers, name);
 }
 
 FakeHttpResponse FakeHttpResponse::make(int status, std::string_view content_type,
@@ -169,11 +147,8 @@ void FakeHttpServer::serve_connection(int fd)
         size_t end = head.find("\r\n", position);
         if (end == std::string_view::npos)
             end = head.size();
-        std::string_view line = head.substr(position, end - position);
-        size_t colon = line.find(':');
-        if (colon != std::string_view::npos)
-            request.headers.emplace_back(lowercase(line.substr(0, colon)),
-                                         std::string(trim(line.substr(colon + 1))));
+        if (auto header = parse_http_header_line(head.substr(position, end - position)))
+            request.headers.push_back(std::move(*header));
         position = end + 2;
     }
     size_t content_length = std::stoul(request.header("content-length").value_or("0"));
