@@ -1,5 +1,7 @@
 #include "runtime/bounded_command.h"
 
+#include "runtime/file_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -19,6 +21,8 @@ namespace bounded_command {
 
 namespace {
 
+using git_client::FileDescriptor;
+
 using Clock = std::chrono::steady_clock;
 
 // Longer limits are clamped so that the deadline stays representable.
@@ -32,31 +36,9 @@ std::string error_text(int error)
     return description ? description : "error " + std::to_string(error);
 }
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd const&) = delete;
-    Fd& operator=(Fd const&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool is_open() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd = -1;
-};
-
 // Both ends close-on-exec and numbered 3 or above, so that the child's dup2 onto 0 and 1 never
 // maps a descriptor onto itself (which would keep it close-on-exec).
-int make_pipe(Fd& read_end, Fd& write_end)
+int make_pipe(FileDescriptor& read_end, FileDescriptor& write_end)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -258,7 +240,7 @@ Outcome run(std::string_view program, std::vector<std::string> const& arguments,
     auto const deadline =
         Clock::now() + std::min<std::chrono::milliseconds>(time_limit, longest_time_limit);
 
-    Fd input_read, input_write, output_read, output_write;
+    FileDescriptor input_read, input_write, output_read, output_write;
     if (int error = make_pipe(input_read, input_write))
         return fail(FailureKind::StartFailed, "could not create a pipe: " + error_text(error));
     if (int error = make_pipe(output_read, output_write))
@@ -282,7 +264,7 @@ Outcome run(std::string_view program, std::vector<std::string> const& arguments,
 
     // A pidfd becomes readable when the child exits; without one (old kernels) the loop wakes up
     // every few milliseconds to ask.
-    Fd exit_fd(open_pidfd(child.pid()));
+    FileDescriptor exit_fd(open_pidfd(child.pid()));
     constexpr int exit_poll_interval_ms = 10;
 
     size_t written = 0;

@@ -1,5 +1,6 @@
 #include "transport/http_client.h"
 
+#include "runtime/file_descriptor.h"
 #include "transport/http_headers.h"
 
 #include <algorithm>
@@ -26,23 +27,6 @@ using X509InfoStackPtr =
     std::unique_ptr<STACK_OF(X509_INFO), decltype([](STACK_OF(X509_INFO) * stack) {
                         sk_X509_INFO_pop_free(stack, X509_INFO_free);
                     })>;
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 void ensure_curl_initialized()
 {

@@ -249,22 +249,6 @@ void set_ssh_limits(SshLimits const& limits)
     current_limits = limits;
 }
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 SshSession::SshSession(SshLimits const& limits) : m_limits(limits), m_last_received(Clock::now()) {}
 
 SshSession::~SshSession()

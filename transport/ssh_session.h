@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/c_handle.h"
+#include "runtime/file_descriptor.h"
 #include "runtime/result.h"
 #include "transport/ssh_target.h"
 
@@ -33,29 +34,6 @@ struct SshLimits {
 // The limits new connections use. Tests shorten them; the program never changes them.
 SshLimits ssh_limits();
 void set_ssh_limits(SshLimits const& limits);
-
-// A file descriptor closed when the object goes.
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    ~FileDescriptor();
-
-    int get() const { return m_fd; }
-    int release()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-  private:
-    int m_fd = -1;
-};
 
 using SshSessionHandle = CHandle<ssh_session_struct, ssh_free>;
 using SshChannelHandle = CHandle<ssh_channel_struct, ssh_channel_free>;
