@@ -1,5 +1,6 @@
 #include "tests/support/fake_http_server.h"
 
+#include "tests/support/loopback.h"
 #include "transport/http_headers.h"
 
 #include <arpa/inet.h>
@@ -63,21 +64,11 @@ FakeHttpResponse FakeHttpResponse::make(int status, std::string_view content_typ
 
 FakeHttpServer::FakeHttpServer(Handler handler) : m_handler(std::move(handler))
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 ||
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 8) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC) != 0) {
-        if (m_listener >= 0)
-            ::close(m_listener);
+    auto listener = listen_on_loopback(8);
+    if (!listener.socket.is_open() || ::pipe2(m_wake, O_CLOEXEC) != 0)
         throw std::runtime_error("fake HTTP server could not listen");
-    }
-    m_port = ntohs(address.sin_port);
+    m_listener = std::move(listener.socket);
+    m_port = listener.port;
     m_thread = std::thread([this] { serve(); });
 }
 
@@ -87,7 +78,6 @@ FakeHttpServer::~FakeHttpServer()
     char byte = 0;
     [[maybe_unused]] auto written = ::write(m_wake[1], &byte, 1);
     m_thread.join();
-    ::close(m_listener);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
 }
@@ -106,12 +96,12 @@ std::vector<FakeHttpRequest> FakeHttpServer::requests() const
 void FakeHttpServer::serve()
 {
     while (!m_stopping) {
-        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{m_listener.get(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0)
             continue;
         if (fds[1].revents)
             return;
-        int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int client = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
         serve_connection(client);

@@ -4,6 +4,8 @@
 // on purpose: wrong media types, redirects, repeated challenges, stalls, oversized bodies.
 // One thread serves one connection at a time, one request per connection.
 
+#include "runtime/file_descriptor.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -61,7 +63,7 @@ class FakeHttpServer {
     void wait_for_client_to_leave(int fd);
 
     Handler m_handler;
-    int m_listener = -1;
+    FileDescriptor m_listener;
     int m_wake[2] = {-1, -1};
     int m_port = 0;
     std::atomic<bool> m_stopping{false};

@@ -1,5 +1,6 @@
 #include "tests/support/http_server.h"
 
+#include "tests/support/loopback.h"
 #include "tests/support/test_support.h"
 
 #include <arpa/inet.h>
@@ -81,29 +82,12 @@ TlsMaterial const& tls_material()
 // A port nobody listens on right now. lighttpd binds it a moment later; a clash is retried.
 int free_port()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    return try_bind("127.0.0.1", 0);
 }
 
 bool accepts_connections(int port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+    return can_connect("127.0.0.1", static_cast<uint16_t>(port));
 }
 
 std::string lighttpd_configuration(fs::path const& root, int http_port, int https_port)

@@ -1,5 +1,7 @@
 #include "tests/support/scripted_ssh_server.h"
 
+#include "tests/support/loopback.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libssh/callbacks.h>
@@ -83,18 +85,13 @@ ScriptedSshServer::ScriptedSshServer(ScriptedSshAnswer answer) : m_answer(std::m
         return;
     }
 
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 1) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    auto listener = listen_on_loopback(1);
+    if (!listener.socket.is_open()) {
         ADD_FAILURE() << "cannot listen for the scripted SSH server";
         return;
     }
-    m_port = ntohs(address.sin_port);
+    m_listener = std::move(listener.socket);
+    m_port = listener.port;
     m_known_hosts_line = "[127.0.0.1]:" + std::to_string(m_port) + m_known_hosts_line;
     m_thread = std::thread([this] { serve(); });
 }
@@ -104,8 +101,6 @@ ScriptedSshServer::~ScriptedSshServer()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
-    if (m_listener >= 0)
-        ::close(m_listener);
 }
 
 std::string ScriptedSshServer::executed_command() const
@@ -116,12 +111,12 @@ std::string ScriptedSshServer::executed_command() const
 
 void ScriptedSshServer::serve()
 {
-    pollfd entry{m_listener, POLLIN, 0};
+    pollfd entry{m_listener.get(), POLLIN, 0};
     while (!m_stop && ::poll(&entry, 1, 50) <= 0) {
     }
     if (m_stop)
         return;
-    int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/file_descriptor.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -38,7 +40,7 @@ class ScriptedSshServer {
     void serve();
 
     ScriptedSshAnswer m_answer;
-    int m_listener = -1;
+    FileDescriptor m_listener;
     uint16_t m_port = 0;
     std::string m_private_key;
     std::string m_known_hosts_line;

@@ -1,5 +1,7 @@
 #include "tests/support/ssh_server.h"
 
+#include "tests/support/loopback.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -120,35 +122,6 @@ void stop_group(pid_t pid)
     ::kill(-pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-}
-
-bool can_connect(char const* address, uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &target.sin_addr);
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-    ::close(fd);
-    return connected;
-}
-
-// Binds address:port (0 for any free port) and returns the port bound, or 0.
-uint16_t try_bind(char const* address, uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &target.sin_addr);
-    uint16_t bound = 0;
-    socklen_t length = sizeof target;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&target), &length) == 0)
-        bound = ntohs(target.sin_port);
-    ::close(fd);
-    return bound;
 }
 
 // Another loopback address with port 22 free, for remotes that cannot name a port.
@@ -410,23 +383,18 @@ bool SshServer::log_shows(std::string const& text) const
 
 SilentListener::SilentListener()
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    socklen_t length = sizeof address;
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_fd, 16) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    auto listener = listen_on_loopback(16);
+    if (!listener.socket.is_open()) {
         ADD_FAILURE() << "cannot listen on 127.0.0.1";
         return;
     }
-    m_port = ntohs(address.sin_port);
+    m_fd = std::move(listener.socket);
+    m_port = listener.port;
 }
 
 SilentListener::SilentListener(fs::path const& unix_socket)
 {
-    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::string const path = unix_socket.string();
@@ -435,15 +403,9 @@ SilentListener::SilentListener(fs::path const& unix_socket)
         return;
     }
     path.copy(address.sun_path, path.size());
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_fd, 16) != 0)
+    if (::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_fd.get(), 16) != 0)
         ADD_FAILURE() << "cannot listen on " << path;
-}
-
-SilentListener::~SilentListener()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 } // namespace git_client::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/file_descriptor.h"
 #include "tests/support/test_support.h"
 
 #include <cstdint>
@@ -120,14 +121,13 @@ class SilentListener {
   public:
     SilentListener();
     explicit SilentListener(std::filesystem::path const& unix_socket);
-    ~SilentListener();
     SilentListener(SilentListener const&) = delete;
     SilentListener& operator=(SilentListener const&) = delete;
 
     uint16_t port() const { return m_port; }
 
   private:
-    int m_fd = -1;
+    FileDescriptor m_fd;
     uint16_t m_port = 0;
 };
 
