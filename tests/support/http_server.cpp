@@ -123,30 +123,21 @@ std::string lighttpd_configuration(fs::path const& root, int http_port, int http
 
 GitHttpServer::GitHttpServer()
 {
-    std::string pattern = (fs::temp_directory_path() / "git-client-http-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (!made)
-        throw std::runtime_error("mkdtemp failed");
-    m_root = fs::canonical(made);
     for (char const* sub : {"www", "tmp", "repos"})
-        fs::create_directories(m_root / sub);
-    write_file(m_root / "users", user_name() + ":" + password() + "\n");
+        fs::create_directories(root() / sub);
+    write_file(root() / "users", user_name() + ":" + password() + "\n");
     tls_material();
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (try_start())
             return;
     }
-    std::string log = read_file(m_root / "lighttpd.out") + read_file(m_root / "error.log");
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
+    std::string log = read_file(root() / "lighttpd.out") + read_file(root() / "error.log");
     throw std::runtime_error("lighttpd did not start: " + log);
 }
 
 GitHttpServer::~GitHttpServer()
 {
     stop();
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
 }
 
 bool GitHttpServer::try_start()
@@ -155,10 +146,10 @@ bool GitHttpServer::try_start()
     m_https_port = free_port();
     if (m_http_port == 0 || m_https_port == 0 || m_http_port == m_https_port)
         return false;
-    fs::path config = m_root / "lighttpd.conf";
-    write_file(config, lighttpd_configuration(m_root, m_http_port, m_https_port));
+    fs::path config = root() / "lighttpd.conf";
+    write_file(config, lighttpd_configuration(root(), m_http_port, m_https_port));
 
-    fs::path output = m_root / "lighttpd.out";
+    fs::path output = root() / "lighttpd.out";
     pid_t pid = ::fork();
     if (pid < 0)
         return false;
@@ -216,7 +207,7 @@ fs::path GitHttpServer::ca_path()
 
 fs::path GitHttpServer::repository_path(std::string const& name) const
 {
-    return m_root / "repos" / name;
+    return root() / "repos" / name;
 }
 
 fs::path GitHttpServer::create_bare_repository(std::string const& name) const
@@ -238,7 +229,7 @@ void GitHttpServer::add_pre_receive_hook(std::string const& name, std::string_vi
 
 std::string GitHttpServer::access_log() const
 {
-    return read_file(m_root / "access.log");
+    return read_file(root() / "access.log");
 }
 
 } // namespace git_client::testing

@@ -3,6 +3,8 @@
 // A real smart-HTTP Git server for tests: lighttpd on 127.0.0.1 running `git http-backend`
 // over HTTP and HTTPS (certificate from a test CA), with a Basic-auth area.
 
+#include "tests/support/test_support.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -48,13 +50,13 @@ class GitHttpServer {
     // Everything lighttpd logged about requests so far, one line per request
     // (client, host, user, time, request line, status, size, referrer, user agent).
     std::string access_log() const;
-    std::filesystem::path const& root() const { return m_root; }
+    std::filesystem::path const& root() const { return m_root.path(); }
 
   private:
     bool try_start();
     void stop();
 
-    std::filesystem::path m_root;
+    TempDir m_root{"git-client-http"};
     pid_t m_pid = -1;
     int m_http_port = 0;
     int m_https_port = 0;

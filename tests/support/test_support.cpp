@@ -14,9 +14,9 @@ namespace git_client::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
+TempDir::TempDir(std::string_view prefix)
 {
-    std::string pattern = (fs::temp_directory_path() / "git-client-test-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     char* made = ::mkdtemp(pattern.data());
     if (!made)
         throw std::runtime_error("mkdtemp failed");

@@ -23,10 +23,12 @@ namespace git_client::testing {
         ASSERT_FALSE(_assert_ok.is_error()) << _assert_ok.error().chain();                         \
     } while (0)
 
-// A fresh directory removed with everything in it when the object goes.
+// A fresh directory "<temp>/<prefix>-XXXXXX" removed with everything in it when the object
+// goes; throws std::runtime_error when it cannot be made.
 class TempDir {
 public:
-    TempDir();
+    TempDir() : TempDir("git-client-test") {}
+    explicit TempDir(std::string_view prefix);
     ~TempDir();
     TempDir(TempDir const&) = delete;
     TempDir& operator=(TempDir const&) = delete;
