@@ -3,32 +3,13 @@
 // Repositories for remote-operation tests: a bare "server" repository with history on
 // "main" and working clones of it, made with the git CLI.
 
+#include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <filesystem>
 #include <string>
 
 namespace git_client::testing {
-
-// The commit id `revision` names in `repo`, or "" when it names nothing.
-inline std::string rev_parse(std::filesystem::path const& repo, std::string const& revision)
-{
-    auto result =
-        run_command({"git", "-C", repo.string(), "rev-parse", "--verify", "-q", revision});
-    if (result.status != 0)
-        return {};
-    while (!result.out.empty() && (result.out.back() == '\n' || result.out.back() == '\r'))
-        result.out.pop_back();
-    return result.out;
-}
-
-inline void commit_file(std::filesystem::path const& repo, std::string const& file,
-                        std::string const& content, std::string const& message)
-{
-    write_file(repo / file, content);
-    git(repo, {"add", "--", file});
-    git(repo, {"commit", "-q", "-m", message});
-}
 
 // A working clone of `bare` (a local path) with the test identity; "origin" then points at
 // `url` when one is given, so that only the program under test talks to that URL.
@@ -51,12 +32,7 @@ inline void make_seeded_bare(std::filesystem::path const& bare,
 {
     std::filesystem::create_directories(bare);
     git(bare, {"init", "-q", "--bare", "-b", "main"});
-    init_repository(scratch);
-    write_file(scratch / "a.txt", "one\n");
-    write_file(scratch / "b.txt", "bee\n");
-    git(scratch, {"add", "-A"});
-    git(scratch, {"commit", "-q", "-m", "initial"});
-    git(scratch, {"push", "-q", bare.string(), "main"});
+    push_initial_commit(scratch, bare, {{"a.txt", "one\n"}, {"b.txt", "bee\n"}});
 }
 
 // A seeded bare repository (the "server") and a working clone of it, "work", under `root`.

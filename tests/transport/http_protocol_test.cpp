@@ -5,7 +5,9 @@
 
 #include "runtime/git2.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/transport/remote_run.h"
 #include "transport/transport.h"
 
 #include <algorithm>
@@ -22,6 +24,8 @@ using testing::FakeHttpRequest;
 using testing::FakeHttpResponse;
 using testing::FakeHttpServer;
 using testing::git;
+using testing::Outcome;
+using testing::outcome_of;
 using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -37,17 +41,6 @@ std::string pkt_line(std::string_view payload)
     return length + std::string(payload);
 }
 
-struct Outcome {
-    int code = 0;
-    std::string message;
-};
-
-Outcome outcome_of(int code)
-{
-    git_error const* last = git_error_last();
-    return {code, code < 0 && last && last->message ? last->message : ""};
-}
-
 class HttpProtocolTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { testing::isolate_git_configuration(); }
@@ -55,13 +48,8 @@ class HttpProtocolTest : public ::testing::Test {
     void SetUp() override
     {
         m_server_repo = m_dir.path() / "served.git";
-        fs::path scratch = m_dir.path() / "scratch";
-        testing::init_repository(scratch);
-        write_file(scratch / "a.txt", "one\n");
-        git(scratch, {"add", "a.txt"});
-        git(scratch, {"commit", "-q", "-m", "initial"});
         git(m_dir.path(), {"init", "-q", "--bare", "-b", "main", m_server_repo.string()});
-        git(scratch, {"push", "-q", m_server_repo.string(), "main"});
+        testing::push_initial_commit(m_dir.path() / "scratch", m_server_repo, {{"a.txt", "one\n"}});
         m_head = git(m_server_repo, {"rev-parse", "main"});
 
         m_local = m_dir.path() / "local";
@@ -109,37 +97,27 @@ class HttpProtocolTest : public ::testing::Test {
 
     Outcome run(std::string const& url, Step step)
     {
-        git_repository* repo_raw = nullptr;
-        EXPECT_EQ(git_repository_open(&repo_raw, m_local.c_str()), 0);
-        RepositoryPtr repo(repo_raw);
-        git_config* config_raw = nullptr;
-        EXPECT_EQ(git_repository_config(&config_raw, repo.get()), 0);
-        ConfigPtr config(config_raw);
-        git_remote* remote_raw = nullptr;
-        EXPECT_EQ(git_remote_create_anonymous(&remote_raw, repo.get(), url.c_str()), 0);
-        RemotePtr remote(remote_raw);
+        auto opened = testing::open_remote(m_local, url, testing::RemoteBy::Url);
+        EXPECT_OK(opened);
+        if (opened.is_error())
+            return {};
+        git_remote* remote = opened.value().remote.get();
 
         git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
         callbacks.transport = http_transport_factory;
         callbacks.payload = &m_limits;
-        auto guard = TransportContext::enter(config.get());
+        auto guard = TransportContext::enter(opened.value().config.get());
         if (step == Step::Connect) {
-            int rc =
-                git_remote_connect(remote.get(), GIT_DIRECTION_FETCH, &callbacks, nullptr, nullptr);
+            int rc = git_remote_connect(remote, GIT_DIRECTION_FETCH, &callbacks, nullptr, nullptr);
             if (rc < 0)
                 return outcome_of(rc);
             git_remote_head const** heads = nullptr;
             size_t count = 0;
-            EXPECT_EQ(git_remote_ls(&heads, &count, remote.get()), 0);
+            EXPECT_EQ(git_remote_ls(&heads, &count, remote), 0);
             m_advertised = count;
             return {};
         }
-        char refspec[] = "+refs/heads/*:refs/remotes/fake/*";
-        char* refspecs[] = {refspec};
-        git_strarray array = {refspecs, 1};
-        git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
-        options.callbacks = callbacks;
-        return outcome_of(git_remote_fetch(remote.get(), &array, &options, nullptr));
+        return outcome_of(testing::fetch_branches(remote, "fake", &callbacks));
     }
 
     TempDir m_dir;

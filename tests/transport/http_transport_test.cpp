@@ -5,7 +5,9 @@
 
 #include "runtime/git2.h"
 #include "tests/support/http_server.h"
+#include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/transport/remote_run.h"
 #include "transport/transport.h"
 
 #include <filesystem>
@@ -17,29 +19,14 @@ namespace {
 
 using testing::git;
 using testing::GitHttpServer;
+using testing::Outcome;
+using testing::outcome_of;
 using testing::TempDir;
+using testing::trimmed;
 using testing::write_file;
 namespace fs = std::filesystem;
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
-
-struct Outcome {
-    int code = 0;
-    std::string message;
-};
-
-Outcome outcome_of(int code)
-{
-    git_error const* last = git_error_last();
-    return {code, code < 0 && last && last->message ? last->message : ""};
-}
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
 
 // "http://127.0.0.1:1234/git/x.git" -> "http://alice:secret@127.0.0.1:1234"
 std::string store_line(std::string const& url)
@@ -66,12 +53,7 @@ class HttpTransportTest : public ::testing::Test {
     std::string seed_repository(std::string const& name)
     {
         fs::path bare = server().create_bare_repository(name);
-        fs::path scratch = m_dir.path() / ("seed-" + name);
-        testing::init_repository(scratch);
-        write_file(scratch / "a.txt", "one\n");
-        git(scratch, {"add", "a.txt"});
-        git(scratch, {"commit", "-q", "-m", "initial"});
-        git(scratch, {"push", "-q", bare.string(), "main"});
+        testing::push_initial_commit(m_dir.path() / ("seed-" + name), bare, {{"a.txt", "one\n"}});
         return trimmed(git(bare, {"rev-parse", "main"}));
     }
 
@@ -113,31 +95,16 @@ class HttpTransportTest : public ::testing::Test {
     // Fetches from or pushes "main" to the repository's "origin" inside its transport context.
     Outcome run_remote(fs::path const& path, Direction direction)
     {
-        git_repository* repo_raw = nullptr;
-        EXPECT_EQ(git_repository_open(&repo_raw, path.c_str()), 0);
-        RepositoryPtr repo(repo_raw);
-        git_config* config_raw = nullptr;
-        EXPECT_EQ(git_repository_config(&config_raw, repo.get()), 0);
-        ConfigPtr config(config_raw);
-        git_remote* remote_raw = nullptr;
-        EXPECT_EQ(git_remote_lookup(&remote_raw, repo.get(), "origin"), 0);
-        RemotePtr remote(remote_raw);
+        auto opened = testing::open_remote(path, "origin", testing::RemoteBy::Name);
+        EXPECT_OK(opened);
+        if (opened.is_error())
+            return {};
+        git_remote* remote = opened.value().remote.get();
 
-        auto guard = TransportContext::enter(config.get());
+        auto guard = TransportContext::enter(opened.value().config.get());
         if (direction == Direction::Fetch)
-            return outcome_of(git_remote_fetch(remote.get(), nullptr, nullptr, nullptr));
-        char refspec[] = "refs/heads/main:refs/heads/main";
-        char* refspecs[] = {refspec};
-        git_strarray array = {refspecs, 1};
-        git_push_options options = GIT_PUSH_OPTIONS_INIT;
-        options.callbacks.push_update_reference = [](char const*, char const* status,
-                                                     void* payload) {
-            if (status)
-                *static_cast<std::string*>(payload) = status;
-            return 0;
-        };
-        options.callbacks.payload = &m_push_status;
-        return outcome_of(git_remote_push(remote.get(), &array, &options));
+            return outcome_of(testing::fetch_branches(remote, ""));
+        return outcome_of(testing::push_main(remote, m_push_status));
     }
 
     // A working repository whose origin is `url`, configured with `settings`.
@@ -236,13 +203,9 @@ TEST_F(HttpTransportTest, FetchOutsideAnOperationContextIsRefused)
 {
     seed_repository("no-context.git");
     fs::path repo = repository_with_origin("no-context", server().url("no-context.git"), {});
-    git_repository* repo_raw = nullptr;
-    ASSERT_EQ(git_repository_open(&repo_raw, repo.c_str()), 0);
-    RepositoryPtr owned(repo_raw);
-    git_remote* remote_raw = nullptr;
-    ASSERT_EQ(git_remote_lookup(&remote_raw, owned.get(), "origin"), 0);
-    RemotePtr remote(remote_raw);
-    auto outcome = outcome_of(git_remote_fetch(remote.get(), nullptr, nullptr, nullptr));
+    auto opened = testing::open_remote(repo, "origin", testing::RemoteBy::Name);
+    ASSERT_OK(opened);
+    auto outcome = outcome_of(testing::fetch_branches(opened.value().remote.get(), ""));
     EXPECT_LT(outcome.code, 0);
     EXPECT_EQ(outcome.message, "network operation has no repository context");
 }

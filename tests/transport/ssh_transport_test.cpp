@@ -4,8 +4,10 @@
 #include "transport/ssh_transport.h"
 
 #include "runtime/git2.h"
+#include "tests/support/repository_fixtures.h"
 #include "tests/support/ssh_server.h"
 #include "tests/support/test_support.h"
+#include "tests/transport/remote_run.h"
 #include "transport/ssh_session.h"
 #include "transport/transport.h"
 
@@ -16,42 +18,17 @@ namespace git_client {
 namespace {
 
 using testing::ClientKey;
+using testing::commit_file;
 using testing::git;
 using testing::HostKeyType;
 using testing::ScopedEnvironment;
 using testing::SshAgent;
 using testing::SshServer;
 using testing::TempDir;
+using testing::trimmed;
 using testing::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
-// A repository with one commit on "main" holding `file`.
-std::string commit_file(fs::path const& repo, std::string const& file, std::string const& content)
-{
-    write_file(repo / file, content);
-    git(repo, {"add", file});
-    git(repo, {"commit", "-q", "-m", "add " + file});
-    return trimmed(git(repo, {"rev-parse", "HEAD"}));
-}
-
-struct PushStatus {
-    std::string rejection;
-};
-
-int record_push_status(char const* refname, char const* status, void* payload) noexcept
-{
-    if (status)
-        static_cast<PushStatus*>(payload)->rejection = std::string(refname) + ": " + status;
-    return 0;
-}
 
 // Shortens the limits of new SSH connections until the object goes.
 class ScopedSshLimits {
@@ -74,39 +51,18 @@ enum class Direction { Fetch, Push };
 // inside the repository's transport context. Returns "" or libgit2's error message.
 std::string run_remote(fs::path const& repo_path, std::string const& url, Direction direction)
 {
-    git_repository* raw_repository = nullptr;
-    if (git_repository_open(&raw_repository, repo_path.c_str()) != 0)
-        return "cannot open " + repo_path.string();
-    RepositoryPtr repository(raw_repository);
-    git_remote* raw_remote = nullptr;
-    if (git_remote_create_anonymous(&raw_remote, repository.get(), url.c_str()) != 0)
-        return "cannot create remote " + url;
-    RemotePtr remote(raw_remote);
-    git_config* raw_config = nullptr;
-    if (git_repository_config(&raw_config, repository.get()) != 0)
-        return "cannot read configuration";
-    ConfigPtr config(raw_config);
+    auto opened = testing::open_remote(repo_path, url, testing::RemoteBy::Url);
+    if (opened.is_error())
+        return opened.error().message();
+    git_remote* remote = opened.value().remote.get();
 
-    auto guard = TransportContext::enter(config.get());
-    int rc = 0;
-    PushStatus status;
-    if (direction == Direction::Fetch) {
-        char refspec[] = "+refs/heads/*:refs/remotes/origin/*";
-        char* refspecs[] = {refspec};
-        git_strarray list{refspecs, 1};
-        rc = git_remote_fetch(remote.get(), &list, nullptr, nullptr);
-    } else {
-        char refspec[] = "refs/heads/main:refs/heads/main";
-        char* refspecs[] = {refspec};
-        git_strarray list{refspecs, 1};
-        git_push_options options = GIT_PUSH_OPTIONS_INIT;
-        options.callbacks.push_update_reference = record_push_status;
-        options.callbacks.payload = &status;
-        rc = git_remote_push(remote.get(), &list, &options);
-    }
+    auto guard = TransportContext::enter(opened.value().config.get());
+    std::string refused;
+    int rc = direction == Direction::Fetch ? testing::fetch_branches(remote, "origin")
+                                           : testing::push_main(remote, refused);
     if (rc < 0)
         return git_error_for(rc).message();
-    return status.rejection;
+    return refused;
 }
 
 class SshTransportTest : public ::testing::Test {
@@ -122,7 +78,7 @@ class SshTransportTest : public ::testing::Test {
     {
         TempDir work;
         testing::init_repository(work.path());
-        std::string id = commit_file(work.path(), "README", "hello\n");
+        std::string id = commit_file(work.path(), "README", "hello\n", "add README");
         git(work.path(), {"push", "-q", m_server->repository().string(), "main"});
         return id;
     }
@@ -207,7 +163,7 @@ TEST_F(SshTransportTest, PushesThroughUrlAndScpLikeRemotes)
             state = state * 6364136223846793005u + 1442695040888963407u;
             c = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[state >> 58];
         }
-        std::string const id = commit_file(local.path(), "data.txt", content);
+        std::string const id = commit_file(local.path(), "data.txt", content, "add data.txt");
         ASSERT_EQ(run_remote(local.path(), url, Direction::Push), "") << url << "\n"
                                                                       << server().log();
         EXPECT_EQ(server_main(), id) << url;
@@ -220,7 +176,7 @@ TEST_F(SshTransportTest, ARejectedPushLeavesTheServerAsItWas)
     TempDir local;
     ASSERT_EQ(fetch_into_new_repository(server().ssh_url(), local), "");
     git(local.path(), {"reset", "-q", "--hard", "refs/remotes/origin/main"});
-    commit_file(local.path(), "more.txt", "more\n");
+    commit_file(local.path(), "more.txt", "more\n", "add more.txt");
     server().set_pre_receive_hook("echo 'pushes are closed' >&2\nexit 1");
     EXPECT_EQ(run_remote(local.path(), server().ssh_url(), Direction::Push),
               "refs/heads/main: pre-receive hook declined");

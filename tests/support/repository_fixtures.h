@@ -1,0 +1,27 @@
+#pragma once
+
+// History for tests that move commits between repositories, made with the git CLI.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace git_client::testing {
+
+// `text` without its trailing line breaks, as git prints a single value.
+std::string trimmed(std::string text);
+
+// The commit id `revision` names in `repo`, or "" when it names nothing.
+std::string rev_parse(std::filesystem::path const& repo, std::string const& revision);
+
+// Writes `file` with `content`, commits it alone with `message` and returns the new commit's id.
+std::string commit_file(std::filesystem::path const& repo, std::string const& file,
+                        std::string const& content, std::string const& message);
+
+// Commits `files` (name, content) as "initial" in a new repository at `scratch` and pushes its
+// "main" to the existing bare repository `bare`.
+void push_initial_commit(std::filesystem::path const& scratch, std::filesystem::path const& bare,
+                         std::vector<std::pair<std::string, std::string>> const& files);
+
+} // namespace git_client::testing
