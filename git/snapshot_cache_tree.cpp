@@ -217,12 +217,15 @@ class CandidateWalk {
         return low;
     }
 
+    // A directory goes into the list with its trailing "/": libgit2 walks the list in step
+    // with its entries, and "a/..." comes after "a-b" and "a.b" while a bare "a" sorts before
+    // them, so a bare directory name can be passed over and its files missed.
     void take_whole(std::string const& prefix)
     {
         if (prefix.empty())
             m_ok = false;
         else
-            m_paths.push_back(prefix.substr(0, prefix.size() - 1));
+            m_paths.push_back(prefix);
     }
 
     // `prefix` is the directory's path with a trailing "/" ("" for the top).
@@ -255,7 +258,7 @@ class CandidateWalk {
             walked.insert(name);
             auto child = children.find(name);
             if (child == children.end()) {
-                m_paths.push_back(prefix + name);
+                take_whole(prefix + name + "/");
                 continue;
             }
             // An unchanged directory is recognised without reading its tree.

@@ -58,9 +58,11 @@ class Scan {
             tracked.push_back(rest.substr(0, slash));
             size_t const child_end = lower_bound(prefix + name + "0", i, end);
             int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0)
-                m_paths.push_back(prefix + name); // gone, or no longer a directory
-            else
+            if (child < 0) {
+                // Gone, or no longer a directory: its files, and what may stand in its place.
+                m_paths.push_back(prefix + name);
+                m_paths.push_back(prefix + name + "/");
+            } else
                 directory(child, prefix + name + "/", i, child_end);
             i = child_end;
         }
@@ -76,8 +78,12 @@ class Scan {
             std::string_view const name = item->d_name;
             if (name == "." || name == ".." || (prefix.empty() && name == ".git"))
                 continue;
-            if (!std::binary_search(tracked.begin(), tracked.end(), name))
+            if (std::binary_search(tracked.begin(), tracked.end(), name))
+                continue;
+            if (item->d_type != DT_DIR)
                 m_paths.push_back(prefix + std::string(name));
+            if (item->d_type == DT_DIR || item->d_type == DT_UNKNOWN)
+                m_paths.push_back(prefix + std::string(name) + "/");
         }
         if (errno != 0)
             m_ok = false;
@@ -156,6 +162,8 @@ class Scan {
         }
         if (!same)
             m_paths.push_back(entry->path);
+        if (!same && S_ISDIR(info.st_mode))
+            m_paths.push_back(std::string(entry->path) + "/"); // a file turned into a directory
     }
 
     // Racy files (changed in the second the index was written, or later) need their content

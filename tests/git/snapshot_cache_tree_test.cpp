@@ -83,7 +83,9 @@ TEST_F(StagedCandidates, OnlyChangedDirectoriesAreListed)
     fs::path repo = m_dir.path();
     write_file(repo / "a/deep/two.txt", "changed\n");
     write_file(repo / "new/dir/file.txt", "new\n");
-    git(repo, {"add", "a/deep/two.txt", "new"});
+    // "new.txt" sorts between "new" and "new/": the directory must still be found.
+    write_file(repo / "new.txt", "beside\n");
+    git(repo, {"add", "a/deep/two.txt", "new", "new.txt"});
     git(repo, {"rm", "-q", "-r", "b"});
     git(repo, {"mv", "a0/seven.txt", "a0/eight.txt"});
 
@@ -91,15 +93,17 @@ TEST_F(StagedCandidates, OnlyChangedDirectoriesAreListed)
     auto paths = candidates(&same);
     ASSERT_TRUE(paths.has_value());
     EXPECT_TRUE(same);
-    // Unchanged directories are skipped whole; a changed one lists what it holds directly.
+    // Unchanged directories are skipped whole; a changed one lists what it holds directly;
+    // a directory taken whole ends in "/".
     for (auto const& path : *paths)
         EXPECT_FALSE(path.starts_with("untouched")) << path;
     auto listed = [&](char const* path) {
         return std::find(paths->begin(), paths->end(), path) != paths->end();
     };
     EXPECT_TRUE(listed("a/deep/two.txt"));
-    EXPECT_TRUE(listed("new"));
-    EXPECT_TRUE(listed("b/four.txt") || listed("b"));
+    EXPECT_TRUE(listed("new/"));
+    EXPECT_TRUE(listed("new.txt"));
+    EXPECT_TRUE(listed("b/four.txt") || listed("b/"));
     EXPECT_TRUE(listed("a0/eight.txt"));
     EXPECT_TRUE(listed("a0/seven.txt"));
 }
@@ -114,7 +118,7 @@ TEST_F(StagedCandidates, IndexWithoutCachedTreesStaysExact)
     bool same = false;
     auto paths = candidates(&same);
     EXPECT_TRUE(!paths || same);
-    EXPECT_TRUE(!paths || std::find(paths->begin(), paths->end(), "untouched") != paths->end());
+    EXPECT_TRUE(!paths || std::find(paths->begin(), paths->end(), "untouched/") != paths->end());
 }
 
 TEST_F(StagedCandidates, IntentToAddIsLeftToTheFullDiff)

@@ -104,7 +104,9 @@ TEST_F(UnstagedCandidates, ChangedGoneAndNewPathsOnly)
 
     auto paths = candidates();
     ASSERT_TRUE(paths.has_value());
-    EXPECT_EQ(*paths, (std::vector<std::string>{"a.txt", "b", "c.txt", "d.txt", "new", "u.txt"}));
+    // A directory is listed with its trailing "/"; one that is gone may be a file now too.
+    EXPECT_EQ(*paths,
+              (std::vector<std::string>{"a.txt", "b", "b/", "c.txt", "d.txt", "new/", "u.txt"}));
 }
 
 TEST_F(UnstagedCandidates, DirectoryReplacedBySymbolicLinkIsNotFollowed)
@@ -113,7 +115,7 @@ TEST_F(UnstagedCandidates, DirectoryReplacedBySymbolicLinkIsNotFollowed)
     fs::create_directory_symlink("elsewhere", repo() / "keep");
     auto paths = candidates();
     ASSERT_TRUE(paths.has_value());
-    EXPECT_EQ(*paths, (std::vector<std::string>{"elsewhere", "keep"}));
+    EXPECT_EQ(*paths, (std::vector<std::string>{"elsewhere/", "keep", "keep/"}));
 }
 
 } // namespace
