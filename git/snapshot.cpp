@@ -3,7 +3,6 @@
 #include "git/file_diffs.h"
 #include "git/graph.h"
 #include "git/relative_time.h"
-#include "git/repository.h"
 #include "git/snapshot_steps.h"
 #include "runtime/git2.h"
 #include "runtime/utf8.h"
@@ -45,7 +44,17 @@ void FileDiffTable::set(std::string path, bool staged, FileDiff diff)
 
 Result<LoadedSnapshot> load_snapshot(std::string_view path)
 {
-    RepositoryPtr repository = TRY(open_repository(path));
+    ensure_libgit2_initialized();
+    // Search upward from `path`, across file-system boundaries and with no ceiling; the
+    // caller shows its own text, so the error is libgit2's own.
+    std::string const start(path);
+    GitBuf found;
+    if (int rc = git_repository_discover(found.get(), start.c_str(), 1, nullptr); rc < 0)
+        return git_error_for(rc);
+    git_repository* raw = nullptr;
+    if (int rc = git_repository_open(&raw, std::string(found.view()).c_str()); rc < 0)
+        return git_error_for(rc);
+    RepositoryPtr repository(raw);
     return load_snapshot_from(repository.get(), SnapshotStrategy::Fast);
 }
 

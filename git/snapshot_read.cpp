@@ -213,8 +213,10 @@ void read_branches(git_repository* repository, std::string const& head,
         if (git_branch_upstream(&raw_upstream, branch) == 0) {
             ReferencePtr upstream(raw_upstream);
             char const* upstream_name = nullptr;
-            if (git_branch_name(&upstream_name, upstream.get()) == 0 && upstream_name)
-                entry.upstream = to_utf8_lossy(upstream_name);
+            // An upstream whose name is not UTF-8 is left out rather than shown garbled.
+            if (git_branch_name(&upstream_name, upstream.get()) == 0 && upstream_name &&
+                is_valid_utf8(upstream_name))
+                entry.upstream = std::string(upstream_name);
             git_oid const* upstream_target = git_reference_target(upstream.get());
             size_t ahead = 0, behind = 0;
             if (target && upstream_target &&
@@ -235,18 +237,20 @@ void read_tags(git_repository* repository, std::vector<TagEntry>& tags)
     if (git_tag_list(&names, repository) < 0)
         return;
     for (size_t i = 0; i < names.count; ++i) {
-        if (!names.strings[i])
+        // A tag whose name is not UTF-8 could not be named back to libgit2: leave it out.
+        if (!names.strings[i] || !is_valid_utf8(names.strings[i]))
             continue;
         TagEntry entry;
-        entry.name = to_utf8_lossy(names.strings[i]);
+        entry.name = names.strings[i];
         std::string const spec = std::string("refs/tags/") + names.strings[i];
         git_object* raw = nullptr;
         if (git_revparse_single(&raw, repository, spec.c_str()) == 0) {
             ObjectPtr object(raw);
             entry.target = short_id(*git_object_id(object.get()));
             if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
-                if (char const* message = git_tag_message(reinterpret_cast<git_tag*>(object.get())))
-                    entry.message = to_utf8_lossy(trimmed(message));
+                char const* message = git_tag_message(reinterpret_cast<git_tag*>(object.get()));
+                if (message && is_valid_utf8(message))
+                    entry.message = trimmed(message);
             }
         }
         tags.push_back(std::move(entry));
@@ -285,16 +289,16 @@ void read_remotes(git_repository* repository, std::vector<RemoteEntry>& remotes)
     if (git_remote_list(&names, repository) < 0)
         return;
     for (size_t i = 0; i < names.count; ++i) {
-        if (!names.strings[i])
+        // A remote whose name is not UTF-8 could not be named back to libgit2: leave it out.
+        if (!names.strings[i] || !is_valid_utf8(names.strings[i]))
             continue;
         git_remote* raw = nullptr;
         if (git_remote_lookup(&raw, repository, names.strings[i]) < 0)
             continue;
         RemotePtr remote(raw);
         char const* url = git_remote_url(remote.get());
-        remotes.push_back(RemoteEntry{to_utf8_lossy(names.strings[i]), url && is_valid_utf8(url)
-                                                                           ? std::string(url)
-                                                                           : std::string()});
+        remotes.push_back(RemoteEntry{names.strings[i], url && is_valid_utf8(url) ? std::string(url)
+                                                                                  : std::string()});
     }
     git_strarray_dispose(&names);
 }

@@ -196,7 +196,11 @@ TEST(LoadSnapshot, OutsideAnyRepositoryFails)
     TempDir dir;
     auto loaded = load_snapshot(dir.str());
     ASSERT_TRUE(loaded.is_error());
-    EXPECT_EQ(loaded.error().message(), "no git repository at or above " + dir.str());
+    // The message is libgit2's own, with no context of ours around it.
+    std::string const message = loaded.error().message();
+    EXPECT_TRUE(message.starts_with("could not find repository ")) << message;
+    EXPECT_TRUE(message.ends_with("'" + dir.str() + "'")) << message;
+    EXPECT_EQ(loaded.error().cause(), nullptr);
 }
 
 TEST(LoadSnapshot, WorkingTreeChangesMatchTheCli)
@@ -400,6 +404,54 @@ TEST(LoadSnapshot, TrickyWorkingTreesLoadTheSameBothWays)
              git(repo, {"add", "base.txt"});
          },
          false},
+        {"directory_new_in_index_beside_names_that_sort_before_its_slash",
+         [](fs::path const& repo) {
+             write_file(repo / "a-b", "1\n");
+             write_file(repo / "a.b", "2\n");
+             write_file(repo / "a0", "3\n");
+             commit_all(repo, "names around a");
+             write_file(repo / "a/inner", "new\n");
+             write_file(repo / "a.b", "2 changed\n");
+             git(repo, {"add", "-A"});
+         }},
+        {"directory_gone_beside_an_untracked_directory_that_sorts_before_its_slash",
+         [](fs::path const& repo) {
+             write_file(repo / "a/y/z", "deep\n");
+             write_file(repo / "a.b", "1\n");
+             commit_all(repo, "a directory and its neighbour");
+             fs::remove_all(repo / "a");
+             write_file(repo / "a-b/inner", "untracked\n");
+             write_file(repo / "a.b", "1 changed\n");
+         }},
+        {"file_and_directory_swapped_beside_names_that_sort_before_the_slash",
+         [](fs::path const& repo) {
+             write_file(repo / "a", "file\n");
+             write_file(repo / "a-b", "1\n");
+             write_file(repo / "d/f", "in d\n");
+             write_file(repo / "d-x", "2\n");
+             commit_all(repo, "a file and a directory");
+             fs::remove(repo / "a");
+             write_file(repo / "a/x", "now a directory\n");
+             write_file(repo / "a-b", "1 changed\n");
+             fs::remove_all(repo / "d");
+             write_file(repo / "d", "now a file\n");
+             write_file(repo / "d-x", "2 changed\n");
+             write_file(repo / "u/new", "untracked\n");
+             write_file(repo / "u-v", "untracked too\n");
+         }},
+        {"file_and_directory_swapped_and_staged",
+         [](fs::path const& repo) {
+             write_file(repo / "a", "file\n");
+             write_file(repo / "a-b", "1\n");
+             write_file(repo / "d/f", "in d\n");
+             write_file(repo / "d-x", "2\n");
+             commit_all(repo, "a file and a directory");
+             fs::remove(repo / "a");
+             write_file(repo / "a/x", "now a directory\n");
+             fs::remove_all(repo / "d");
+             write_file(repo / "d", "now a file\n");
+             git(repo, {"add", "-A"});
+         }},
         {"renamed_in_working_tree_only",
          [](fs::path const& repo) {
              fs::create_directories(repo / "new");
@@ -637,6 +689,49 @@ TEST(LoadSnapshot, InvalidUtf8IsReplaced)
     EXPECT_EQ(s.commits[0].author_email, "");
     ASSERT_EQ(s.untracked.size(), 1u);
     EXPECT_EQ(s.untracked[0].path, "na\xEF\xBF\xBDve.txt");
+}
+
+TEST(LoadSnapshot, NamesThatAreNotUtf8AreLeftOut)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    write_file(repo / "f.txt", "1\n");
+    commit_all(repo, "base");
+    std::string const head = git(repo, {"rev-parse", "HEAD"}).substr(0, 40);
+    git(repo, {"update-ref", "refs/tags/caf\xe9", head});
+    git(repo, {"tag", "plain", head});
+    // An annotated tag whose message is Latin-1, written as git stores it.
+    std::string const tag_object = "object " + head +
+                                   "\ntype commit\ntag latin\ntagger T <t@example.com> "
+                                   "1600000000 +0000\n\ncaf\xe9 release\n";
+    auto made =
+        run_command({"git", "-C", repo.string(), "hash-object", "-t", "tag", "-w", "--stdin"}, {},
+                    {}, tag_object);
+    ASSERT_EQ(made.status, 0) << made.err;
+    git(repo, {"update-ref", "refs/tags/latin", made.out.substr(0, 40)});
+    // A remote and an upstream branch whose names are not UTF-8.
+    git(repo, {"config", "remote.r\xff.url", "/nowhere"});
+    git(repo, {"config", "remote.origin.url", "/elsewhere"});
+    git(repo, {"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+    git(repo, {"update-ref", "refs/remotes/origin/up\xff", head});
+    git(repo, {"config", "branch.main.remote", "origin"});
+    git(repo, {"config", "branch.main.merge", "refs/heads/up\xff"});
+
+    auto s = load_checked(repo).snapshot;
+    std::vector<std::string> tag_names;
+    for (auto const& tag : s.tags)
+        tag_names.push_back(tag.name);
+    EXPECT_EQ(tag_names, (std::vector<std::string>{"latin", "plain"}));
+    ASSERT_EQ(s.tags.size(), 2u);
+    EXPECT_FALSE(s.tags[0].message.has_value());
+    EXPECT_EQ(s.tags[0].target, made.out.substr(0, 7));
+    EXPECT_EQ(s.remotes, (std::vector<RemoteEntry>{{"origin", "/elsewhere"}}));
+    auto main = std::find_if(s.branches.begin(), s.branches.end(),
+                             [](BranchEntry const& b) { return b.name == "main"; });
+    ASSERT_NE(main, s.branches.end());
+    EXPECT_TRUE(main->is_current);
+    EXPECT_FALSE(main->upstream.has_value());
 }
 
 TEST(LoadSnapshot, CommitInDeclaredEncodingIsConvertedLikeTheCli)
