@@ -76,10 +76,9 @@ void add_file_diffs(std::vector<FileDiff> files, bool staged, RepositorySnapshot
     }
 }
 
-void build_file_diffs(git_diff* diff, bool staged, RepositorySnapshot& snapshot,
-                      FileDiffTable& table)
+void build_file_diffs(git_repository*, git_diff* diff, bool staged, LoadedSnapshot& snapshot)
 {
-    add_file_diffs(parse_diff_files(diff), staged, snapshot, table);
+    add_file_diffs(parse_diff_files(diff), staged, snapshot.snapshot, snapshot.diffs);
 }
 
 } // namespace git_client

@@ -3,11 +3,13 @@
 #include "diff/file_diff.h"
 
 #include <git2/diff.h>
+#include <git2/types.h>
 #include <vector>
 
 namespace git_client {
 
 struct RepositorySnapshot;
+struct LoadedSnapshot;
 class FileDiffTable;
 
 // Every file of a libgit2 diff, parsed, with the new/deleted flags its delta adds.
@@ -18,11 +20,12 @@ std::vector<FileDiff> parse_diff_files(git_diff* diff);
 void add_file_diffs(std::vector<FileDiff> files, bool staged, RepositorySnapshot& snapshot,
                     FileDiffTable& table);
 
-// Parses every file of a libgit2 diff into `table` under (path, staged) and copies each
-// file's added and removed line counts into the snapshot's first entry for that path: in
-// the staged list for a staged diff, else in the unstaged list, else in the untracked list.
-// A renamed entry keeps 0 and 0: its diff is filed under the new name.
-void build_file_diffs(git_diff* diff, bool staged, RepositorySnapshot& snapshot,
-                      FileDiffTable& table);
+// Parses every file of `diff`, made in `repository`, into the loaded snapshot's table under
+// (path, staged) and copies each file's added and removed line counts into the snapshot's
+// first entry for that path: in the staged list for a staged diff, else in the unstaged
+// list, else in the untracked list. A renamed entry keeps 0 and 0: its diff is filed under
+// the new name.
+void build_file_diffs(git_repository* repository, git_diff* diff, bool staged,
+                      LoadedSnapshot& snapshot);
 
 } // namespace git_client

@@ -20,9 +20,9 @@ void load_plain(git_repository* repository, LoadedSnapshot& loaded)
     RepositorySnapshot& snapshot = loaded.snapshot;
     if (read_status(repository, snapshot)) {
         if (DiffPtr diff = unstaged_diff(repository))
-            build_file_diffs(diff.get(), false, snapshot, loaded.diffs);
+            build_file_diffs(repository, diff.get(), false, loaded);
         if (DiffPtr diff = staged_diff(repository))
-            build_file_diffs(diff.get(), true, snapshot, loaded.diffs);
+            build_file_diffs(repository, diff.get(), true, loaded);
     }
     HistoryPart part;
     RepositoryPtr stash_handle = open_second_handle(repository);
@@ -197,12 +197,12 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
     if (unstaged.printed) {
         add_file_diffs(std::move(unstaged.files), false, snapshot, loaded.diffs);
     } else if (DiffPtr diff = unstaged_diff(repository)) {
-        build_file_diffs(diff.get(), false, snapshot, loaded.diffs);
+        build_file_diffs(repository, diff.get(), false, loaded);
     }
     if (staged.printed) {
         add_file_diffs(std::move(staged.files), true, snapshot, loaded.diffs);
     } else if (DiffPtr diff = staged_diff(repository)) {
-        build_file_diffs(diff.get(), true, snapshot, loaded.diffs);
+        build_file_diffs(repository, diff.get(), true, loaded);
     }
 }
 
