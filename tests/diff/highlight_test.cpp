@@ -1,5 +1,6 @@
 #include "diff/highlight.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -160,6 +161,47 @@ INSTANTIATE_TEST_SUITE_P(
                       "a\xff b",
                       {{"a", K::Plain}, {"\xff ", K::Plain}, {"b", K::Plain}}}),
     [](auto const& info) { return std::string(info.param.name); });
+
+TEST(HighlightLine, KeywordListsAreExactPerLanguage)
+{
+    std::vector<std::string> const rust = {
+        "fn",     "let",    "mut",    "pub",   "use",      "mod",   "struct", "enum",
+        "impl",   "trait",  "for",    "while", "loop",     "if",    "else",   "match",
+        "return", "self",   "Self",   "crate", "super",    "as",    "in",     "ref",
+        "where",  "const",  "static", "move",  "async",    "await", "dyn",    "type",
+        "unsafe", "extern", "true",   "false", "continue", "break", "default"};
+    std::vector<std::string> const general = {
+        "function", "var",    "const", "let",    "return", "if",    "else", "for",    "while",
+        "class",    "import", "from",  "export", "def",    "elif",  "try",  "except", "True",
+        "False",    "None",   "null",  "true",   "false",  "new",   "this", "public", "private",
+        "static",   "void",   "int",   "string", "bool",   "double"};
+    auto kind_of = [](std::string const& word, char const* language) {
+        auto tokens = highlight_line(word, language);
+        return tokens.size() == 1 ? tokens[0].kind : K::Comment;
+    };
+    auto in = [](std::vector<std::string> const& list, std::string const& word) {
+        return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    for (auto const& word : rust) {
+        EXPECT_EQ(kind_of(word, "rust"), K::Keyword) << word;
+        if (!in(general, word)) {
+            EXPECT_EQ(kind_of(word, "js"), word == "Self" ? K::Type : K::Plain) << word;
+        }
+    }
+    for (char const* language : {"js", "python", "c", "text", "markdown", "yaml"}) {
+        for (auto const& word : general) {
+            EXPECT_EQ(kind_of(word, language), K::Keyword) << word << " in " << language;
+            if (!in(rust, word)) {
+                EXPECT_NE(kind_of(word, "rust"), K::Keyword) << word;
+            }
+        }
+    }
+    // Near misses are plain words.
+    for (char const* word : {"fns", "le", "selfish", "functions", "Null", "nil", "elseif"}) {
+        EXPECT_NE(kind_of(word, "rust"), K::Keyword) << word;
+        EXPECT_NE(kind_of(word, "js"), K::Keyword) << word;
+    }
+}
 
 struct LanguageCase {
     char const* path;
