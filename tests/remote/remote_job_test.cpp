@@ -2,6 +2,7 @@
 #include "remote/remote_job.h"
 
 #include "runtime/i18n.h"
+#include "tests/remote/fake_remote_host.h"
 #include "tests/remote/remote_repos.h"
 #include "tests/support/test_support.h"
 
@@ -17,6 +18,7 @@ namespace git_client {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::tick_until_outcome;
 using zarn_ui::i18n::I18nManager;
 using zarn_ui::i18n::LocaleResource;
 
@@ -38,20 +40,10 @@ constexpr char running_text[] = "Remote-Vorgang läuft…";
 constexpr char stopped_text[] = "Der Remote-Prozess wurde unerwartet beendet. Prüfe den "
                                 "Repository-Zustand vor einem erneuten Versuch.";
 
-class FakeApp final : public RemoteJobHost {
+// The operations here are faked, so the repository path only has to be there.
+class FakeApp final : public testing::FakeRemoteHost {
   public:
-    RemoteJob& remote_job() override { return job; }
-    std::optional<std::string> remote_repo_path() const override { return repo_path; }
-    void set_status_message(std::optional<std::string> message) override
-    {
-        status = std::move(message);
-    }
-    void reload_snapshot() override { ++reloads; }
-
-    RemoteJob job;
-    std::optional<std::string> repo_path = std::string("/repositories/project");
-    std::optional<std::string> status;
-    int reloads = 0;
+    FakeApp() : FakeRemoteHost("/repositories/project") {}
 };
 
 // Holds an operation on the worker thread until the test lets it finish.
@@ -106,19 +98,6 @@ RemoteOperation recording_operation(std::shared_ptr<Sighting> sighting, std::sha
             gate->wait();
         return result;
     };
-}
-
-// Ticks like the interface thread until the job's outcome has arrived.
-void tick_until_outcome(FakeApp& app)
-{
-    // Only a guard against a hang: the outcome normally arrives within milliseconds.
-    for (int i = 0; i < 120'000; ++i) {
-        poll_remote_worker(app);
-        if (!app.job.running || app.job.running->result)
-            return;
-        std::this_thread::sleep_for(1ms);
-    }
-    FAIL() << "the worker never reported";
 }
 
 class RemoteJobTest : public ::testing::Test {

@@ -4,20 +4,18 @@
 #include "git/remote_ops.h"
 #include "remote/remote_job.h"
 
+#include "tests/remote/fake_remote_host.h"
 #include "tests/remote/remote_repos.h"
 #include "tests/support/http_server.h"
 #include "tests/support/ssh_server.h"
 #include "tests/support/test_support.h"
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace git_client {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::commit_file;
 using testing::git;
 using testing::GitHttpServer;
@@ -50,34 +48,8 @@ std::string transport_name(::testing::TestParamInfo<Transport> const& info)
     return "Unknown";
 }
 
-class FakeApp final : public RemoteJobHost {
-  public:
-    RemoteJob& remote_job() override { return job; }
-    std::optional<std::string> remote_repo_path() const override { return repo_path; }
-    void set_status_message(std::optional<std::string> message) override
-    {
-        status = std::move(message);
-    }
-    void reload_snapshot() override { ++reloads; }
-
-    RemoteJob job;
-    std::optional<std::string> repo_path;
-    std::optional<std::string> status;
-    int reloads = 0;
-};
-
-// Ticks like the interface thread until the job's outcome has arrived.
-void tick_until_outcome(FakeApp& app)
-{
-    // Only a guard against a hang: the network waits have their own limits.
-    for (int i = 0; i < 300'000; ++i) {
-        poll_remote_worker(app);
-        if (!app.job.running || app.job.running->result)
-            return;
-        std::this_thread::sleep_for(1ms);
-    }
-    FAIL() << "the worker never reported";
-}
+// The network waits have their own limits; this only guards against a hang.
+constexpr int network_max_ticks = 300'000;
 
 // Servers are started once for the whole test program; every test gets its own repository.
 class RemoteNetworkTest : public ::testing::TestWithParam<Transport> {
@@ -186,10 +158,9 @@ TEST_P(RemoteNetworkTest, PushCreatesABranchAndAServerRefusalIsReportedWhole)
                         fs::perms::others_read | fs::perms::others_exec);
     commit_file(work(), "f.txt", "feature 2\n", "more feature work");
 
-    FakeApp app;
-    app.repo_path = path();
+    testing::FakeRemoteHost app(path());
     ASSERT_OK(start_remote_job(app, RemoteKind::Push, std::nullopt, std::nullopt));
-    tick_until_outcome(app);
+    testing::tick_until_outcome(app, network_max_ticks);
     EXPECT_EQ(app.status,
               "git push origin feature: remote rejected refs/heads/feature: pre-receive hook "
               "declined");
