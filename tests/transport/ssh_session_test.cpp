@@ -47,6 +47,23 @@ class SshSessionTest : public ::testing::Test {
         }
     }
 
+    // Trusts `scripted` through known_hosts; returns its "ssh://git@127.0.0.1:PORT" for URLs.
+    std::string trust(testing::ScriptedSshServer const& scripted)
+    {
+        write_file(m_server.known_hosts_path(), scripted.known_hosts_line() + "\n");
+        return "ssh://git@127.0.0.1:" + std::to_string(scripted.port());
+    }
+
+    // Writes `text` to a session whose command is "cat" and expects it back in one read.
+    static void expect_echo(SshSession& session, std::string const& text)
+    {
+        ASSERT_OK(session.write(std::span(text.data(), text.size())));
+        std::vector<char> buffer(100);
+        auto count = session.read(buffer);
+        ASSERT_OK(count);
+        EXPECT_EQ(std::string(buffer.data(), count.value()), text);
+    }
+
     // Shortens the limits of new connections for one test.
     void shorten_limits(std::chrono::milliseconds io)
     {
@@ -124,11 +141,9 @@ TEST_F(SshSessionTest, ServesTheRestOfAMessageWithoutWaiting)
     for (size_t i = 0; i < message.size(); ++i)
         message[i] = static_cast<char>('a' + i % 26);
     testing::ScriptedSshServer scripted({.data = message});
-    write_file(m_server.known_hosts_path(), scripted.known_hosts_line() + "\n");
     SshSubtransport subtransport(std::nullopt);
-    auto session = subtransport.action("ssh://git@127.0.0.1:" + std::to_string(scripted.port()) +
-                                           "/srv/repo.git",
-                                       GIT_SERVICE_UPLOADPACK_LS);
+    auto session =
+        subtransport.action(trust(scripted) + "/srv/repo.git", GIT_SERVICE_UPLOADPACK_LS);
     ASSERT_OK(session);
     EXPECT_EQ(scripted.executed_command(), "git-upload-pack '/srv/repo.git'");
 
@@ -149,11 +164,8 @@ TEST_F(SshSessionTest, ServesTheRestOfAMessageWithoutWaiting)
 TEST_F(SshSessionTest, ARefusedCommandFailsTheFirstRead)
 {
     testing::ScriptedSshServer scripted({.refuse_exec = true});
-    write_file(m_server.known_hosts_path(), scripted.known_hosts_line() + "\n");
     SshSubtransport subtransport(std::nullopt);
-    auto session =
-        subtransport.action("ssh://git@127.0.0.1:" + std::to_string(scripted.port()) + "/repo.git",
-                            GIT_SERVICE_RECEIVEPACK_LS);
+    auto session = subtransport.action(trust(scripted) + "/repo.git", GIT_SERVICE_RECEIVEPACK_LS);
     ASSERT_OK(session);
     EXPECT_EQ(scripted.executed_command(), "git-receive-pack '/repo.git'");
     std::vector<char> buffer(100);
@@ -198,17 +210,14 @@ TEST_F(SshSessionTest, CloseEndsTheSessionOnceAndAllowsANewOne)
     ASSERT_TRUE(m_server.log_shows("Closing connection to 127.0.0.1 port")) << m_server.log();
     EXPECT_EQ(m_server.log().find("Received disconnect"), std::string::npos) << m_server.log();
     std::string const echo = "ping\n";
-    ASSERT_OK(session->write(std::span(echo.data(), echo.size())));
-    std::vector<char> buffer(100);
-    auto count = session->read(buffer);
-    ASSERT_OK(count);
-    EXPECT_EQ(std::string(buffer.data(), count.value()), echo);
+    ASSERT_NO_FATAL_FAILURE(expect_echo(*session, echo));
 
     EXPECT_OK(subtransport.close());
     EXPECT_OK(subtransport.close());
     auto after_close = session->write(std::span(echo.data(), echo.size()));
     ASSERT_TRUE(after_close.is_error());
     EXPECT_EQ(after_close.error().chain(), "SSH session is closed");
+    std::vector<char> buffer(100);
     auto end = session->read(buffer);
     ASSERT_OK(end);
     EXPECT_EQ(end.value(), 0u);
@@ -231,12 +240,7 @@ TEST_F(SshSessionTest, AFailedActionLeavesTheOpenSessionAlone)
                                        GIT_SERVICE_UPLOADPACK_LS);
     ASSERT_TRUE(refused.is_error());
     EXPECT_TRUE(refused.error().chain().starts_with("SSH: ")) << refused.error().chain();
-    std::string const echo = "still here\n";
-    ASSERT_OK(session->write(std::span(echo.data(), echo.size())));
-    std::vector<char> buffer(100);
-    auto count = session->read(buffer);
-    ASSERT_OK(count);
-    EXPECT_EQ(std::string(buffer.data(), count.value()), echo);
+    ASSERT_NO_FATAL_FAILURE(expect_echo(*session, "still here\n"));
     EXPECT_OK(subtransport.close());
 }
 
