@@ -43,6 +43,47 @@ Boundaries boundaries_of(std::string const& text)
     return b;
 }
 
+// Which boundaries a caret movement stops at: cursor positions, word starts or word ends.
+using BoundaryKind = bool (*)(PangoLogAttr const&);
+
+bool is_cursor_position(PangoLogAttr const& attributes)
+{
+    return attributes.is_cursor_position;
+}
+
+bool is_word_start(PangoLogAttr const& attributes)
+{
+    return attributes.is_word_start;
+}
+
+bool is_word_end(PangoLogAttr const& attributes)
+{
+    return attributes.is_word_end;
+}
+
+// The last boundary of `kind` before `offset`, or the start of the text.
+size_t boundary_before(std::string const& text, size_t offset, BoundaryKind is_kind)
+{
+    Boundaries b = boundaries_of(text);
+    size_t best = 0;
+    for (size_t i = 0; i < b.offsets.size() && b.offsets[i] < offset; ++i) {
+        if (is_kind(b.attributes[i]))
+            best = b.offsets[i];
+    }
+    return best;
+}
+
+// The first boundary of `kind` after `offset`, or the end of the text.
+size_t boundary_after(std::string const& text, size_t offset, BoundaryKind is_kind)
+{
+    Boundaries b = boundaries_of(text);
+    for (size_t i = 0; i < b.offsets.size(); ++i) {
+        if (b.offsets[i] > offset && is_kind(b.attributes[i]))
+            return b.offsets[i];
+    }
+    return text.size();
+}
+
 size_t floor_to_boundary(std::string const& text, size_t offset)
 {
     offset = std::min(offset, text.size());
@@ -170,44 +211,22 @@ void TextInput::move_to(size_t offset, bool extend)
 
 size_t TextInput::previous_cursor(size_t offset) const
 {
-    Boundaries b = boundaries_of(m_text);
-    size_t best = 0;
-    for (size_t i = 0; i < b.offsets.size() && b.offsets[i] < offset; ++i) {
-        if (b.attributes[i].is_cursor_position)
-            best = b.offsets[i];
-    }
-    return best;
+    return boundary_before(m_text, offset, is_cursor_position);
 }
 
 size_t TextInput::next_cursor(size_t offset) const
 {
-    Boundaries b = boundaries_of(m_text);
-    for (size_t i = 0; i < b.offsets.size(); ++i) {
-        if (b.offsets[i] > offset && b.attributes[i].is_cursor_position)
-            return b.offsets[i];
-    }
-    return m_text.size();
+    return boundary_after(m_text, offset, is_cursor_position);
 }
 
 size_t TextInput::previous_word_start(size_t offset) const
 {
-    Boundaries b = boundaries_of(m_text);
-    size_t best = 0;
-    for (size_t i = 0; i < b.offsets.size() && b.offsets[i] < offset; ++i) {
-        if (b.attributes[i].is_word_start)
-            best = b.offsets[i];
-    }
-    return best;
+    return boundary_before(m_text, offset, is_word_start);
 }
 
 size_t TextInput::next_word_end(size_t offset) const
 {
-    Boundaries b = boundaries_of(m_text);
-    for (size_t i = 0; i < b.offsets.size(); ++i) {
-        if (b.offsets[i] > offset && b.attributes[i].is_word_end)
-            return b.offsets[i];
-    }
-    return m_text.size();
+    return boundary_after(m_text, offset, is_word_end);
 }
 
 size_t TextInput::offset_at(double x) const
