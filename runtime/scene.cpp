@@ -84,6 +84,23 @@ void Scene::set_source(Color const& color)
     cairo_set_source_rgba(m_cairo, color.r, color.g, color.b, color.a);
 }
 
+bool Scene::begin_stroke(Color const& color, double width)
+{
+    if (color.a <= 0 || !(width > 0))
+        return false;
+    set_source(color);
+    cairo_set_line_width(m_cairo, width);
+    return true;
+}
+
+void Scene::stroke_with_round_caps()
+{
+    cairo_set_line_cap(m_cairo, CAIRO_LINE_CAP_ROUND);
+    cairo_stroke(m_cairo);
+    // Every other stroke keeps the butt caps.
+    cairo_set_line_cap(m_cairo, CAIRO_LINE_CAP_BUTT);
+}
+
 void Scene::fill_rect(Rect const& rect, Color color)
 {
     Rect r = rect.normalized();
@@ -97,10 +114,8 @@ void Scene::fill_rect(Rect const& rect, Color color)
 void Scene::stroke_rect(Rect const& rect, Color color, double width)
 {
     Rect r = rect.normalized();
-    if (color.a <= 0 || !(width > 0))
+    if (!begin_stroke(color, width))
         return;
-    set_source(color);
-    cairo_set_line_width(m_cairo, width);
     cairo_rectangle(m_cairo, r.x0, r.y0, r.width(), r.height());
     cairo_stroke(m_cairo);
 }
@@ -116,38 +131,28 @@ void Scene::fill_rounded_rect(Rect const& rect, double radius, Color color)
 
 void Scene::stroke_rounded_rect(Rect const& rect, double radius, Color color, double width)
 {
-    if (color.a <= 0 || !(width > 0))
+    if (!begin_stroke(color, width))
         return;
-    set_source(color);
-    cairo_set_line_width(m_cairo, width);
     rounded_rect_path(m_cairo, rect, radius);
     cairo_stroke(m_cairo);
 }
 
 void Scene::line(Point from, Point to, Color color, double width)
 {
-    if (color.a <= 0 || !(width > 0))
+    if (!begin_stroke(color, width))
         return;
-    set_source(color);
-    cairo_set_line_width(m_cairo, width);
-    cairo_set_line_cap(m_cairo, CAIRO_LINE_CAP_ROUND);
     cairo_move_to(m_cairo, from.x, from.y);
     cairo_line_to(m_cairo, to.x, to.y);
-    cairo_stroke(m_cairo);
-    cairo_set_line_cap(m_cairo, CAIRO_LINE_CAP_BUTT);
+    stroke_with_round_caps();
 }
 
 void Scene::bezier(Point from, Point control1, Point control2, Point to, Color color, double width)
 {
-    if (color.a <= 0 || !(width > 0))
+    if (!begin_stroke(color, width))
         return;
-    set_source(color);
-    cairo_set_line_width(m_cairo, width);
-    cairo_set_line_cap(m_cairo, CAIRO_LINE_CAP_ROUND);
     cairo_move_to(m_cairo, from.x, from.y);
     cairo_curve_to(m_cairo, control1.x, control1.y, control2.x, control2.y, to.x, to.y);
-    cairo_stroke(m_cairo);
-    cairo_set_line_cap(m_cairo, CAIRO_LINE_CAP_BUTT);
+    stroke_with_round_caps();
 }
 
 void Scene::fill_circle(Point centre, double radius, Color color)
@@ -162,10 +167,8 @@ void Scene::fill_circle(Point centre, double radius, Color color)
 
 void Scene::stroke_circle(Point centre, double radius, Color color, double width)
 {
-    if (color.a <= 0 || !(radius > 0) || !(width > 0))
+    if (!(radius > 0) || !begin_stroke(color, width))
         return;
-    set_source(color);
-    cairo_set_line_width(m_cairo, width);
     cairo_new_sub_path(m_cairo);
     cairo_arc(m_cairo, centre.x, centre.y, radius, 0, 2 * M_PI);
     cairo_stroke(m_cairo);
@@ -204,14 +207,10 @@ void Scene::fill_path(Path const& path, Color color)
 
 void Scene::stroke_path(Path const& path, Color color, double width)
 {
-    if (color.a <= 0 || path.segments().empty() || !(width > 0))
+    if (path.segments().empty() || !begin_stroke(color, width))
         return;
-    set_source(color);
-    cairo_set_line_width(m_cairo, width);
-    cairo_set_line_cap(m_cairo, CAIRO_LINE_CAP_ROUND);
     add_path(path);
-    cairo_stroke(m_cairo);
-    cairo_set_line_cap(m_cairo, CAIRO_LINE_CAP_BUTT);
+    stroke_with_round_caps();
 }
 
 void Scene::push_clip(Rect const& rect)

@@ -102,6 +102,11 @@ class Scene {
   private:
     void set_source(Color const& color);
     void add_path(Path const& path);
+    // Sets the colour and line width of a stroke; false (and nothing set) when it would not
+    // show.
+    bool begin_stroke(Color const& color, double width);
+    // Strokes the current path with the round caps of lines and curves.
+    void stroke_with_round_caps();
 
     cairo_t* m_cairo;
     theme::Theme const& m_theme;
