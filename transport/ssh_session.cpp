@@ -346,15 +346,16 @@ Result<size_t> SshSession::read(std::span<char> buffer)
         // Git protocol itself tells a complete answer from a cut one.
         if (m_end_of_output || m_failure)
             return size_t(0);
-        switch (wait_for_socket(deadline)) {
-        case WaitOutcome::Expired:
-            return Error("SSH read timed out");
-        case WaitOutcome::Failed:
-        case WaitOutcome::Ready:
-            pump();
-            break;
-        }
+        TRY(wait_and_pump(deadline, "SSH read timed out"));
     }
+}
+
+Result<void> SshSession::wait_and_pump(Clock::time_point deadline, char const* timed_out)
+{
+    if (wait_for_socket(deadline) == WaitOutcome::Expired)
+        return Error(timed_out);
+    pump();
+    return {};
 }
 
 Result<size_t> SshSession::write(std::span<char const> bytes)
@@ -384,14 +385,7 @@ Result<size_t> SshSession::write(std::span<char const> bytes)
         // The bytes count as sent once libssh has handed them all to the socket.
         if (written == bytes.size() && !(ssh_get_poll_flags(m_handle.get()) & SSH_WRITE_PENDING))
             return bytes.size();
-        switch (wait_for_socket(deadline)) {
-        case WaitOutcome::Expired:
-            return Error("SSH write timed out");
-        case WaitOutcome::Failed:
-        case WaitOutcome::Ready:
-            pump();
-            break;
-        }
+        TRY(wait_and_pump(deadline, "SSH write timed out"));
     }
 }
 

@@ -90,6 +90,9 @@ class SshSession {
     // Lets libssh process whatever has arrived and flush what it can. False on a connection
     // error, which is kept in m_failure.
     bool pump();
+    // Waits for the socket, then lets libssh process what arrived; fails with `timed_out` when
+    // the deadline passes first. A connection error is left in m_failure for the caller.
+    [[nodiscard]] Result<void> wait_and_pump(Clock::time_point deadline, char const* timed_out);
     size_t take_pending(std::span<char> buffer);
 
     static int on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr,
