@@ -195,13 +195,30 @@ Result<std::string> choose_remote(git_repository* repo, std::optional<std::strin
     return Error("no remotes configured");
 }
 
+namespace {
+
+// The remote an operation works with, and the configuration its callbacks read.
+struct ChosenRemote {
+    std::string name;
+    RemotePtr remote;
+    ConfigPtr config;
+};
+
+Result<ChosenRemote> open_chosen_remote(git_repository* repo,
+                                        std::optional<std::string_view> requested)
+{
+    auto name = TRY(choose_remote(repo, requested));
+    auto remote = TRY(lookup_remote(repo, name));
+    auto config = TRY(repository_config(repo));
+    return ChosenRemote{std::move(name), std::move(remote), std::move(config)};
+}
+
+} // namespace
+
 Result<std::string> fetch(std::string_view repo_path, std::optional<std::string_view> requested)
 {
     auto repo = TRY(open_repository(repo_path));
-    auto remote_name = TRY(choose_remote(repo.get(), requested));
-    auto remote = TRY(lookup_remote(repo.get(), remote_name));
-
-    auto config = TRY(repository_config(repo.get()));
+    auto [remote_name, remote, config] = TRY(open_chosen_remote(repo.get(), requested));
     OperationCallbacks callbacks(config.get(), OperationCallbacks::Report::None);
     // Pruning and tag download stay unspecified so that the repository's configuration decides.
     git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
@@ -264,10 +281,7 @@ Result<void> push(std::string_view repo_path, std::optional<std::string_view> re
     auto repo = TRY(open_repository(repo_path));
     auto head = TRY(head_branch(repo.get(), "no HEAD to push", "not on a branch — cannot push"));
     auto name = TRY(branch_name(head.get()));
-    auto remote_name = TRY(choose_remote(repo.get(), requested));
-    auto remote = TRY(lookup_remote(repo.get(), remote_name));
-
-    auto config = TRY(repository_config(repo.get()));
+    auto [remote_name, remote, config] = TRY(open_chosen_remote(repo.get(), requested));
     OperationCallbacks callbacks(config.get(), OperationCallbacks::Report::PushStatus);
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     options.callbacks = callbacks.callbacks();
