@@ -1,8 +1,8 @@
 #include "settings/settings_sync.h"
 
 #include "tests/settings/state_document.h"
+#include "tests/support/case_name.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -102,13 +102,7 @@ TEST_P(SettingsFirstTickTest, ShowsAndStores)
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, SettingsFirstTickTest, ::testing::ValuesIn(k_first_tick_cases),
-                         [](auto const& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         testing::CaseName{});
 
 TEST(SettingsSyncTest, LaterTicksFollowTheDocument)
 {

@@ -1,8 +1,8 @@
 #include "settings/settings.h"
 
 #include "tests/settings/state_document.h"
+#include "tests/support/case_name.h"
 
-#include <cctype>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -105,13 +105,7 @@ TEST_P(SettingsReadTest, ReadAndLoadAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, SettingsReadTest, ::testing::ValuesIn(k_read_cases),
-                         [](auto const& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         testing::CaseName{});
 
 TEST(SettingsTest, ReadingChangesNothing)
 {
