@@ -47,12 +47,11 @@ Result<LoadedSnapshot> load_snapshot(std::string_view path)
     ensure_libgit2_initialized();
     // Search upward from `path`, across file-system boundaries and with no ceiling; the
     // caller shows its own text, so the error is libgit2's own.
+    // Opening from the path itself (not from the git directory discovery names) keeps the
+    // working tree of a ".git" file that points to a separate git directory.
     std::string const start(path);
-    GitBuf found;
-    if (int rc = git_repository_discover(found.get(), start.c_str(), 1, nullptr); rc < 0)
-        return git_error_for(rc);
     git_repository* raw = nullptr;
-    if (int rc = git_repository_open(&raw, std::string(found.view()).c_str()); rc < 0)
+    if (int rc = git_repository_open_ext(&raw, start.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, nullptr); rc < 0)
         return git_error_for(rc);
     RepositoryPtr repository(raw);
     return load_snapshot_from(repository.get(), SnapshotStrategy::Fast);

@@ -191,6 +191,21 @@ TEST(LoadSnapshot, FreshRepository)
     EXPECT_EQ(staged->language, "text");
 }
 
+TEST(LoadSnapshot, WorkingTreeWithASeparateGitDirectory)
+{
+    TempDir dir;
+    fs::path tree = dir.path() / "tree";
+    fs::path git_dir = dir.path() / "elsewhere.git";
+    fs::create_directories(tree);
+    git(dir.path(), {"init", "-q", "-b", "main", "--separate-git-dir", git_dir.string(), tree.string()});
+    write_file(tree / "new.txt", "new\n");
+
+    auto s = load_checked(tree).snapshot;
+    EXPECT_EQ(fs::path(s.workdir).lexically_normal(), (tree / "").lexically_normal());
+    ASSERT_EQ(s.untracked.size(), 1u);
+    EXPECT_EQ(s.untracked[0].path, "new.txt");
+}
+
 TEST(LoadSnapshot, OutsideAnyRepositoryFails)
 {
     TempDir dir;
