@@ -346,12 +346,30 @@ void read_head(git_repository* repository, RepositorySnapshot& snapshot)
     snapshot.head = "detached @ " + (target ? short_id(*target) : std::string("HEAD"));
 }
 
-void push_status_entry(unsigned status, git_diff_delta const* head_to_index,
+namespace {
+
+// A file outside a sparse checkout is missing from the disk on purpose; it is not deleted.
+bool is_skip_worktree(git_repository* repository, char const* path)
+{
+    git_index* raw = nullptr;
+    if (git_repository_index(&raw, repository) < 0)
+        return false;
+    IndexPtr index(raw);
+    git_index_entry const* entry = git_index_get_bypath(index.get(), path, 0);
+    return entry && (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE);
+}
+
+} // namespace
+
+void push_status_entry(git_repository* repository, unsigned status,
+                       git_diff_delta const* head_to_index,
                        git_diff_delta const* index_to_workdir, RepositorySnapshot& snapshot)
 {
     git_diff_delta const* side = head_to_index ? head_to_index : index_to_workdir;
     if (!side || !side->old_file.path || !*side->old_file.path)
         return;
+    if ((status & GIT_STATUS_WT_DELETED) && is_skip_worktree(repository, side->old_file.path))
+        status &= ~GIT_STATUS_WT_DELETED;
     std::string path = to_utf8_lossy(side->old_file.path);
     if (path.empty())
         return;
@@ -394,8 +412,8 @@ bool read_status(git_repository* repository, RepositorySnapshot& snapshot)
     size_t const count = git_status_list_entrycount(list.get());
     for (size_t i = 0; i < count; ++i) {
         if (git_status_entry const* entry = git_status_byindex(list.get(), i))
-            push_status_entry(entry->status, entry->head_to_index, entry->index_to_workdir,
-                              snapshot);
+            push_status_entry(repository, entry->status, entry->head_to_index,
+                              entry->index_to_workdir, snapshot);
     }
     return true;
 }

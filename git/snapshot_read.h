@@ -20,8 +20,10 @@ void read_identity(git_repository* repository, RepositorySnapshot& snapshot);
 // `head`: a branch name, "detached @ " and a short id, or "(no commits yet)".
 void read_head(git_repository* repository, RepositorySnapshot& snapshot);
 
-// Files one status entry (its status flags and its two deltas) into the three lists.
-void push_status_entry(unsigned status, git_diff_delta const* head_to_index,
+// Files one status entry (its status flags and its two deltas) into the three lists. A file
+// outside a sparse checkout (skip-worktree) is not listed as deleted from the working tree.
+void push_status_entry(git_repository* repository, unsigned status,
+                       git_diff_delta const* head_to_index,
                        git_diff_delta const* index_to_workdir, RepositorySnapshot& snapshot);
 
 // Fills the three file lists from libgit2's status list; false when the list cannot be made

@@ -184,7 +184,8 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
     // On a case-insensitive index libgit2 pairs and orders entries ignoring case.
     if (staged.usable && unstaged.usable && !index_ignores_case(repository)) {
         for (auto const& pair : pair_status(staged.diff.get(), unstaged.diff.get()))
-            push_status_entry(pair.status, pair.head_to_index, pair.index_to_workdir, snapshot);
+            push_status_entry(repository, pair.status, pair.head_to_index, pair.index_to_workdir,
+                              snapshot);
         add_file_diffs(std::move(unstaged.files), false, snapshot, loaded.diffs);
         add_file_diffs(std::move(staged.files), true, snapshot, loaded.diffs);
         return;

@@ -206,6 +206,25 @@ TEST(LoadSnapshot, WorkingTreeWithASeparateGitDirectory)
     EXPECT_EQ(s.untracked[0].path, "new.txt");
 }
 
+// Files outside a sparse checkout are missing from the disk on purpose; like "git status", the
+// snapshot does not list them as deleted. A real deletion inside the checkout still shows.
+TEST(LoadSnapshot, FilesOutsideTheSparseCheckoutAreNotDeleted)
+{
+    TempDir dir;
+    fs::path repo = dir.path();
+    init_repository(repo);
+    write_file(repo / "a.txt", "a\n");
+    write_file(repo / "far/x.txt", "x\n");
+    commit_all(repo, "base");
+    git(repo, {"update-index", "--skip-worktree", "far/x.txt"});
+    fs::remove(repo / "far/x.txt");
+    fs::remove(repo / "a.txt");
+
+    auto s = load_checked(repo).snapshot;
+    EXPECT_EQ(keys(s.unstaged), (std::multiset<EntryKey>{{"a.txt", ChangeKind::Deleted}}));
+    EXPECT_EQ(git(repo, {"status", "--porcelain"}), " D a.txt\n");
+}
+
 TEST(LoadSnapshot, OutsideAnyRepositoryFails)
 {
     TempDir dir;
