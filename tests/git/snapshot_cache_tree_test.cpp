@@ -1,6 +1,7 @@
 #include "git/snapshot_cache_tree.h"
 
 #include "runtime/git2.h"
+#include "tests/git/delta_list.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,39 +29,20 @@ class StagedCandidates : public ::testing::Test {
     // The candidates, and whether a diff limited to them equals the full diff.
     std::optional<std::vector<std::string>> candidates(bool* same_as_full = nullptr)
     {
-        git_repository* raw = nullptr;
-        EXPECT_EQ(git_repository_open(&raw, m_dir.str().c_str()), 0);
-        RepositoryPtr repository(raw);
-        git_index* raw_index = nullptr;
-        EXPECT_EQ(git_repository_index(&raw_index, repository.get()), 0);
-        IndexPtr index(raw_index);
+        auto opened = open_with_index(m_dir.str());
         git_object* raw_tree = nullptr;
-        EXPECT_EQ(git_revparse_single(&raw_tree, repository.get(), "HEAD^{tree}"), 0);
+        EXPECT_EQ(git_revparse_single(&raw_tree, opened.repository.get(), "HEAD^{tree}"), 0);
         TreePtr tree(reinterpret_cast<git_tree*>(raw_tree));
 
-        auto paths = staged_candidate_paths(index.get(), tree.get());
+        auto paths = staged_candidate_paths(opened.index.get(), tree.get());
         if (same_as_full && paths) {
             auto deltas = [&](std::vector<std::string>* limit) {
-                git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-                std::vector<char*> spec;
-                if (limit) {
-                    for (auto& p : *limit)
-                        spec.push_back(p.data());
-                    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-                    options.pathspec = {spec.data(), spec.size()};
-                }
-                git_diff* raw_diff = nullptr;
-                EXPECT_EQ(git_diff_tree_to_index(&raw_diff, repository.get(), tree.get(),
-                                                 index.get(), &options),
-                          0);
-                DiffPtr diff(raw_diff);
-                std::vector<std::string> result;
-                for (size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
-                    auto const* d = git_diff_get_delta(diff.get(), i);
-                    result.push_back(std::to_string(d->status) + " " + d->old_file.path + " " +
-                                     d->new_file.path);
-                }
-                return result;
+                return delta_list(GIT_DIFF_OPTIONS_INIT, limit,
+                                  [&](git_diff** diff, git_diff_options const* options) {
+                                      return git_diff_tree_to_index(diff, opened.repository.get(),
+                                                                    tree.get(), opened.index.get(),
+                                                                    options);
+                                  });
             };
             auto full = deltas(nullptr);
             *same_as_full = paths->empty() ? full.empty() : deltas(&*paths) == full;

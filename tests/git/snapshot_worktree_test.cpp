@@ -1,6 +1,7 @@
 #include "git/snapshot_worktree.h"
 
 #include "runtime/git2.h"
+#include "tests/git/delta_list.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -41,41 +42,24 @@ class UnstagedCandidates : public ::testing::Test {
         git_diff_options options = GIT_DIFF_OPTIONS_INIT;
         options.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED |
                         GIT_DIFF_RECURSE_UNTRACKED_DIRS;
-        std::vector<char*> spec;
-        if (limit) {
-            for (auto& p : *limit)
-                spec.push_back(p.data());
-            options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-            options.pathspec = {spec.data(), spec.size()};
-        }
-        git_diff* raw = nullptr;
-        EXPECT_EQ(git_diff_index_to_workdir(&raw, repository, index, &options), 0);
-        DiffPtr diff(raw);
-        std::vector<std::string> result;
-        for (size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
-            auto const* d = git_diff_get_delta(diff.get(), i);
-            result.push_back(std::to_string(d->status) + " " + d->old_file.path + " " +
-                             d->new_file.path);
-        }
-        return result;
+        return delta_list(options, limit, [&](git_diff** diff, git_diff_options const* o) {
+            return git_diff_index_to_workdir(diff, repository, index, o);
+        });
     }
 
     // The candidates; checks that a diff limited to them equals the full diff, and that the
     // parallel scan finds the same as the single-threaded one.
     std::optional<std::vector<std::string>> candidates()
     {
-        git_repository* raw = nullptr;
-        EXPECT_EQ(git_repository_open(&raw, m_dir.str().c_str()), 0);
-        RepositoryPtr repository(raw);
-        git_index* raw_index = nullptr;
-        EXPECT_EQ(git_repository_index(&raw_index, repository.get()), 0);
-        IndexPtr index(raw_index);
-        auto paths = unstaged_candidate_paths(repository.get(), index.get(), SIZE_MAX);
-        EXPECT_EQ(unstaged_candidate_paths(repository.get(), index.get(), 1), paths);
+        auto opened = open_with_index(m_dir.str());
+        git_repository* repository = opened.repository.get();
+        git_index* index = opened.index.get();
+        auto paths = unstaged_candidate_paths(repository, index, SIZE_MAX);
+        EXPECT_EQ(unstaged_candidate_paths(repository, index, 1), paths);
         if (paths) {
-            auto full = deltas(repository.get(), index.get(), nullptr);
+            auto full = deltas(repository, index, nullptr);
             EXPECT_EQ(paths->empty() ? std::vector<std::string>{}
-                                     : deltas(repository.get(), index.get(), &*paths),
+                                     : deltas(repository, index, &*paths),
                       full);
         }
         return paths;
