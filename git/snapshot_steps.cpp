@@ -36,6 +36,27 @@ struct StatusDiff {
     DiffPtr diff;
 };
 
+// The status list's diff that `make` builds, limited to exactly the `candidates` when there
+// are any (none: nothing changed); with no list the diff looks at everything.
+template<typename MakeDiff>
+StatusDiff diff_of_candidates(std::optional<std::vector<std::string>> candidates, MakeDiff make)
+{
+    git_diff_options options = status_diff_options();
+    std::vector<char*> pathspec;
+    if (candidates) {
+        if (candidates->empty())
+            return {true, nullptr};
+        for (auto& path : *candidates)
+            pathspec.push_back(path.data());
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = {pathspec.data(), pathspec.size()};
+    }
+    git_diff* raw = nullptr;
+    if (make(&raw, &options) < 0)
+        return {};
+    return {true, DiffPtr(raw)};
+}
+
 // The status list's diff from HEAD to the index. Not ok when the status list itself would
 // fail (HEAD names something that is not a commit). The index's cached tree ids limit the
 // diff to the directories that changed, so unchanged trees are never read.
@@ -58,21 +79,11 @@ StatusDiff status_staged_diff(git_repository* repository)
         return {};
     IndexPtr index(raw_index);
 
-    git_diff_options options = status_diff_options();
-    auto candidates = staged_candidate_paths(index.get(), head_tree.get());
-    std::vector<char*> pathspec;
-    if (candidates) {
-        if (candidates->empty())
-            return {true, nullptr};
-        for (auto& path : *candidates)
-            pathspec.push_back(path.data());
-        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-        options.pathspec = {pathspec.data(), pathspec.size()};
-    }
-    git_diff* raw = nullptr;
-    if (git_diff_tree_to_index(&raw, repository, head_tree.get(), index.get(), &options) < 0)
-        return {};
-    return {true, DiffPtr(raw)};
+    return diff_of_candidates(staged_candidate_paths(index.get(), head_tree.get()),
+                              [&](git_diff** diff, git_diff_options const* options) {
+                                  return git_diff_tree_to_index(diff, repository, head_tree.get(),
+                                                                index.get(), options);
+                              });
 }
 
 // The status list's diff from the index to the working tree. The working tree is read once,
@@ -87,21 +98,11 @@ StatusDiff status_unstaged_diff(git_repository* repository)
     if (git_index_read(index.get(), false) < 0)
         git_error_clear();
 
-    git_diff_options options = status_diff_options();
-    auto candidates = unstaged_candidate_paths(repository, index.get());
-    std::vector<char*> pathspec;
-    if (candidates) {
-        if (candidates->empty())
-            return {true, nullptr};
-        for (auto& path : *candidates)
-            pathspec.push_back(path.data());
-        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-        options.pathspec = {pathspec.data(), pathspec.size()};
-    }
-    git_diff* raw = nullptr;
-    if (git_diff_index_to_workdir(&raw, repository, index.get(), &options) < 0)
-        return {};
-    return {true, DiffPtr(raw)};
+    return diff_of_candidates(unstaged_candidate_paths(repository, index.get()),
+                              [&](git_diff** diff, git_diff_options const* options) {
+                                  return git_diff_index_to_workdir(diff, repository, index.get(),
+                                                                   options);
+                              });
 }
 
 // One side of the working-tree part: the status list's diff, the files printed from it and
