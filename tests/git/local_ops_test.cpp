@@ -50,6 +50,17 @@ std::string numbered_lines(std::vector<int> const& changed = {})
     return out;
 }
 
+// Which of the lines that numbered_lines({0, 15, 29}) changes the diff adds.
+std::vector<int> changed_lines_added(std::string const& diff)
+{
+    std::vector<int> added;
+    for (int line : {0, 15, 29}) {
+        if (diff.find("+changed " + std::to_string(line)) != std::string::npos)
+            added.push_back(line);
+    }
+    return added;
+}
+
 TEST_F(LocalOpsTest, StageHunkMovesOnlyThatHunk)
 {
     write("f.txt", numbered_lines());
@@ -57,14 +68,8 @@ TEST_F(LocalOpsTest, StageHunkMovesOnlyThatHunk)
     write("f.txt", numbered_lines({0, 15, 29}));
 
     ASSERT_OK(stage_hunk(path(), "f.txt", 1, HunkTarget::Stage));
-    std::string cached = run_git({"diff", "--cached", "-U0"});
-    EXPECT_NE(cached.find("+changed 15"), std::string::npos);
-    EXPECT_EQ(cached.find("+changed 0"), std::string::npos);
-    EXPECT_EQ(cached.find("+changed 29"), std::string::npos);
-    std::string unstaged = run_git({"diff", "-U0"});
-    EXPECT_NE(unstaged.find("+changed 0"), std::string::npos);
-    EXPECT_NE(unstaged.find("+changed 29"), std::string::npos);
-    EXPECT_EQ(unstaged.find("+changed 15"), std::string::npos);
+    EXPECT_EQ(changed_lines_added(run_git({"diff", "--cached", "-U0"})), std::vector<int>{15});
+    EXPECT_EQ(changed_lines_added(run_git({"diff", "-U0"})), (std::vector<int>{0, 29}));
     EXPECT_EQ(read("f.txt"), numbered_lines({0, 15, 29}));
 }
 
@@ -76,10 +81,8 @@ TEST_F(LocalOpsTest, UnstageHunkReversesOnlyThatHunk)
     run_git({"add", "f.txt"});
 
     ASSERT_OK(stage_hunk(path(), "f.txt", 0, HunkTarget::Unstage));
-    std::string cached = run_git({"diff", "--cached", "-U0"});
-    EXPECT_EQ(cached.find("+changed 0"), std::string::npos);
-    EXPECT_NE(cached.find("+changed 15"), std::string::npos);
-    EXPECT_NE(cached.find("+changed 29"), std::string::npos);
+    EXPECT_EQ(changed_lines_added(run_git({"diff", "--cached", "-U0"})),
+              (std::vector<int>{15, 29}));
     EXPECT_EQ(read("f.txt"), numbered_lines({0, 15, 29}));
 }
 
