@@ -154,6 +154,26 @@ std::map<std::string, std::pair<uint32_t, uint32_t>> cli_numstat(fs::path const&
     return counts;
 }
 
+// Writes `count` lines "<prefix> <n>", numbered from 0.
+void write_lines(fs::path const& path, int count, std::string const& prefix)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += prefix + " " + std::to_string(i) + "\n";
+    write_file(path, text);
+}
+
+// Each test starts from a new, empty repository of its own.
+class LoadSnapshotInRepository : public ::testing::Test {
+  protected:
+    void SetUp() override { init_repository(repo()); }
+
+    fs::path repo() const { return m_dir.path(); }
+
+  private:
+    TempDir m_dir;
+};
+
 TEST(LoadSnapshot, FreshRepository)
 {
     TempDir dir;
@@ -197,7 +217,8 @@ TEST(LoadSnapshot, WorkingTreeWithASeparateGitDirectory)
     fs::path tree = dir.path() / "tree";
     fs::path git_dir = dir.path() / "elsewhere.git";
     fs::create_directories(tree);
-    git(dir.path(), {"init", "-q", "-b", "main", "--separate-git-dir", git_dir.string(), tree.string()});
+    git(dir.path(),
+        {"init", "-q", "-b", "main", "--separate-git-dir", git_dir.string(), tree.string()});
     write_file(tree / "new.txt", "new\n");
 
     auto s = load_checked(tree).snapshot;
@@ -208,21 +229,18 @@ TEST(LoadSnapshot, WorkingTreeWithASeparateGitDirectory)
 
 // Files outside a sparse checkout are missing from the disk on purpose; like "git status", the
 // snapshot does not list them as deleted. A real deletion inside the checkout still shows.
-TEST(LoadSnapshot, FilesOutsideTheSparseCheckoutAreNotDeleted)
+TEST_F(LoadSnapshotInRepository, FilesOutsideTheSparseCheckoutAreNotDeleted)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    write_file(repo / "a.txt", "a\n");
-    write_file(repo / "far/x.txt", "x\n");
-    commit_all(repo, "base");
-    git(repo, {"update-index", "--skip-worktree", "far/x.txt"});
-    fs::remove(repo / "far/x.txt");
-    fs::remove(repo / "a.txt");
+    write_file(repo() / "a.txt", "a\n");
+    write_file(repo() / "far/x.txt", "x\n");
+    commit_all(repo(), "base");
+    git(repo(), {"update-index", "--skip-worktree", "far/x.txt"});
+    fs::remove(repo() / "far/x.txt");
+    fs::remove(repo() / "a.txt");
 
-    auto s = load_checked(repo).snapshot;
+    auto s = load_checked(repo()).snapshot;
     EXPECT_EQ(keys(s.unstaged), (std::multiset<EntryKey>{{"a.txt", ChangeKind::Deleted}}));
-    EXPECT_EQ(git(repo, {"status", "--porcelain"}), " D a.txt\n");
+    EXPECT_EQ(git(repo(), {"status", "--porcelain"}), " D a.txt\n");
 }
 
 TEST(LoadSnapshot, OutsideAnyRepositoryFails)
@@ -237,38 +255,32 @@ TEST(LoadSnapshot, OutsideAnyRepositoryFails)
     EXPECT_EQ(loaded.error().cause(), nullptr);
 }
 
-TEST(LoadSnapshot, WorkingTreeChangesMatchTheCli)
+TEST_F(LoadSnapshotInRepository, WorkingTreeChangesMatchTheCli)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    std::string long_text;
-    for (int i = 0; i < 40; ++i)
-        long_text += "line " + std::to_string(i) + "\n";
-    write_file(repo / "both.txt", "a\nb\nc\n");
-    write_file(repo / "deleted_staged.txt", "x\n");
-    write_file(repo / "deleted_unstaged.txt", "y\n");
-    write_file(repo / "old_name.txt", long_text);
-    write_file(repo / "plain.c", "int a;\nint b;\n");
-    write_file(repo / "image.bin", std::string("\0\1\2", 3));
-    commit_all(repo, "base");
+    write_file(repo() / "both.txt", "a\nb\nc\n");
+    write_file(repo() / "deleted_staged.txt", "x\n");
+    write_file(repo() / "deleted_unstaged.txt", "y\n");
+    write_lines(repo() / "old_name.txt", 40, "line");
+    write_file(repo() / "plain.c", "int a;\nint b;\n");
+    write_file(repo() / "image.bin", std::string("\0\1\2", 3));
+    commit_all(repo(), "base");
 
-    write_file(repo / "both.txt", "a\nB\nc\n");
-    git(repo, {"add", "both.txt"});
-    write_file(repo / "both.txt", "a\nB\nc\nd\ne\n");
-    git(repo, {"rm", "-q", "deleted_staged.txt"});
-    fs::remove(repo / "deleted_unstaged.txt");
-    git(repo, {"mv", "old_name.txt", "new_name.txt"});
-    write_file(repo / "added.txt", "1\n2\n");
-    git(repo, {"add", "added.txt"});
-    write_file(repo / "plain.c", "int a;\nint c;\nint d;\n");
-    write_file(repo / "image.bin", std::string("\0\1\3", 3));
-    write_file(repo / "dir/nested/untracked.txt", "u\n");
+    write_file(repo() / "both.txt", "a\nB\nc\n");
+    git(repo(), {"add", "both.txt"});
+    write_file(repo() / "both.txt", "a\nB\nc\nd\ne\n");
+    git(repo(), {"rm", "-q", "deleted_staged.txt"});
+    fs::remove(repo() / "deleted_unstaged.txt");
+    git(repo(), {"mv", "old_name.txt", "new_name.txt"});
+    write_file(repo() / "added.txt", "1\n2\n");
+    git(repo(), {"add", "added.txt"});
+    write_file(repo() / "plain.c", "int a;\nint c;\nint d;\n");
+    write_file(repo() / "image.bin", std::string("\0\1\3", 3));
+    write_file(repo() / "dir/nested/untracked.txt", "u\n");
 
-    auto loaded = load_checked(repo);
+    auto loaded = load_checked(repo());
     auto const& s = loaded.snapshot;
     EXPECT_EQ(s.head, "main");
-    CliStatus cli = cli_status(repo);
+    CliStatus cli = cli_status(repo());
     EXPECT_EQ(keys(s.staged), cli.staged);
     EXPECT_EQ(keys(s.unstaged), cli.unstaged);
     EXPECT_EQ(keys(s.untracked), cli.untracked);
@@ -281,7 +293,7 @@ TEST(LoadSnapshot, WorkingTreeChangesMatchTheCli)
     // Line counts on each side match the CLI's. A renamed entry (under its old name) counts
     // nothing, while its diff is a new file under the new name.
     auto check_counts = [&](std::vector<FileEntry> const& entries, bool cached) {
-        auto counts = cli_numstat(repo, cached);
+        auto counts = cli_numstat(repo(), cached);
         for (auto const& entry : entries) {
             if (entry.kind == ChangeKind::Renamed) {
                 EXPECT_EQ(entry.additions + entry.deletions, 0u) << entry.path;
@@ -314,43 +326,34 @@ TEST(LoadSnapshot, WorkingTreeChangesMatchTheCli)
     EXPECT_EQ(loaded.diffs.find("dir/nested/untracked.txt", false), nullptr);
 }
 
-TEST(LoadSnapshot, DeletedFileAndUntrackedCopyAreAWorkingTreeRename)
+TEST_F(LoadSnapshotInRepository, DeletedFileAndUntrackedCopyAreAWorkingTreeRename)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    std::string text;
-    for (int i = 0; i < 30; ++i)
-        text += "row " + std::to_string(i) + "\n";
-    write_file(repo / "before.txt", text);
-    commit_all(repo, "base");
-    fs::rename(repo / "before.txt", repo / "after.txt");
+    write_lines(repo() / "before.txt", 30, "row");
+    commit_all(repo(), "base");
+    fs::rename(repo() / "before.txt", repo() / "after.txt");
 
-    auto s = load_checked(repo).snapshot;
+    auto s = load_checked(repo()).snapshot;
     EXPECT_EQ(s.unstaged, (std::vector<FileEntry>{{"before.txt", std::nullopt, 0, 0,
                                                    ChangeArea::Unstaged, ChangeKind::Renamed}}));
     EXPECT_TRUE(s.untracked.empty());
 }
 
-TEST(LoadSnapshot, ConflictIsStagedWithAreaUnstaged)
+TEST_F(LoadSnapshotInRepository, ConflictIsStagedWithAreaUnstaged)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    write_file(repo / "clash.txt", "base\n");
-    write_file(repo / "calm.txt", "calm\n");
-    commit_all(repo, "base");
-    git(repo, {"checkout", "-q", "-b", "other"});
-    write_file(repo / "clash.txt", "theirs\n");
-    commit_all(repo, "theirs");
-    git(repo, {"checkout", "-q", "main"});
-    write_file(repo / "clash.txt", "ours\n");
-    write_file(repo / "calm.txt", "calm\nstill\n");
-    commit_all(repo, "ours");
-    EXPECT_NE(run_command({"git", "-C", repo.string(), "merge", "-q", "other"}).status, 0);
+    write_file(repo() / "clash.txt", "base\n");
+    write_file(repo() / "calm.txt", "calm\n");
+    commit_all(repo(), "base");
+    git(repo(), {"checkout", "-q", "-b", "other"});
+    write_file(repo() / "clash.txt", "theirs\n");
+    commit_all(repo(), "theirs");
+    git(repo(), {"checkout", "-q", "main"});
+    write_file(repo() / "clash.txt", "ours\n");
+    write_file(repo() / "calm.txt", "calm\nstill\n");
+    commit_all(repo(), "ours");
+    EXPECT_NE(run_command({"git", "-C", repo().string(), "merge", "-q", "other"}).status, 0);
 
-    auto s = load_checked(repo).snapshot;
-    EXPECT_EQ(keys(s.staged), cli_status(repo).staged);
+    auto s = load_checked(repo()).snapshot;
+    EXPECT_EQ(keys(s.staged), cli_status(repo()).staged);
     auto conflicted = std::find_if(s.staged.begin(), s.staged.end(),
                                    [](FileEntry const& e) { return e.path == "clash.txt"; });
     ASSERT_NE(conflicted, s.staged.end());
@@ -368,14 +371,6 @@ struct TrickyTree {
     // a renamed and edited file renamed, where the snapshot's first match is "modified".
     bool cli_agrees = true;
 };
-
-void write_lines(fs::path const& path, int count, std::string const& prefix)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += prefix + " " + std::to_string(i) + "\n";
-    write_file(path, text);
-}
 
 TEST(LoadSnapshot, TrickyWorkingTreesLoadTheSameBothWays)
 {
@@ -541,18 +536,15 @@ void import_linear_history(fs::path const& repo, int count)
     git(repo, {"reset", "-q", "--hard", "main"});
 }
 
-TEST(LoadSnapshot, HistoryIsCappedAt400AndMatchesTheCli)
+TEST_F(LoadSnapshotInRepository, HistoryIsCappedAt400AndMatchesTheCli)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    import_linear_history(repo, 401);
-    git(repo, {"tag", "light", "main~1"});
-    git(repo, {"tag", "-a", "-m", "  Release one  \n\n", "v1", "main~2"});
+    import_linear_history(repo(), 401);
+    git(repo(), {"tag", "light", "main~1"});
+    git(repo(), {"tag", "-a", "-m", "  Release one  \n\n", "v1", "main~2"});
 
-    auto s = load_checked(repo).snapshot;
+    auto s = load_checked(repo()).snapshot;
     ASSERT_EQ(s.commits.size(), 400u);
-    std::istringstream log(git(repo, {"log", "--topo-order", "-400", "--format=%H %P %ct"}));
+    std::istringstream log(git(repo(), {"log", "--topo-order", "-400", "--format=%H %P %ct"}));
     for (auto const& commit : s.commits) {
         std::string id, parent;
         int64_t time = 0;
@@ -581,22 +573,20 @@ TEST(LoadSnapshot, HistoryIsCappedAt400AndMatchesTheCli)
     EXPECT_EQ(s.tags[0].target, s.commits[1].id.substr(0, 7));
     EXPECT_FALSE(s.tags[0].message.has_value());
     EXPECT_EQ(s.tags[1].name, "v1");
-    EXPECT_EQ(s.tags[1].target, git(repo, {"rev-parse", "--short=7", "refs/tags/v1"}).substr(0, 7));
+    EXPECT_EQ(s.tags[1].target,
+              git(repo(), {"rev-parse", "--short=7", "refs/tags/v1"}).substr(0, 7));
     EXPECT_NE(s.tags[1].target, s.commits[2].id.substr(0, 7));
     EXPECT_EQ(s.tags[1].message, "Release one");
 }
 
-TEST(LoadSnapshot, UnusableCommitGraphStillGivesFullHistory)
+TEST_F(LoadSnapshotInRepository, UnusableCommitGraphStillGivesFullHistory)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    import_linear_history(repo, 30);
-    git(repo, {"commit-graph", "write", "--reachable"});
-    ASSERT_TRUE(fs::exists(repo / ".git/objects/info/commit-graph"));
+    import_linear_history(repo(), 30);
+    git(repo(), {"commit-graph", "write", "--reachable"});
+    ASSERT_TRUE(fs::exists(repo() / ".git/objects/info/commit-graph"));
 
-    auto s = load_checked(repo).snapshot;
-    std::istringstream log(git(repo, {"log", "--topo-order", "--format=%H"}));
+    auto s = load_checked(repo()).snapshot;
+    std::istringstream log(git(repo(), {"log", "--topo-order", "--format=%H"}));
     std::vector<std::string> expected, actual;
     for (std::string id; log >> id;)
         expected.push_back(id);
@@ -654,19 +644,16 @@ TEST(LoadSnapshot, DetachedHeadBranchesAndUpstreams)
         EXPECT_FALSE(b.is_current) << b.name;
 }
 
-TEST(LoadSnapshot, StashesNewestFirst)
+TEST_F(LoadSnapshotInRepository, StashesNewestFirst)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    write_file(repo / "f.txt", "1\n");
-    commit_all(repo, "base");
-    write_file(repo / "f.txt", "2\n");
-    git(repo, {"stash", "push", "-q"});
-    write_file(repo / "f.txt", "3\n");
-    git(repo, {"stash", "push", "-q", "-m", "my own words"});
+    write_file(repo() / "f.txt", "1\n");
+    commit_all(repo(), "base");
+    write_file(repo() / "f.txt", "2\n");
+    git(repo(), {"stash", "push", "-q"});
+    write_file(repo() / "f.txt", "3\n");
+    git(repo(), {"stash", "push", "-q", "-m", "my own words"});
 
-    auto s = load_checked(repo).snapshot;
+    auto s = load_checked(repo()).snapshot;
     ASSERT_EQ(s.stashes.size(), 2u);
     EXPECT_EQ(s.stashes[0].index, 0u);
     EXPECT_EQ(s.stashes[0].message, "On main: my own words");
@@ -698,11 +685,8 @@ TEST(LoadSnapshot, BareRepositoryHasHistoryButNoFiles)
     EXPECT_FALSE(s.branches.empty());
 }
 
-TEST(LoadSnapshot, InvalidUtf8IsReplaced)
+TEST_F(LoadSnapshotInRepository, InvalidUtf8IsReplaced)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
     // git commit would re-encode the message as Latin-1; fast-import stores the bytes as given.
     std::string message = "caf\xe9 summary\n\nbody \xff here\n";
     std::string stream =
@@ -710,11 +694,11 @@ TEST(LoadSnapshot, InvalidUtf8IsReplaced)
         "committer C <c@example.com> 1500000000 +0000\ndata " +
         std::to_string(message.size()) + "\n" + message + "\n";
     auto imported =
-        run_command({"git", "-C", repo.string(), "fast-import", "--quiet"}, {}, {}, stream);
+        run_command({"git", "-C", repo().string(), "fast-import", "--quiet"}, {}, {}, stream);
     ASSERT_EQ(imported.status, 0) << imported.err;
-    write_file(repo / "na\xefve.txt", "x\n");
+    write_file(repo() / "na\xefve.txt", "x\n");
 
-    auto s = load_checked(repo).snapshot;
+    auto s = load_checked(repo()).snapshot;
     ASSERT_EQ(s.commits.size(), 1u);
     EXPECT_EQ(s.commits[0].summary, "caf\xEF\xBF\xBD summary");
     EXPECT_EQ(s.commits[0].body, "body \xEF\xBF\xBD here");
@@ -725,34 +709,31 @@ TEST(LoadSnapshot, InvalidUtf8IsReplaced)
     EXPECT_EQ(s.untracked[0].path, "na\xEF\xBF\xBDve.txt");
 }
 
-TEST(LoadSnapshot, NamesThatAreNotUtf8AreLeftOut)
+TEST_F(LoadSnapshotInRepository, NamesThatAreNotUtf8AreLeftOut)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    write_file(repo / "f.txt", "1\n");
-    commit_all(repo, "base");
-    std::string const head = git(repo, {"rev-parse", "HEAD"}).substr(0, 40);
-    git(repo, {"update-ref", "refs/tags/caf\xe9", head});
-    git(repo, {"tag", "plain", head});
+    write_file(repo() / "f.txt", "1\n");
+    commit_all(repo(), "base");
+    std::string const head = git(repo(), {"rev-parse", "HEAD"}).substr(0, 40);
+    git(repo(), {"update-ref", "refs/tags/caf\xe9", head});
+    git(repo(), {"tag", "plain", head});
     // An annotated tag whose message is Latin-1, written as git stores it.
     std::string const tag_object = "object " + head +
                                    "\ntype commit\ntag latin\ntagger T <t@example.com> "
                                    "1600000000 +0000\n\ncaf\xe9 release\n";
     auto made =
-        run_command({"git", "-C", repo.string(), "hash-object", "-t", "tag", "-w", "--stdin"}, {},
+        run_command({"git", "-C", repo().string(), "hash-object", "-t", "tag", "-w", "--stdin"}, {},
                     {}, tag_object);
     ASSERT_EQ(made.status, 0) << made.err;
-    git(repo, {"update-ref", "refs/tags/latin", made.out.substr(0, 40)});
+    git(repo(), {"update-ref", "refs/tags/latin", made.out.substr(0, 40)});
     // A remote and an upstream branch whose names are not UTF-8.
-    git(repo, {"config", "remote.r\xff.url", "/nowhere"});
-    git(repo, {"config", "remote.origin.url", "/elsewhere"});
-    git(repo, {"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
-    git(repo, {"update-ref", "refs/remotes/origin/up\xff", head});
-    git(repo, {"config", "branch.main.remote", "origin"});
-    git(repo, {"config", "branch.main.merge", "refs/heads/up\xff"});
+    git(repo(), {"config", "remote.r\xff.url", "/nowhere"});
+    git(repo(), {"config", "remote.origin.url", "/elsewhere"});
+    git(repo(), {"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+    git(repo(), {"update-ref", "refs/remotes/origin/up\xff", head});
+    git(repo(), {"config", "branch.main.remote", "origin"});
+    git(repo(), {"config", "branch.main.merge", "refs/heads/up\xff"});
 
-    auto s = load_checked(repo).snapshot;
+    auto s = load_checked(repo()).snapshot;
     std::vector<std::string> tag_names;
     for (auto const& tag : s.tags)
         tag_names.push_back(tag.name);
@@ -768,25 +749,22 @@ TEST(LoadSnapshot, NamesThatAreNotUtf8AreLeftOut)
     EXPECT_FALSE(main->upstream.has_value());
 }
 
-TEST(LoadSnapshot, CommitInDeclaredEncodingIsConvertedLikeTheCli)
+TEST_F(LoadSnapshotInRepository, CommitInDeclaredEncodingIsConvertedLikeTheCli)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    write_file(repo / "f.txt", "1\n");
-    git(repo, {"add", "f.txt"});
-    auto result = run_command({"git", "-C", repo.string(), "-c", "i18n.commitEncoding=ISO-8859-1",
+    write_file(repo() / "f.txt", "1\n");
+    git(repo(), {"add", "f.txt"});
+    auto result = run_command({"git", "-C", repo().string(), "-c", "i18n.commitEncoding=ISO-8859-1",
                                "commit", "-q", "-m", "Caf\xe9 cr\xe8me\n\nna\xefve body"},
                               {}, {"GIT_AUTHOR_NAME=Jos\xe9"});
     ASSERT_EQ(result.status, 0) << result.err;
 
-    auto s = load_checked(repo).snapshot;
+    auto s = load_checked(repo()).snapshot;
     ASSERT_EQ(s.commits.size(), 1u);
     EXPECT_EQ(s.commits[0].summary, "Café crème");
     EXPECT_EQ(s.commits[0].body, "naïve body");
     EXPECT_EQ(s.commits[0].author_name, "José");
     EXPECT_EQ(s.commits[0].summary + "\n" + s.commits[0].author_name + "\n",
-              git(repo, {"log", "-1", "--format=%s%n%an"}));
+              git(repo(), {"log", "-1", "--format=%s%n%an"}));
 }
 
 // Every file under .git with its size and modification time.
@@ -804,24 +782,21 @@ std::map<std::string, std::pair<uintmax_t, int64_t>> repository_files(fs::path c
     return files;
 }
 
-TEST(LoadSnapshot, NeverWritesToTheRepository)
+TEST_F(LoadSnapshotInRepository, NeverWritesToTheRepository)
 {
-    TempDir dir;
-    fs::path repo = dir.path();
-    init_repository(repo);
-    write_file(repo / "f.txt", "1\n");
-    commit_all(repo, "base");
-    write_file(repo / "f.txt", "2\n");
-    write_file(repo / "g.txt", "new\n");
-    git(repo, {"add", "g.txt"});
-    write_file(repo / "u.txt", "untracked\n");
+    write_file(repo() / "f.txt", "1\n");
+    commit_all(repo(), "base");
+    write_file(repo() / "f.txt", "2\n");
+    write_file(repo() / "g.txt", "new\n");
+    git(repo(), {"add", "g.txt"});
+    write_file(repo() / "u.txt", "untracked\n");
     // Make the index's stat data stale so that a refreshing reader would rewrite it.
-    fs::last_write_time(repo / "f.txt",
-                        fs::last_write_time(repo / "f.txt") + std::chrono::seconds(5));
+    fs::last_write_time(repo() / "f.txt",
+                        fs::last_write_time(repo() / "f.txt") + std::chrono::seconds(5));
 
-    auto before = repository_files(repo / ".git");
-    (void)load_checked(repo);
-    EXPECT_EQ(repository_files(repo / ".git"), before);
+    auto before = repository_files(repo() / ".git");
+    (void)load_checked(repo());
+    EXPECT_EQ(repository_files(repo() / ".git"), before);
 }
 
 } // namespace
