@@ -372,6 +372,21 @@ struct TrickyTree {
     bool cli_agrees = true;
 };
 
+// Commits a file "a" and a directory "d", each beside a name that sorts before its slash,
+// then turns "a" into a directory and "d" into a file.
+void swap_file_and_directory(fs::path const& repo)
+{
+    write_file(repo / "a", "file\n");
+    write_file(repo / "a-b", "1\n");
+    write_file(repo / "d/f", "in d\n");
+    write_file(repo / "d-x", "2\n");
+    commit_all(repo, "a file and a directory");
+    fs::remove(repo / "a");
+    write_file(repo / "a/x", "now a directory\n");
+    fs::remove_all(repo / "d");
+    write_file(repo / "d", "now a file\n");
+}
+
 TEST(LoadSnapshot, TrickyWorkingTreesLoadTheSameBothWays)
 {
     TrickyTree const trees[] = {
@@ -454,31 +469,15 @@ TEST(LoadSnapshot, TrickyWorkingTreesLoadTheSameBothWays)
          }},
         {"file_and_directory_swapped_beside_names_that_sort_before_the_slash",
          [](fs::path const& repo) {
-             write_file(repo / "a", "file\n");
-             write_file(repo / "a-b", "1\n");
-             write_file(repo / "d/f", "in d\n");
-             write_file(repo / "d-x", "2\n");
-             commit_all(repo, "a file and a directory");
-             fs::remove(repo / "a");
-             write_file(repo / "a/x", "now a directory\n");
+             swap_file_and_directory(repo);
              write_file(repo / "a-b", "1 changed\n");
-             fs::remove_all(repo / "d");
-             write_file(repo / "d", "now a file\n");
              write_file(repo / "d-x", "2 changed\n");
              write_file(repo / "u/new", "untracked\n");
              write_file(repo / "u-v", "untracked too\n");
          }},
         {"file_and_directory_swapped_and_staged",
          [](fs::path const& repo) {
-             write_file(repo / "a", "file\n");
-             write_file(repo / "a-b", "1\n");
-             write_file(repo / "d/f", "in d\n");
-             write_file(repo / "d-x", "2\n");
-             commit_all(repo, "a file and a directory");
-             fs::remove(repo / "a");
-             write_file(repo / "a/x", "now a directory\n");
-             fs::remove_all(repo / "d");
-             write_file(repo / "d", "now a file\n");
+             swap_file_and_directory(repo);
              git(repo, {"add", "-A"});
          }},
         {"renamed_in_working_tree_only",
