@@ -50,6 +50,16 @@ std::string numbered_lines(std::vector<int> const& changed = {})
     return out;
 }
 
+// An operation's outcome without its value, so that operations returning different values
+// share one table of cases.
+template<typename T>
+Result<void> drop(Result<T> result)
+{
+    if (result.is_error())
+        return result.release_error();
+    return {};
+}
+
 // Which of the lines that numbered_lines({0, 15, 29}) changes the diff adds.
 std::vector<int> changed_lines_added(std::string const& diff)
 {
@@ -453,11 +463,6 @@ TEST_F(LocalOpsTest, LockedIndexFailsEveryWritingStep)
         std::function<Result<void>()> run;
         std::string message; // empty: libgit2's own text is the message
     };
-    auto drop = [](auto result) -> Result<void> {
-        if (result.is_error())
-            return result.release_error();
-        return {};
-    };
     std::string const p = path();
     Case const cases[] = {
         {"stage file", [&] { return stage_file(p, "unstaged.txt"); }, ""},
@@ -526,11 +531,6 @@ TEST_F(LocalOpsTest, FailureMessages)
         std::function<Result<void>()> run;
         std::string message;
         bool has_cause;
-    };
-    auto drop = [](auto result) -> Result<void> {
-        if (result.is_error())
-            return result.release_error();
-        return {};
     };
     std::string const p = path();
     Case const cases[] = {
