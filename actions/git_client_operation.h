@@ -1,0 +1,148 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace git_client {
+
+// A navigation or repository command, as the window or automation asks for it. The variant's
+// index is the operation's number (ShowChanges 0 … Push 18).
+
+struct ShowChanges {
+    bool operator==(ShowChanges const&) const = default;
+};
+
+struct ShowHistory {
+    bool operator==(ShowHistory const&) const = default;
+};
+
+struct ShowBranches {
+    bool operator==(ShowBranches const&) const = default;
+};
+
+// `area` is "staged", "unstaged" or "untracked".
+struct OpenChange {
+    std::string area;
+    std::string path;
+
+    bool operator==(OpenChange const&) const = default;
+};
+
+// `id` is the full commit id as the snapshot holds it.
+struct OpenCommit {
+    std::string id;
+
+    bool operator==(OpenCommit const&) const = default;
+};
+
+struct StageAll {
+    bool operator==(StageAll const&) const = default;
+};
+
+struct UnstageAll {
+    bool operator==(UnstageAll const&) const = default;
+};
+
+struct StageFile {
+    std::string path;
+
+    bool operator==(StageFile const&) const = default;
+};
+
+struct UnstageFile {
+    std::string path;
+
+    bool operator==(UnstageFile const&) const = default;
+};
+
+struct DiscardFile {
+    std::string path;
+
+    bool operator==(DiscardFile const&) const = default;
+};
+
+struct Commit {
+    std::string message;
+
+    bool operator==(Commit const&) const = default;
+};
+
+struct CreateBranch {
+    std::string name;
+
+    bool operator==(CreateBranch const&) const = default;
+};
+
+struct CheckoutBranch {
+    std::string name;
+
+    bool operator==(CheckoutBranch const&) const = default;
+};
+
+struct DeleteBranch {
+    std::string name;
+
+    bool operator==(DeleteBranch const&) const = default;
+};
+
+struct SaveStash {
+    std::string message;
+
+    bool operator==(SaveStash const&) const = default;
+};
+
+// `index` is N of stash@{N}.
+struct ApplyStash {
+    uint64_t index = 0;
+
+    bool operator==(ApplyStash const&) const = default;
+};
+
+struct Fetch {
+    std::string remote;
+
+    bool operator==(Fetch const&) const = default;
+};
+
+struct Pull {
+    std::string remote;
+
+    bool operator==(Pull const&) const = default;
+};
+
+struct Push {
+    std::string remote;
+
+    bool operator==(Push const&) const = default;
+};
+
+using GitClientOperation =
+    std::variant<ShowChanges, ShowHistory, ShowBranches, OpenChange, OpenCommit, StageAll,
+                 UnstageAll, StageFile, UnstageFile, DiscardFile, Commit, CreateBranch,
+                 CheckoutBranch, DeleteBranch, SaveStash, ApplyStash, Fetch, Pull, Push>;
+
+// The class byte that travels with every dispatched operation.
+enum class OperationClass : uint8_t {
+    Repository = 1,
+    Navigation = 2,
+};
+
+// The class named by a dispatched byte; none for any value other than 1 and 2.
+std::optional<OperationClass> operation_class_from_byte(uint8_t byte);
+
+// Navigation for ShowChanges to OpenCommit, Repository for the rest.
+OperationClass operation_class(GitClientOperation const& operation);
+
+// Whether the operation talks to a remote (Fetch, Pull, Push) and so runs on the worker.
+bool is_remote_operation(GitClientOperation const& operation);
+
+// The variant's name as written in its serialised form ("ShowChanges", "OpenChange", …).
+std::string_view operation_name(GitClientOperation const& operation);
+// The name of the variant with that index; index must be below 19.
+std::string_view operation_name_at(size_t index);
+
+} // namespace git_client

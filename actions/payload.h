@@ -1,0 +1,41 @@
+#pragma once
+
+#include "actions/git_client_operation.h"
+#include "runtime/actions_registry.h"
+#include "runtime/result.h"
+#include "settings/git_client_action.h"
+
+#include <string>
+#include <string_view>
+
+namespace git_client {
+
+// The kinds under which encoded settings actions and operations travel.
+inline constexpr std::string_view action_kind = "git_client.action";
+inline constexpr std::string_view operation_kind = "git_client.operation";
+
+// Both types travel as compact JSON in the externally tagged form: a variant without fields
+// is the JSON string of its name ("ShowChanges"); a variant with fields is an object with one
+// member named after the variant, holding an object of the fields
+// ({"OpenChange":{"area":"staged","path":"a.txt"}}).
+
+// The action under "git_client.action". Text that is not valid UTF-8 is written with U+FFFD
+// in place of the invalid bytes.
+zarn_actions::EncodedAction encode_action(GitClientAction const& action);
+
+// The operation under "git_client.operation". Fails when a text field is not valid UTF-8,
+// with the JSON writer's message.
+[[nodiscard]] Result<zarn_actions::EncodedAction>
+encode_operation(GitClientOperation const& operation);
+
+// Reads a value of the JSON form above; member order and white space are free, unknown
+// members inside a variant's fields are ignored. Fails with the JSON reader's message, or on a
+// variant name that does not exist, a missing field or a field of the wrong JSON type.
+[[nodiscard]] Result<GitClientAction> decode_action(std::string_view json);
+[[nodiscard]] Result<GitClientOperation> decode_operation(std::string_view json);
+
+// The label of a settings change the window dispatches itself: the variant name of the
+// encoded value in words ("Set diff layout"), or "Update" when the JSON names no variant.
+std::string action_context_label(std::string_view json);
+
+} // namespace git_client
