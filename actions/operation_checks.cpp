@@ -1,0 +1,208 @@
+#include "actions/operation_checks.h"
+
+#include "actions/payload.h"
+
+#include <array>
+
+namespace git_client {
+
+namespace {
+
+std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea area)
+{
+    switch (area) {
+    case ChangeArea::Staged:
+        return snapshot.staged;
+    case ChangeArea::Unstaged:
+        return snapshot.unstaged;
+    case ChangeArea::Untracked:
+        return snapshot.untracked;
+    }
+    return snapshot.unstaged;
+}
+
+// Decodes one UTF-8 sequence at `at`, advancing past it; invalid bytes read as U+FFFD.
+char32_t next_code_point(std::string_view text, size_t& at)
+{
+    auto byte = static_cast<unsigned char>(text[at++]);
+    if (byte < 0x80)
+        return byte;
+    size_t extra = byte >= 0xf0 ? 3 : byte >= 0xe0 ? 2 : byte >= 0xc0 ? 1 : 0;
+    if (extra == 0)
+        return 0xfffd;
+    char32_t code = byte & (0x3f >> extra);
+    for (size_t i = 0; i < extra; ++i) {
+        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xc0) != 0x80)
+            return 0xfffd;
+        code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3f);
+    }
+    return code;
+}
+
+bool is_white_space(char32_t code)
+{
+    if ((code >= 0x09 && code <= 0x0d) || code == 0x20 || code == 0x85 || code == 0xa0)
+        return true;
+    if (code == 0x1680 || (code >= 0x2000 && code <= 0x200a))
+        return true;
+    return code == 0x2028 || code == 0x2029 || code == 0x202f || code == 0x205f || code == 0x3000;
+}
+
+Result<CheckedOperation> with_change(GitClientOperation operation,
+                                     std::optional<ChangeLocation> change,
+                                     char const* missing_message)
+{
+    if (!change)
+        return Error(missing_message);
+    return CheckedOperation{std::move(operation), change, std::nullopt};
+}
+
+CheckedOperation plain(GitClientOperation operation)
+{
+    return CheckedOperation{std::move(operation), std::nullopt, std::nullopt};
+}
+
+constexpr char const* remote_needs_lifecycle =
+    "remote operations require lifecycle-aware action dispatch";
+
+} // namespace
+
+std::optional<ChangeLocation> find_change(RepositorySnapshot const& snapshot,
+                                          std::initializer_list<ChangeArea> areas,
+                                          std::string_view path)
+{
+    for (ChangeArea area : areas) {
+        auto const& list = change_list(snapshot, area);
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].path == path)
+                return ChangeLocation{area, i};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> find_commit(RepositorySnapshot const& snapshot, std::string_view id)
+{
+    for (size_t i = 0; i < snapshot.commits.size(); ++i) {
+        if (snapshot.commits[i].id == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+bool is_blank(std::string_view text)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        if (!is_white_space(next_code_point(text, at)))
+            return false;
+    }
+    return true;
+}
+
+Result<CheckedOperation> check_operation(GitClientOperation operation,
+                                         RepositorySnapshot const& snapshot,
+                                         bool has_repository_path)
+{
+    if (auto const* open = std::get_if<OpenChange>(&operation)) {
+        auto area = parse_change_area(open->area);
+        if (!area)
+            return Error("unknown change area");
+        auto change = find_change(snapshot, {*area}, open->path);
+        return with_change(std::move(operation), change, "changed file no longer exists");
+    }
+    if (auto const* open = std::get_if<OpenCommit>(&operation)) {
+        auto index = find_commit(snapshot, open->id);
+        if (!index)
+            return Error("commit is outside the current history window");
+        return CheckedOperation{std::move(operation), std::nullopt, index};
+    }
+    if (auto const* stage = std::get_if<StageFile>(&operation)) {
+        auto change =
+            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, stage->path);
+        return with_change(std::move(operation), change, "file is no longer unstaged");
+    }
+    if (auto const* unstage = std::get_if<UnstageFile>(&operation)) {
+        auto change = find_change(snapshot, {ChangeArea::Staged}, unstage->path);
+        return with_change(std::move(operation), change, "file is no longer staged");
+    }
+    if (auto const* discard = std::get_if<DiscardFile>(&operation)) {
+        auto change =
+            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, discard->path);
+        if (!change)
+            return Error("file has no worktree changes");
+        if (!has_repository_path)
+            return Error("discard is unavailable in the demonstration repository");
+        return with_change(std::move(operation), change, "file has no worktree changes");
+    }
+    if (auto const* commit = std::get_if<Commit>(&operation)) {
+        if (snapshot.staged.empty())
+            return Error("there are no staged changes to commit");
+        if (is_blank(commit->message))
+            return Error("commit message cannot be empty");
+        return plain(std::move(operation));
+    }
+    if (auto const* create = std::get_if<CreateBranch>(&operation)) {
+        if (is_blank(create->name))
+            return Error("branch name cannot be empty");
+        if (!has_repository_path)
+            return Error("branch creation requires a real repository");
+        return plain(std::move(operation));
+    }
+    if (std::holds_alternative<SaveStash>(operation) && !has_repository_path)
+        return Error("stashing requires a real repository");
+    if (is_remote_operation(operation))
+        return Error(remote_needs_lifecycle);
+    return plain(std::move(operation));
+}
+
+std::variant<NotHandled, Refused, CheckedOperation>
+check_dispatched_operation(uint8_t class_byte, std::string_view kind, std::string_view json,
+                           OperationEnvironment const& environment)
+{
+    if (kind != operation_kind)
+        return NotHandled{};
+    // A command during remote work is refused before its payload is even read.
+    if (class_byte == static_cast<uint8_t>(OperationClass::Repository) &&
+        environment.remote_running)
+        return Refused{std::string(environment.busy_message)};
+    auto decoded = decode_operation(json);
+    if (decoded.is_error())
+        return Refused{decoded.error().message()};
+    auto operation = decoded.release_value();
+    auto dispatched_class = operation_class_from_byte(class_byte);
+    if (!dispatched_class || *dispatched_class != operation_class(operation))
+        return Refused{"operation kind does not match Git operation"};
+    auto checked = check_operation(std::move(operation), environment.snapshot,
+                                   environment.has_repository_path);
+    if (checked.is_error())
+        return Refused{checked.error().message()};
+    return checked.release_value();
+}
+
+std::variant<NotHandled, NotLifecycle, Refused, RemoteRequest>
+check_remote_start(uint8_t class_byte, std::string_view kind, std::string_view json)
+{
+    if (kind != operation_kind)
+        return NotHandled{};
+    auto decoded = decode_operation(json);
+    if (decoded.is_error())
+        return Refused{decoded.error().message()};
+    if (class_byte != static_cast<uint8_t>(OperationClass::Repository))
+        return NotLifecycle{};
+    auto remote_of = [](std::string const& name) -> std::optional<std::string> {
+        if (name.empty())
+            return std::nullopt;
+        return name;
+    };
+    auto const& operation = decoded.value();
+    if (auto const* fetch = std::get_if<Fetch>(&operation))
+        return RemoteRequest{RemoteKind::Fetch, remote_of(fetch->remote)};
+    if (auto const* pull = std::get_if<Pull>(&operation))
+        return RemoteRequest{RemoteKind::Pull, remote_of(pull->remote)};
+    if (auto const* push = std::get_if<Push>(&operation))
+        return RemoteRequest{RemoteKind::Push, remote_of(push->remote)};
+    return NotLifecycle{};
+}
+
+} // namespace git_client
