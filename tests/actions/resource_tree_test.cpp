@@ -1,0 +1,224 @@
+#include "actions/payload.h"
+#include "actions/resource_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+using namespace git_client;
+using zarn_actions::ActionSpec;
+using zarn_actions::Resource;
+
+namespace {
+
+RepositorySnapshot small_snapshot()
+{
+    RepositorySnapshot snapshot;
+    snapshot.name = "demo";
+    snapshot.workdir = "/tmp/demo";
+    snapshot.staged = {FileEntry{.path = "s.txt", .area = ChangeArea::Staged}};
+    snapshot.unstaged = {FileEntry{.path = "a b"}};
+    snapshot.untracked = {FileEntry{.path = "\xc3\xa9.txt", .area = ChangeArea::Untracked}};
+    snapshot.commits = {
+        CommitEntry{.id = "c0ffee", .summary = "Init", .files = {{.path = "f.txt"}}}};
+    snapshot.branches = {BranchEntry{.name = "main", .is_current = true},
+                         BranchEntry{.name = "feature"},
+                         BranchEntry{.name = "origin/main", .is_remote = true}};
+    snapshot.tags = {TagEntry{.name = "v1"}};
+    snapshot.stashes = {StashEntry{.message = "WIP on main", .index = 0}};
+    snapshot.remotes = {RemoteEntry{.name = "origin"}};
+    return snapshot;
+}
+
+std::string describe(ActionSpec const& spec)
+{
+    std::string line =
+        spec.id + " \"" + spec.label + "\" " + spec.payload.kind + " " + spec.payload.json;
+    if (spec.operation_type)
+        line += " type=" + std::to_string(*spec.operation_type) +
+                " effects=" + std::to_string(spec.first_effect) + "/" +
+                std::to_string(spec.second_effect);
+    if (spec.is_destructive)
+        line += " destructive";
+    if (spec.argument)
+        line +=
+            " arg=" + spec.argument->name + "/" + spec.argument->label + "/" + spec.argument->hint;
+    if (spec.description)
+        line += " about=" + *spec.description;
+    return line;
+}
+
+// One line per resource and per action, indented by depth, in publishing order.
+std::string dump(Resource const& resource, std::string const& indent = "")
+{
+    std::string text = indent + resource.id + " " + resource.kind + " \"" + resource.label + "\"\n";
+    for (auto const& action : resource.actions)
+        text += indent + "  - " + describe(action) + "\n";
+    for (auto const& child : resource.children)
+        text += dump(child, indent + "  ");
+    return text;
+}
+
+TEST(ResourceTree, PublishesEveryResourceAndActionInOrder)
+{
+    auto tree = build_resource_tree(small_snapshot(), Settings{});
+    EXPECT_EQ(dump(tree),
+              R"(git_client.repo:2f746d702f64656d6f git_client.repo "demo"
+  - diff-layout "Diff layout: side-by-side" git_client.action {"SetDiffLayout":{"layout":"split"}}
+  - syntax-highlight "Turn off syntax highlighting" git_client.action {"SetSyntaxHighlight":{"on":false}}
+  - show-whitespace "Show whitespace" git_client.action {"SetShowWhitespace":{"on":true}}
+  - wrap-lines "Wrap long lines" git_client.action {"SetWrapLines":{"on":true}}
+  - show-changes "Show changes" git_client.operation "ShowChanges" type=2 effects=0/0
+  - show-history "Show history" git_client.operation "ShowHistory" type=2 effects=0/0
+  - show-branches "Show branches and remotes" git_client.operation "ShowBranches" type=2 effects=0/0
+  - stage-all "Stage all changes" git_client.operation "StageAll" type=1 effects=1/0
+  - unstage-all "Unstage all changes" git_client.operation "UnstageAll" type=1 effects=1/0
+  - commit "Commit staged changes" git_client.operation {"Commit":{"message":""}} type=1 effects=0/2 arg=value/Commit message/summary about=Create a commit from the currently staged changes
+  - create-branch "Create branch" git_client.operation {"CreateBranch":{"name":""}} type=1 effects=0/2 arg=value/Branch name/feature/name
+  - save-stash "Stash working changes" git_client.operation {"SaveStash":{"message":""}} type=1 effects=0/2 arg=value/Stash message/work in progress
+  git_client.changes git_client.collection "Changes"
+    git_client.diff:staged:732e747874 git_client.diff "s.txt — staged"
+      - open "Open diff" git_client.operation {"OpenChange":{"area":"staged","path":"s.txt"}} type=2 effects=0/0
+      - unstage "Unstage file" git_client.operation {"UnstageFile":{"path":"s.txt"}} type=1 effects=1/0
+    git_client.diff:unstaged:612062 git_client.diff "a b — unstaged"
+      - open "Open diff" git_client.operation {"OpenChange":{"area":"unstaged","path":"a b"}} type=2 effects=0/0
+      - stage "Stage file" git_client.operation {"StageFile":{"path":"a b"}} type=1 effects=1/0
+      - discard "Discard file changes" git_client.operation {"DiscardFile":{"path":"a b"}} type=1 effects=0/2 destructive
+    git_client.diff:untracked:c3a92e747874 git_client.diff "é.txt — untracked"
+      - open "Open diff" git_client.operation {"OpenChange":{"area":"untracked","path":"é.txt"}} type=2 effects=0/0
+      - stage "Stage file" git_client.operation {"StageFile":{"path":"é.txt"}} type=1 effects=1/0
+      - discard "Discard file changes" git_client.operation {"DiscardFile":{"path":"é.txt"}} type=1 effects=0/2 destructive
+  git_client.history git_client.collection "History"
+    git_client.commit:c0ffee git_client.commit "Init"
+      - open "Open commit" git_client.operation {"OpenCommit":{"id":"c0ffee"}} type=2 effects=0/0
+      git_client.commit-file:c0ffee:662e747874 git_client.commit-file "f.txt"
+  git_client.branches git_client.collection "Branches"
+    git_client.branch:6d61696e git_client.branch "main"
+    git_client.branch:66656174757265 git_client.branch "feature"
+      - checkout "Check out branch" git_client.operation {"CheckoutBranch":{"name":"feature"}} type=1 effects=0/0
+      - delete "Delete branch" git_client.operation {"DeleteBranch":{"name":"feature"}} type=1 effects=0/2 destructive
+    git_client.branch:6f726967696e2f6d61696e git_client.branch "origin/main"
+      - checkout "Check out branch" git_client.operation {"CheckoutBranch":{"name":"origin/main"}} type=1 effects=0/0
+  git_client.tags git_client.collection "Tags"
+    git_client.tag:7631 git_client.tag "v1"
+  git_client.stashes git_client.collection "Stashes"
+    git_client.stash:0 git_client.stash "WIP on main"
+      - apply "Apply stash" git_client.operation {"ApplyStash":{"index":0}} type=1 effects=0/2
+  git_client.remotes git_client.collection "Remotes"
+    git_client.remote:6f726967696e git_client.remote "origin"
+      - fetch "Fetch remote" git_client.operation {"Fetch":{"remote":"origin"}} type=1 effects=0/0
+      - pull "Pull from remote" git_client.operation {"Pull":{"remote":"origin"}} type=1 effects=0/2
+      - push "Push to remote" git_client.operation {"Push":{"remote":"origin"}} type=1 effects=0/2
+)");
+}
+
+TEST(ResourceTree, SettingsLabelsSayWhatInvokingWillDo)
+{
+    Settings settings{DiffLayout::Split, true, false, true};
+    auto tree = build_resource_tree(small_snapshot(), settings);
+    ASSERT_GE(tree.actions.size(), 4u);
+    EXPECT_EQ(
+        describe(tree.actions[0]),
+        R"(diff-layout "Diff layout: unified" git_client.action {"SetDiffLayout":{"layout":"unified"}})");
+    EXPECT_EQ(
+        describe(tree.actions[1]),
+        R"(syntax-highlight "Turn on syntax highlighting" git_client.action {"SetSyntaxHighlight":{"on":true}})");
+    EXPECT_EQ(
+        describe(tree.actions[2]),
+        R"(show-whitespace "Hide whitespace" git_client.action {"SetShowWhitespace":{"on":false}})");
+    EXPECT_EQ(
+        describe(tree.actions[3]),
+        R"(wrap-lines "Stop wrapping long lines" git_client.action {"SetWrapLines":{"on":false}})");
+}
+
+TEST(ResourceTree, RepositoryIdAndLabelFallBacks)
+{
+    struct {
+        char const* name;
+        char const* workdir;
+        char const* id;
+        char const* label;
+    } const cases[] = {
+        {"demo", "/w", "git_client.repo:2f77", "demo"},
+        {"demo", "", "git_client.repo:64656d6f", "demo"},
+        {"", "/w", "git_client.repo:2f77", "Repository"},
+        {" \t ", "/w", "git_client.repo:2f77", "Repository"},
+        {" x ", "/w", "git_client.repo:2f77", " x "},
+    };
+    for (auto const& c : cases) {
+        RepositorySnapshot snapshot;
+        snapshot.name = c.name;
+        snapshot.workdir = c.workdir;
+        auto tree = build_resource_tree(snapshot, Settings{});
+        EXPECT_EQ(tree.id, c.id) << '"' << c.name << '"';
+        EXPECT_EQ(tree.label, c.label) << '"' << c.name << '"';
+        ASSERT_EQ(tree.children.size(), 6u);
+    }
+}
+
+TEST(ResourceTree, ActionsThatCannotBeEncodedAreLeftOut)
+{
+    auto snapshot = small_snapshot();
+    snapshot.unstaged = {FileEntry{.path = "bad\xff"}};
+    snapshot.branches = {BranchEntry{.name = "ok"}};
+    auto tree = build_resource_tree(snapshot, Settings{});
+    auto const& changes = tree.children.at(0);
+    ASSERT_EQ(changes.children.size(), 3u);
+    auto const& bad = changes.children[1];
+    EXPECT_EQ(bad.id, "git_client.diff:unstaged:626164ff");
+    EXPECT_TRUE(bad.actions.empty());
+    EXPECT_EQ(tree.children.at(2).children.at(0).actions.size(), 2u);
+}
+
+TEST(HexName, WritesEveryByteAsTwoLowercaseDigits)
+{
+    EXPECT_EQ(hex_name(""), "");
+    EXPECT_EQ(hex_name("main"), "6d61696e");
+    EXPECT_EQ(hex_name("Z\xc3\xa9\xe2\x82\xac\n"), "5ac3a9e282ac0a");
+    EXPECT_EQ(hex_name(std::string("\x00\xff", 2)), "00ff");
+}
+
+TEST(TextOperation, TheArgumentBecomesTheTextUnchanged)
+{
+    zarn_actions::ActionArgs args;
+    args.set_text("value", "  feature/x ");
+    auto encoded = encode_text_operation(TextOperation::CreateBranch, args);
+    ASSERT_TRUE(std::holds_alternative<zarn_actions::EncodedAction>(encoded));
+    EXPECT_EQ(std::get<zarn_actions::EncodedAction>(encoded),
+              (zarn_actions::EncodedAction{"git_client.operation",
+                                           R"({"CreateBranch":{"name":"  feature/x "}})"}));
+
+    auto empty = encode_text_operation(TextOperation::Commit, zarn_actions::ActionArgs{});
+    ASSERT_TRUE(std::holds_alternative<zarn_actions::EncodedAction>(empty));
+    EXPECT_EQ(std::get<zarn_actions::EncodedAction>(empty).json, R"({"Commit":{"message":""}})");
+
+    EXPECT_EQ(text_operation_for_action("commit"), TextOperation::Commit);
+    EXPECT_EQ(text_operation_for_action("create-branch"), TextOperation::CreateBranch);
+    EXPECT_EQ(text_operation_for_action("save-stash"), TextOperation::SaveStash);
+    EXPECT_EQ(text_operation_for_action("stage-all"), std::nullopt);
+}
+
+TEST(TextOperation, TextThatCannotBeEncodedIsAnInvalidArgument)
+{
+    zarn_actions::ActionArgs args;
+    args.set_text("value", "bad\xff");
+    struct {
+        TextOperation operation;
+        char const* prefix;
+    } const cases[] = {
+        {TextOperation::Commit, "git commit operation could not be serialized: "},
+        {TextOperation::CreateBranch, "git branch operation could not be serialized: "},
+        {TextOperation::SaveStash, "git stash operation could not be serialized: "},
+    };
+    for (auto const& c : cases) {
+        auto encoded = encode_text_operation(c.operation, args);
+        ASSERT_TRUE(std::holds_alternative<zarn_actions::ActionError>(encoded)) << c.prefix;
+        auto const& error = std::get<zarn_actions::ActionError>(encoded);
+        EXPECT_EQ(error.code, "zarn.invalid_arguments");
+        EXPECT_EQ(error.message.rfind(c.prefix, 0), 0u) << error.message;
+        EXPECT_GT(error.message.size(), std::string(c.prefix).size());
+    }
+}
+
+} // namespace
