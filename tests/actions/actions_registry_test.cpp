@@ -1,5 +1,6 @@
 #include "actions/payload.h"
 #include "actions/resource_tree.h"
+#include "actions/settings_dispatch.h"
 #include "runtime/actions_registry.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,11 @@ TEST(HumanizeIdentifier, SplitsWordsAtCapitalsAndUnderscores)
         EXPECT_EQ(zarn_actions::humanize_identifier(c.identifier), c.words) << c.identifier;
 }
 
-// The registry as the application sets it up: a decoder for settings actions and the tree.
+// The registry as the application sets it up: the settings decoder and the tree.
 zarn_actions::ActionRegistry registry_with_tree()
 {
     zarn_actions::ActionRegistry registry;
-    registry.register_decoder(std::string(action_kind),
-                              [](std::string_view json) -> Result<std::any> {
-                                  auto action = TRY(decode_action(json));
-                                  return std::any(action);
-                              });
+    register_settings_decoder(registry);
     RepositorySnapshot snapshot;
     snapshot.name = "demo";
     snapshot.branches = {BranchEntry{.name = "topic"}};
