@@ -2,8 +2,6 @@
 
 #include "actions/payload.h"
 
-#include <array>
-
 namespace git_client {
 
 namespace {
@@ -133,7 +131,7 @@ Result<CheckedOperation> check_operation(GitClientOperation operation,
             return Error("file has no worktree changes");
         if (!has_repository_path)
             return Error("discard is unavailable in the demonstration repository");
-        return with_change(std::move(operation), change, "file has no worktree changes");
+        return CheckedOperation{std::move(operation), change, std::nullopt};
     }
     if (auto const* commit = std::get_if<Commit>(&operation)) {
         if (snapshot.staged.empty())
