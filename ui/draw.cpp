@@ -1,0 +1,282 @@
+#include "ui/draw.h"
+
+#include "git/snapshot.h"
+#include "runtime/avatar.h"
+#include "runtime/colors.h"
+#include "runtime/scene.h"
+#include "runtime/surface.h"
+#include "runtime/text_render.h"
+#include "runtime/theme.h"
+#include "runtime/utf8.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace git_client {
+
+namespace {
+
+using zarn_ui::Color;
+using zarn_ui::Point;
+using zarn_ui::Rect;
+using zarn_ui::scene::Scene;
+using zarn_ui::text_render::TextRenderer;
+using zarn_ui::tokens::colors::Colors;
+
+constexpr double line_width = 1;
+// The alpha of the added and removed line tints.
+constexpr double line_tint_alpha = 28.0 / 255.0;
+// Chip labels are set in the medium weight.
+constexpr int chip_weight = 1;
+constexpr double chip_padding = 12;
+constexpr double chip_spacing = 6;
+
+constexpr double card_radius = 10;
+constexpr double card_title_bar = 40;
+constexpr double card_title_size = 13;
+constexpr int card_title_weight = 2;
+constexpr double card_title_left = 16;
+constexpr double card_count_size = 12;
+constexpr double card_count_gap = 8;
+constexpr double card_count_lift = 0.72;
+constexpr double card_separator_inset = 12;
+constexpr double card_separator_lift = 0.35;
+constexpr double card_content_top = 48;
+constexpr double card_content_bottom = 12;
+
+constexpr std::string_view ellipsis = "…";
+constexpr int monospace_style = 1;
+
+uint64_t rotl(uint64_t value, int bits)
+{
+    return (value << bits) | (value >> (64 - bits));
+}
+
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+
+    void round()
+    {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    }
+
+    void compress(uint64_t word)
+    {
+        v3 ^= word;
+        round();
+        v0 ^= word;
+    }
+};
+
+uint64_t load_le64(unsigned char const* bytes, size_t count)
+{
+    uint64_t word = 0;
+    for (size_t i = 0; i < count; ++i)
+        word |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    return word;
+}
+
+// The length in bytes of the character starting `text` (an invalid byte counts as one).
+size_t character_length(std::string_view text)
+{
+    auto lead = static_cast<unsigned char>(text.front());
+    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return std::min(length, text.size());
+}
+
+} // namespace
+
+void fill_rect(Scene& scene, Rect const& rect, Color color)
+{
+    scene.fill_rect(rect, color);
+}
+
+void rounded_fill(Scene& scene, Rect const& rect, double radius, Color color)
+{
+    scene.fill_rounded_rect(rect, radius, color);
+}
+
+void hline(Scene& scene, double x0, double x1, double y, Color color)
+{
+    scene.line({x0, y}, {x1, y}, color, line_width);
+}
+
+void vline(Scene& scene, double x, double y0, double y1, Color color)
+{
+    scene.line({x, y0}, {x, y1}, color, line_width);
+}
+
+Color added_tint(Colors const& colors)
+{
+    return colors.status[0].with_alpha(line_tint_alpha);
+}
+
+Color removed_tint(Colors const& colors)
+{
+    return colors.status[2].with_alpha(line_tint_alpha);
+}
+
+Color status_colour(Colors const& colors, ChangeKind kind)
+{
+    switch (kind) {
+    case ChangeKind::Added:
+    case ChangeKind::Untracked:
+        return colors.status[0];
+    case ChangeKind::Modified:
+        return colors.status[1];
+    case ChangeKind::Deleted:
+    case ChangeKind::Conflicted:
+        return colors.status[2];
+    case ChangeKind::Renamed:
+        return colors.status[3];
+    }
+    return colors.status[1];
+}
+
+Color lane_colour(Colors const& colors, size_t lane)
+{
+    return colors.lanes[lane % colors.lanes.size()];
+}
+
+uint64_t siphash13(std::string_view bytes, uint64_t k0, uint64_t k1)
+{
+    SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+               k1 ^ 0x7465646279746573ULL};
+    auto const* data = reinterpret_cast<unsigned char const*>(bytes.data());
+    size_t const full = bytes.size() / 8 * 8;
+    for (size_t offset = 0; offset < full; offset += 8)
+        s.compress(load_le64(data + offset, 8));
+    uint64_t last = load_le64(data + full, bytes.size() - full) |
+                    (static_cast<uint64_t>(bytes.size() & 0xFF) << 56);
+    s.compress(last);
+    s.v2 ^= 0xFF;
+    for (int i = 0; i < 3; ++i)
+        s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+size_t categorical_index(std::string_view text)
+{
+    std::string bytes(text);
+    bytes.push_back('\xFF');
+    return static_cast<size_t>(siphash13(bytes) % 6);
+}
+
+Color categorical_colour(Colors const& colors, std::string_view text)
+{
+    return colors.categorical(categorical_index(text));
+}
+
+double line_height(TextRenderer& text, double size, int weight)
+{
+    return text.measure_weighted("Ag", size, weight).height;
+}
+
+double chip_height(TextRenderer& text, double size)
+{
+    return std::max(line_height(text, size, chip_weight) + 2.5, size + 6);
+}
+
+double centre_y(double top, double height, double line)
+{
+    return top + (height - line) / 2;
+}
+
+double text_chip(Scene& scene, std::string_view label, Point origin, double size, Color background,
+                 Color foreground)
+{
+    TextRenderer& text = scene.text();
+    auto label_size = text.measure_weighted(label, size, chip_weight);
+    double width = label_size.width + chip_padding;
+    double height = chip_height(text, size);
+    rounded_fill(scene, Rect::from_size(origin.x, origin.y, width, height), height / 2, background);
+    Point label_origin{origin.x + (width - label_size.width) / 2,
+                       centre_y(origin.y, height, line_height(text, size, chip_weight))};
+    text.draw_text_weighted(scene, label, label_origin, foreground, size, chip_weight);
+    return width + chip_spacing;
+}
+
+Rect section_card(Scene& scene, Rect const& given, std::string_view title, size_t count)
+{
+    Rect rect = given.normalized();
+    Colors const& colors = scene.theme().colors;
+    TextRenderer& text = scene.text();
+    zarn_ui::surface::card(scene, rect, card_radius);
+
+    double title_line = line_height(text, card_title_size, card_title_weight);
+    Point title_origin{rect.x0 + card_title_left, centre_y(rect.y0, card_title_bar, title_line)};
+    text.draw_text_weighted(scene, title, title_origin, colors.text_primary, card_title_size,
+                            card_title_weight);
+
+    double title_width = text.measure_weighted(title, card_title_size, card_title_weight).width;
+    Point chip_origin{title_origin.x + title_width + card_count_gap,
+                      centre_y(rect.y0, card_title_bar, chip_height(text, card_count_size))};
+    text_chip(scene, std::to_string(count), chip_origin, card_count_size,
+              colors.lift(card_count_lift), colors.text_muted);
+
+    hline(scene, rect.x0 + card_separator_inset, rect.x1 - card_separator_inset,
+          rect.y0 + card_title_bar, colors.lift(card_separator_lift));
+    return {rect.x0, rect.y0 + card_content_top, rect.x1, rect.y1 - card_content_bottom};
+}
+
+void draw_avatar(Scene& scene, Point origin, double size, std::string_view name, Color color)
+{
+    using zarn_ui::widget::avatar::Avatar;
+    Avatar::draw_at(scene, Rect::from_size(origin.x, origin.y, size, size),
+                    Avatar::initials_for_name(name), color);
+}
+
+std::string elide_monospace(TextRenderer& text, std::string_view source, double size, double width)
+{
+    if (source.empty() || !(width > 0))
+        return {};
+    auto fits = [&](std::string_view candidate, double room) {
+        return text.measure_styled(candidate, size, monospace_style).width <= room;
+    };
+    if (fits(source, width))
+        return std::string(source);
+    double ellipsis_width = text.measure_styled(ellipsis, size, monospace_style).width;
+    if (ellipsis_width > width)
+        return std::string(ellipsis);
+
+    // Cut only between whole characters: invalid bytes become U+FFFD first, as they are shown.
+    std::string valid = is_valid_utf8(source) ? std::string(source) : to_utf8_lossy(source);
+    source = valid;
+
+    // The byte offset after each character; prefix widths only grow, so the longest prefix that
+    // fits is found by bisection instead of measuring every prefix.
+    std::vector<size_t> ends;
+    for (size_t offset = 0; offset < source.size();) {
+        offset += character_length(source.substr(offset));
+        ends.push_back(offset);
+    }
+    double room = width - ellipsis_width;
+    size_t low = 0; // characters known to fit
+    size_t high = ends.size();
+    while (low < high) {
+        size_t mid = (low + high + 1) / 2;
+        if (fits(source.substr(0, ends[mid - 1]), room))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    std::string result(source.substr(0, low == 0 ? 0 : ends[low - 1]));
+    result += ellipsis;
+    return result;
+}
+
+} // namespace git_client
