@@ -200,29 +200,29 @@ std::optional<ActionSpec> operation_spec(std::string id, std::string label,
     if (encoded.is_error())
         return std::nullopt;
     auto type = operation_class(operation);
-    ActionSpec spec;
-    spec.id = std::move(id);
-    spec.label = std::move(label);
-    spec.payload = encoded.release_value();
-    spec.operation_type = static_cast<uint8_t>(type);
-    spec.second_effect = type == OperationClass::Repository ? repository_changing_effect : 0;
+    ActionSpec action;
+    action.id = std::move(id);
+    action.label = std::move(label);
+    action.payload = encoded.release_value();
+    action.operation_type = static_cast<uint8_t>(type);
+    action.second_effect = type == OperationClass::Repository ? repository_changing_effect : 0;
     // Navigation, switching branches and fetching leave the user's work as it is; staging
     // is undone by its counterpart.
     if (operation_class(operation) == OperationClass::Navigation ||
         std::holds_alternative<CheckoutBranch>(operation) ||
         std::holds_alternative<Fetch>(operation))
-        spec.second_effect = 0;
+        action.second_effect = 0;
     if (std::holds_alternative<StageAll>(operation) ||
         std::holds_alternative<UnstageAll>(operation) ||
         std::holds_alternative<StageFile>(operation) ||
         std::holds_alternative<UnstageFile>(operation)) {
-        spec.first_effect = reversible_effect;
-        spec.second_effect = 0;
+        action.first_effect = reversible_effect;
+        action.second_effect = 0;
     }
     if (std::holds_alternative<DiscardFile>(operation) ||
         std::holds_alternative<DeleteBranch>(operation))
-        return ActionSpec::destructive(std::move(spec));
-    return spec;
+        return ActionSpec::destructive(std::move(action));
+    return action;
 }
 
 Resource build_resource_tree(RepositorySnapshot const& snapshot, Settings const& settings)

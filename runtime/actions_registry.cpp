@@ -10,9 +10,9 @@ ActionSpec ActionSpec::destructive(ActionSpec spec)
     return spec;
 }
 
-Resource& Resource::with_action(ActionSpec spec)
+Resource& Resource::with_action(ActionSpec action)
 {
-    actions.push_back(std::move(spec));
+    actions.push_back(std::move(action));
     return *this;
 }
 
