@@ -28,7 +28,7 @@ bench: build
 
 # Every widget in both themes, as PNG files under build/gallery.
 gallery: build
-	@$(BUILD_DIR)/runtime/runtime_gallery $(BUILD_DIR)/gallery
+	@$(BUILD_DIR)/runtime/ui/runtime_gallery $(BUILD_DIR)/gallery
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -3,7 +3,7 @@
 #include "actions/git_client_operation.h"
 #include "git/snapshot.h"
 #include "remote/remote_worker.h"
-#include "runtime/result.h"
+#include "base/result.h"
 
 #include <cstddef>
 #include <cstdint>

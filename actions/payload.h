@@ -2,7 +2,7 @@
 
 #include "actions/git_client_operation.h"
 #include "runtime/actions_registry.h"
-#include "runtime/result.h"
+#include "base/result.h"
 #include "settings/git_client_action.h"
 
 #include <string>

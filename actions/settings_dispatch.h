@@ -2,7 +2,7 @@
 
 #include "runtime/actions_registry.h"
 #include "runtime/persist.h"
-#include "runtime/result.h"
+#include "base/result.h"
 
 namespace git_client {
 

@@ -3,7 +3,7 @@
 #include "git/local_ops.h"
 #include "git/repository.h"
 #include "runtime/persist.h"
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/launch.h"
+#include "runtime/ui/launch.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "app/launch_handler.h"
 #include "app/messages.h"
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "runtime/i18n.h"
 
 #include <cstdio>

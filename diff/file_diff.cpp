@@ -1,6 +1,6 @@
 #include "diff/file_diff.h"
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "diff/patch_texts.h"
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 #include <git2.h>
 

@@ -1,8 +1,8 @@
 #include "git/local_ops.h"
 
 #include "git/repository.h"
-#include "runtime/text.h"
-#include "runtime/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "git/remote_ops.h"
 
 #include "git/repository.h"
-#include "runtime/git2.h"
-#include "runtime/utf8.h"
+#include "git2/git2.h"
+#include "base/utf8.h"
 #include "transport/remote_credentials.h"
 #include "transport/transport.h"
 

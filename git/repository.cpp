@@ -1,6 +1,6 @@
 #include "git/repository.h"
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace git_client {
 

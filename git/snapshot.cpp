@@ -4,8 +4,8 @@
 #include "git/graph.h"
 #include "git/relative_time.h"
 #include "git/snapshot_steps.h"
-#include "runtime/git2.h"
-#include "runtime/utf8.h"
+#include "git2/git2.h"
+#include "base/utf8.h"
 
 namespace git_client {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "diff/file_diff.h"
-#include "runtime/result.h"
+#include "base/result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "git/snapshot_cache_tree.h"
 
-#include "runtime/c_handle.h"
+#include "base/c_handle.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "git/relative_time.h"
 #include "git/repository.h"
 #include "git/snapshot_text.h"
-#include "runtime/text.h"
-#include "runtime/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 #include <chrono>
 #include <unordered_map>

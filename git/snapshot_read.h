@@ -1,7 +1,7 @@
 #pragma once
 
 #include "git/snapshot.h"
-#include "runtime/git2.h"
+#include "git2/git2.h"
 
 #include <string>
 #include <vector>

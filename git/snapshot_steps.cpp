@@ -6,7 +6,7 @@
 #include "git/snapshot_read.h"
 #include "git/snapshot_status.h"
 #include "git/snapshot_worktree.h"
-#include "runtime/git2.h"
+#include "git2/git2.h"
 
 #include <thread>
 

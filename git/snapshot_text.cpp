@@ -1,6 +1,6 @@
 #include "git/snapshot_text.h"
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -2,7 +2,7 @@
 
 #include "remote/outcome_channel.h"
 #include "remote/remote_worker.h"
-#include "runtime/result.h"
+#include "base/result.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "remote/outcome_channel.h"
-#include "runtime/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <functional>

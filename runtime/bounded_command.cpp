@@ -1,6 +1,6 @@
 #include "runtime/bounded_command.h"
 
-#include "runtime/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 #include <algorithm>
 #include <cerrno>

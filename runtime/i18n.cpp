@@ -1,6 +1,6 @@
 #include "runtime/i18n.h"
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 #include <cstdlib>
 #include <map>

@@ -1,6 +1,6 @@
 #include "sample/sample_operations.h"
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/persist.h"
-#include "runtime/result.h"
+#include "base/result.h"
 #include "settings/git_client_action.h"
 
 #include <cstdint>

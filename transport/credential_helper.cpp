@@ -1,9 +1,9 @@
 #include "transport/credential_helper.h"
 
 #include "runtime/bounded_command.h"
-#include "runtime/split.h"
-#include "runtime/text.h"
-#include "runtime/utf8.h"
+#include "base/text.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "transport/credential_scope.h"
 #include "transport/shell_quote.h"
 

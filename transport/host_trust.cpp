@@ -1,7 +1,7 @@
 #include "transport/host_trust.h"
 
-#include "runtime/split.h"
-#include "runtime/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 #include <array>
 #include <cerrno>

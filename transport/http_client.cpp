@@ -1,6 +1,6 @@
 #include "transport/http_client.h"
 
-#include "runtime/file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "transport/http_headers.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/c_handle.h"
-#include "runtime/result.h"
+#include "base/c_handle.h"
+#include "base/result.h"
 
 #include <chrono>
 #include <cstddef>

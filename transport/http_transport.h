@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/result.h"
+#include "base/result.h"
 #include "transport/credential_scope.h"
 #include "transport/http_lock.h"
 #include "url/url.h"

@@ -1,6 +1,6 @@
 #include "transport/remote_credentials.h"
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "transport/credential_helper.h"
 #include "transport/credential_scope.h"
 #include "transport/transport.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runtime/c_handle.h"
-#include "runtime/file_descriptor.h"
-#include "runtime/result.h"
+#include "base/c_handle.h"
+#include "base/file_descriptor.h"
+#include "base/result.h"
 #include "transport/ssh_target.h"
 
 #include <chrono>

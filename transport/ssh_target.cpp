@@ -1,6 +1,6 @@
 #include "transport/ssh_target.h"
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 #include "transport/shell_quote.h"
 #include "url/ascii.h"
 #include "url/url.h"

@@ -1,7 +1,7 @@
 #include "transport/ssh_transport.h"
 
-#include "runtime/git2.h"
-#include "runtime/utf8.h"
+#include "git2/git2.h"
+#include "base/utf8.h"
 #include "transport/ssh_session.h"
 #include "transport/ssh_target.h"
 #include "transport/transport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/result.h"
+#include "base/result.h"
 
 #include <git2.h>
 #include <git2/sys/transport.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/git2.h"
-#include "runtime/result.h"
+#include "git2/git2.h"
+#include "base/result.h"
 
 #include <git2.h>
 #include <string>

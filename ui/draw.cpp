@@ -1,13 +1,13 @@
 #include "ui/draw.h"
 
 #include "git/snapshot.h"
-#include "runtime/avatar.h"
-#include "runtime/colors.h"
-#include "runtime/scene.h"
-#include "runtime/surface.h"
-#include "runtime/text_render.h"
-#include "runtime/theme.h"
-#include "runtime/utf8.h"
+#include "runtime/ui/avatar.h"
+#include "runtime/ui/colors.h"
+#include "runtime/ui/scene.h"
+#include "runtime/ui/surface.h"
+#include "runtime/ui/text_render.h"
+#include "runtime/ui/theme.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/color.h"
-#include "runtime/geometry.h"
+#include "runtime/ui/color.h"
+#include "runtime/ui/geometry.h"
 
 #include <cstddef>
 #include <cstdint>

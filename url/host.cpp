@@ -1,7 +1,7 @@
 #include "url/host.h"
 
-#include "runtime/c_handle.h"
-#include "runtime/split.h"
+#include "base/c_handle.h"
+#include "base/text.h"
 #include "url/ascii.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"

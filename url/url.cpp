@@ -1,6 +1,6 @@
 #include "url/url.h"
 
-#include "runtime/split.h"
+#include "base/text.h"
 #include "url/ascii.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"

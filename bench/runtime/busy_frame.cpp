@@ -1,11 +1,11 @@
 #include "bench/runtime/busy_frame.h"
 
-#include "runtime/avatar.h"
-#include "runtime/button.h"
-#include "runtime/scene.h"
-#include "runtime/surface.h"
-#include "runtime/text_render.h"
-#include "runtime/theme.h"
+#include "runtime/ui/avatar.h"
+#include "runtime/ui/button.h"
+#include "runtime/ui/scene.h"
+#include "runtime/ui/surface.h"
+#include "runtime/ui/text_render.h"
+#include "runtime/ui/theme.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/application.h"
+#include "runtime/ui/application.h"
 
 namespace zarn_ui::bench {
 

@@ -1,9 +1,9 @@
 // A busy 1280 × 800 frame painted headlessly with a warm layout cache.
 #include "bench/runtime/busy_frame.h"
 
-#include "runtime/headless.h"
+#include "runtime/ui/headless.h"
 #include "runtime/state.h"
-#include "runtime/theme.h"
+#include "runtime/ui/theme.h"
 
 #include <benchmark/benchmark.h>
 

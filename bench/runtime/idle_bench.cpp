@@ -2,12 +2,12 @@
 // painted and presented frame costs there.
 #include "bench/runtime/busy_frame.h"
 
-#include "runtime/app_handle.h"
+#include "runtime/ui/app_handle.h"
 #include "runtime/state.h"
-#include "runtime/theme.h"
-#include "runtime/window.h"
-#include "runtime/window_loop.h"
-#include "tests/runtime/xvfb.h"
+#include "runtime/ui/theme.h"
+#include "runtime/ui/window.h"
+#include "runtime/ui/window_loop.h"
+#include "tests/runtime/ui/xvfb.h"
 
 #include <chrono>
 #include <cstdio>

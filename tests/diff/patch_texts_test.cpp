@@ -1,6 +1,6 @@
 #include "diff/patch_texts.h"
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

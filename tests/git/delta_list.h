@@ -3,7 +3,7 @@
 // Shared by the tests that check a narrowed diff against the full one: open a repository with
 // its index, and list a diff's deltas in a form that compares as plain strings.
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 #include "git/file_diffs.h"
 
 #include "git/snapshot.h"
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "tests/support/test_support.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "git/snapshot_worktree.h"
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "tests/git/delta_list.h"
 #include "tests/support/test_support.h"
 

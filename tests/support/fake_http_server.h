@@ -4,7 +4,7 @@
 // on purpose: wrong media types, redirects, repeated challenges, stalls, oversized bodies.
 // One thread serves one connection at a time, one request per connection.
 
-#include "runtime/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 #include <atomic>
 #include <functional>

@@ -3,7 +3,7 @@
 // TCP sockets on loopback addresses for the test servers: a listener on a free port, a port
 // probe and a connection probe.
 
-#include "runtime/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 #include <cstdint>
 

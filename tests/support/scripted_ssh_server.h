@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "tests/support/test_support.h"
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 
 #include <cstdlib>
 #include <fcntl.h>

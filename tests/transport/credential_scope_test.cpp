@@ -1,7 +1,7 @@
 // labels: http network
 #include "transport/credential_scope.h"
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "tests/support/test_support.h"
 #include "url/url.h"
 

@@ -3,7 +3,7 @@
 // challenges, deadlines and size limits, seen through libgit2 with our transport.
 #include "transport/http_transport.h"
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 // `git http-backend`, checked with the git CLI.
 #include "transport/http_transport.h"
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "tests/support/http_server.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 // authenticated by a real ssh-agent and trusted through known_hosts, checked with the git CLI.
 #include "transport/ssh_transport.h"
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/ssh_server.h"
 #include "tests/support/test_support.h"

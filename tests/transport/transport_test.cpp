@@ -1,7 +1,7 @@
 // Registration of our transports and the per-thread repository context they read.
 #include "transport/transport.h"
 
-#include "runtime/git2.h"
+#include "git2/git2.h"
 #include "tests/support/test_support.h"
 
 #include <git2/sys/transport.h>

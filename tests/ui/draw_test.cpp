@@ -1,10 +1,10 @@
 #include "ui/draw.h"
 
 #include "git/snapshot.h"
-#include "runtime/colors.h"
-#include "runtime/text_render.h"
+#include "runtime/ui/colors.h"
+#include "runtime/ui/text_render.h"
 
-#include "tests/runtime/canvas.h"
+#include "tests/runtime/ui/canvas.h"
 #include "tests/support/test_support.h"
 
 #include <string>

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace git_client {
+
+// ASCII white space as C's isspace() sees it in the "C" locale.
+constexpr bool is_ascii_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text without leading and trailing ASCII white space.
+constexpr std::string_view trim_ascii_space(std::string_view text)
+{
+    while (!text.empty() && is_ascii_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The pieces of `text` between `separator`s, empty ones included: "a..b" split at '.' gives
+// "a", "" and "b", and an empty text gives one empty piece.
+inline std::vector<std::string_view> split_at(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        size_t end = text.find(separator);
+        pieces.push_back(text.substr(0, end));
+        if (end == std::string_view::npos)
+            return pieces;
+        text.remove_prefix(end + 1);
+    }
+}
+
+// Takes the first line off `text` and returns it without its "\n" or "\r\n". A final line
+// break leaves `text` empty, so callers that loop while it is not empty see no empty line
+// after it.
+inline std::string_view take_line(std::string_view& text)
+{
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+} // namespace git_client

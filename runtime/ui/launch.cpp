@@ -1,0 +1,118 @@
+#include "runtime/ui/launch.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zarn_ui::launch {
+
+using git_client::Error;
+using git_client::Result;
+
+namespace {
+
+constexpr std::string_view scene_option = "--scene";
+constexpr std::string_view theme_option = "--theme";
+constexpr std::string_view shot_option = "--shot";
+
+std::string join(std::span<std::string const> items)
+{
+    std::string out;
+    for (auto const& item : items) {
+        if (!out.empty())
+            out += ", ";
+        out += item;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> LaunchArgs::value(std::string_view flag) const
+{
+    for (auto const& [name, text] : m_values) {
+        if (name == flag)
+            return text;
+    }
+    return std::nullopt;
+}
+
+Result<LaunchArgs> LaunchArgs::parse(std::span<char const* const> arguments, std::span<std::string const> claimed_flags,
+                                     std::span<std::string const> scenes)
+{
+    LaunchArgs args;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i] ? arguments[i] : "";
+        std::string_view name = argument;
+        std::optional<std::string> inline_value;
+        if (argument.starts_with("--")) {
+            size_t equals = argument.find('=');
+            if (equals != std::string_view::npos) {
+                name = argument.substr(0, equals);
+                inline_value = std::string(argument.substr(equals + 1));
+            }
+        }
+
+        bool claimed = std::find(claimed_flags.begin(), claimed_flags.end(), name) != claimed_flags.end();
+        bool runtime_option = name == scene_option || name == theme_option || name == shot_option;
+        if (!claimed && !runtime_option)
+            return Error("unknown argument \"" + std::string(argument) + "\"");
+
+        std::string value;
+        if (inline_value) {
+            value = std::move(*inline_value);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i] ? arguments[i] : "";
+        } else {
+            return Error(std::string(name) + " needs a value");
+        }
+
+        if (claimed) {
+            // A flag given twice keeps its last value, as most command lines do.
+            std::erase_if(args.m_values, [&](auto const& entry) { return entry.first == name; });
+            args.m_values.emplace_back(std::string(name), std::move(value));
+        } else if (name == scene_option) {
+            if (std::find(scenes.begin(), scenes.end(), value) == scenes.end())
+                return Error("unknown scene \"" + value + "\" (scenes: " + join(scenes) + ")");
+            args.m_scene = std::move(value);
+        } else if (name == theme_option) {
+            if (value != "light" && value != "dark")
+                return Error("unknown theme \"" + value + "\" (themes: light, dark)");
+            args.m_theme = std::move(value);
+        } else {
+            args.m_shot_path = std::move(value);
+        }
+    }
+    return args;
+}
+
+HeadlessDecision run_headless_part(LaunchConfig const& config, int argc, char** argv)
+{
+    std::span<char const* const> arguments(const_cast<char const* const*>(argv) + (argc > 0 ? 1 : 0),
+                                           argc > 0 ? static_cast<size_t>(argc - 1) : 0);
+    auto parsed = LaunchArgs::parse(arguments, config.claimed_flags, config.scenes);
+    if (parsed.is_error()) {
+        std::string usage = "usage: git_client";
+        for (auto const& flag : config.claimed_flags)
+            usage += " [" + flag + " VALUE]";
+        usage += " [--scene NAME] [--theme light|dark] [--shot PATH]";
+        std::fprintf(stderr, "git_client: %s\n%s\n", parsed.error().message().c_str(), usage.c_str());
+        return {std::nullopt, 2};
+    }
+
+    LaunchOutcome outcome = config.launch_args_handler ? config.launch_args_handler(parsed.value())
+                                                       : LaunchOutcome::not_handled();
+    switch (outcome.kind) {
+    case LaunchOutcome::Kind::Handled:
+        std::fflush(stdout);
+        return {std::nullopt, 0};
+    case LaunchOutcome::Kind::Failed:
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", outcome.message.c_str());
+        return {std::nullopt, 1};
+    case LaunchOutcome::Kind::NotHandled:
+        return {parsed.release_value(), 0};
+    }
+    return {std::nullopt, 1};
+}
+
+} // namespace zarn_ui::launch

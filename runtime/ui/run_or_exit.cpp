@@ -1,0 +1,60 @@
+#include "runtime/ui/launch.h"
+
+#include "runtime/ui/app_handle.h"
+#include "runtime/ui/application.h"
+#include "runtime/ui/headless.h"
+#include "runtime/ui/shot_theme.h"
+#include "runtime/state.h"
+#include "runtime/ui/window_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zarn_ui::launch {
+
+namespace {
+
+// "--shot PATH": the window's first frame, rendered without a window.
+int render_window_shot(LaunchConfig const& config, LaunchArgs const& args)
+{
+    std::unique_ptr<app::Application> application;
+    if (args.scene() && config.scene_factory)
+        application = config.scene_factory(args);
+    else if (config.app_factory)
+        application = config.app_factory();
+    app::App handle;
+    if (config.setup)
+        config.setup(handle);
+    WindowSize size = config.window_size ? config.window_size() : WindowSize{1280, 800};
+    if (size.width <= 0 || size.height <= 0)
+        size = {1280, 800};
+    auto harness = headless::FrameHarness::new_with_theme(
+        state::State::create(), std::move(application), size.width, size.height, shot_theme(args));
+    if (auto written = harness.render_png(*args.shot_path()); written.is_error()) {
+        std::fprintf(stderr, "git_client: %s\n", written.error().chain().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void run_or_exit(LaunchConfig const& config, int argc, char** argv)
+{
+    auto decision = run_headless_part(config, argc, argv);
+    if (!decision.open_window_with)
+        std::exit(decision.exit_status);
+    LaunchArgs const& args = *decision.open_window_with;
+
+    std::fflush(stdout);
+    if (args.shot_path())
+        std::exit(render_window_shot(config, args));
+
+    if (auto ran = window::run_window(config, args); ran.is_error()) {
+        std::fprintf(stderr, "git_client: %s\n", ran.error().chain().c_str());
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+} // namespace zarn_ui::launch

@@ -1,0 +1,242 @@
+#include "runtime/ui/window_loop.h"
+
+#include "runtime/ui/app_handle.h"
+#include "runtime/ui/application.h"
+#include "runtime/ui/display_scale.h"
+#include "runtime/ui/frame_driver.h"
+#include "runtime/ui/launch.h"
+#include "runtime/persist.h"
+#include "runtime/ui/shot_theme.h"
+#include "runtime/state.h"
+#include "runtime/ui/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zarn_ui::window {
+
+using git_client::Error;
+using git_client::Result;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// At most one frame per refresh of a common display, however often input arrives.
+constexpr auto frame_interval = std::chrono::microseconds(16'667);
+constexpr std::string_view window_key = "window";
+
+int milliseconds_until(Clock::time_point when, Clock::time_point now)
+{
+    if (when <= now)
+        return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    return static_cast<int>(std::min<long long>(ms, 60'000));
+}
+
+void flush_document(state::State& state)
+{
+    if (auto flushed = state.document().flush(); flushed.is_error())
+        std::fprintf(stderr, "git_client: cannot keep settings: %s\n",
+                     flushed.error().chain().c_str());
+}
+
+std::optional<std::string> stored_text(persist::Store& document, std::string_view key)
+{
+    auto window_map = document.get(document.root(), window_key);
+    if (window_map.is_error() || !window_map.value().as_map())
+        return std::nullopt;
+    auto value = document.get(*window_map.value().as_map(), key);
+    if (value.is_error())
+        return std::nullopt;
+    return value.value().as_text();
+}
+
+std::optional<int> stored_size(persist::Store& document, std::string_view key)
+{
+    auto text = stored_text(document, key);
+    if (!text)
+        return std::nullopt;
+    int value = std::atoi(text->c_str());
+    if (value < 200 || value > 16384)
+        return std::nullopt;
+    return value;
+}
+
+void remember_geometry(persist::Store& document, Window const& window)
+{
+    auto window_map = document.get(document.root(), window_key);
+    persist::MapHandle map;
+    if (window_map.is_ok() && window_map.value().as_map()) {
+        map = *window_map.value().as_map();
+    } else {
+        auto made = document.put_map(document.root(), window_key);
+        if (made.is_error())
+            return;
+        map = made.value();
+    }
+    bool maximized = window.is_maximized();
+    (void)document.put_bool(map, "maximized", maximized);
+    // A maximized window keeps the size it had before, so un-maximizing next time still works.
+    if (!maximized) {
+        (void)document.put_text(map, "width", std::to_string(window.logical_width()));
+        (void)document.put_text(map, "height", std::to_string(window.logical_height()));
+    }
+}
+
+} // namespace
+
+void run_event_loop(Window& window, app::Application& application, app::App& handle,
+                    state::State& state, theme::Theme const& theme,
+                    std::function<bool()> const& may_close)
+{
+    frame::FrameDriver driver(application, state, theme);
+    handle.attach_window([&window](std::string const& title) { window.set_title(title); },
+                         [] { Window::wake(); });
+
+    bool need_frame = true;
+    // When a painter wants the next frame; max when none did.
+    Clock::time_point wake_at = Clock::time_point::max();
+    Clock::time_point last_frame{};
+
+    while (!handle.close_requested()) {
+        auto now = Clock::now();
+        int timeout = -1;
+        if (need_frame)
+            timeout = milliseconds_until(last_frame + frame_interval, now);
+        else if (wake_at != Clock::time_point::max())
+            timeout = milliseconds_until(wake_at, now);
+
+        SDL_Event sdl{};
+        bool got =
+            timeout < 0 ? SDL_WaitEvent(&sdl) != 0 : SDL_WaitEventTimeout(&sdl, timeout) != 0;
+        bool close = false;
+        while (got) {
+            WindowSignal signal = window.translate(sdl);
+            switch (signal.kind) {
+            case WindowSignal::Kind::Input:
+                application.event(signal.input);
+                need_frame = true;
+                break;
+            case WindowSignal::Kind::Resized:
+                window.resize_buffers();
+                need_frame = true;
+                break;
+            case WindowSignal::Kind::Exposed:
+                window.present_again();
+                break;
+            case WindowSignal::Kind::CloseRequested:
+                close = close || !may_close || may_close();
+                break;
+            case WindowSignal::Kind::Woken:
+            case WindowSignal::Kind::None:
+                break;
+            }
+            got = SDL_PollEvent(&sdl) != 0;
+        }
+        if (close || handle.close_requested())
+            break;
+
+        now = Clock::now();
+        if (now >= wake_at) {
+            need_frame = true;
+            wake_at = Clock::time_point::max();
+        }
+        if (!need_frame || now < last_frame + frame_interval)
+            continue;
+
+        auto outcome =
+            driver.paint_frame(window.surface(), window.scale(), scene::FrameMode::Live, now);
+        window.present();
+        last_frame = now;
+        need_frame = outcome.wants_another;
+        // A time asked for earlier still stands when input brought this frame sooner.
+        if (wake_at <= now)
+            wake_at = Clock::time_point::max();
+        if (outcome.wake_at)
+            wake_at = std::min(wake_at, *outcome.wake_at);
+        flush_document(state);
+    }
+    handle.detach_window();
+}
+
+Result<void> run_window(launch::LaunchConfig const& config, launch::LaunchArgs const& args)
+{
+    std::shared_ptr<persist::Store> document;
+    if (config.persistence_opener) {
+        auto opened = config.persistence_opener(config.app_id);
+        if (opened.is_ok()) {
+            document = opened.release_value();
+            if (auto aside = document->set_aside_file())
+                std::fprintf(stderr,
+                             "git_client: the saved state was unreadable and was moved to %s\n",
+                             aside->c_str());
+        } else {
+            std::fprintf(stderr, "git_client: settings will not be kept: %s\n",
+                         opened.error().chain().c_str());
+        }
+    }
+    state::State state = state::State::with_document(document);
+    persist::Store& doc = state.document();
+
+    ScaleSources sources;
+    sources.setting = stored_text(doc, "scale");
+    if (char const* gdk_scale = std::getenv("GDK_SCALE"))
+        sources.gdk_scale = gdk_scale;
+    sources.xft_dpi = read_xft_dpi();
+    ScaleChoice scale = choose_scale(sources);
+
+    launch::WindowSize size =
+        config.window_size ? config.window_size() : launch::WindowSize{1280, 800};
+    if (size.width <= 0 || size.height <= 0)
+        size = {1280, 800};
+    WindowOptions options;
+    options.width = size.width;
+    options.height = size.height;
+    if (config.remember_window_geometry) {
+        options.width = stored_size(doc, "width").value_or(options.width);
+        options.height = stored_size(doc, "height").value_or(options.height);
+    }
+    options.scale = scale.scale;
+    options.resizable = config.resizable;
+    bool stored_maximized = false;
+    if (config.remember_window_geometry) {
+        auto window_map = doc.get(doc.root(), window_key);
+        if (window_map.is_ok() && window_map.value().as_map()) {
+            auto value = doc.get(*window_map.value().as_map(), "maximized");
+            stored_maximized = value.is_ok() && value.value().as_bool().value_or(false);
+        }
+    }
+    options.maximized = config.start_maximized || stored_maximized;
+    options.vsync = config.vsync;
+    options.title = config.app_id;
+
+    // The window opens (hidden) before the application is built, so a missing display is
+    // reported at once instead of after loading a repository.
+    auto window = TRY(Window::open(options));
+
+    std::unique_ptr<app::Application> application;
+    if (args.scene() && config.scene_factory)
+        application = config.scene_factory(args);
+    else if (config.app_factory)
+        application = config.app_factory();
+    if (!application)
+        application = std::make_unique<app::Application>();
+
+    app::App handle;
+    handle.set_window_title(config.app_id);
+    if (config.setup)
+        config.setup(handle);
+
+    run_event_loop(*window, *application, handle, state, launch::shot_theme(args),
+                   config.may_close);
+    if (config.remember_window_geometry)
+        remember_geometry(doc, *window);
+    flush_document(state);
+    return {};
+}
+
+} // namespace zarn_ui::window
