@@ -19,33 +19,6 @@ std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, Ch
     return snapshot.unstaged;
 }
 
-// Decodes one UTF-8 sequence at `at`, advancing past it; invalid bytes read as U+FFFD.
-char32_t next_code_point(std::string_view text, size_t& at)
-{
-    auto byte = static_cast<unsigned char>(text[at++]);
-    if (byte < 0x80)
-        return byte;
-    size_t extra = byte >= 0xf0 ? 3 : byte >= 0xe0 ? 2 : byte >= 0xc0 ? 1 : 0;
-    if (extra == 0)
-        return 0xfffd;
-    char32_t code = byte & (0x3f >> extra);
-    for (size_t i = 0; i < extra; ++i) {
-        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xc0) != 0x80)
-            return 0xfffd;
-        code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3f);
-    }
-    return code;
-}
-
-bool is_white_space(char32_t code)
-{
-    if ((code >= 0x09 && code <= 0x0d) || code == 0x20 || code == 0x85 || code == 0xa0)
-        return true;
-    if (code == 0x1680 || (code >= 0x2000 && code <= 0x200a))
-        return true;
-    return code == 0x2028 || code == 0x2029 || code == 0x202f || code == 0x205f || code == 0x3000;
-}
-
 Result<CheckedOperation> with_change(GitClientOperation operation,
                                      std::optional<ChangeLocation> change,
                                      char const* missing_message)
@@ -86,16 +59,6 @@ std::optional<size_t> find_commit(RepositorySnapshot const& snapshot, std::strin
             return i;
     }
     return std::nullopt;
-}
-
-bool is_blank(std::string_view text)
-{
-    size_t at = 0;
-    while (at < text.size()) {
-        if (!is_white_space(next_code_point(text, at)))
-            return false;
-    }
-    return true;
 }
 
 Result<CheckedOperation> check_operation(GitClientOperation operation,

@@ -4,6 +4,7 @@
 #include "git/snapshot.h"
 #include "remote/remote_worker.h"
 #include "base/result.h"
+#include "base/text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,8 +66,6 @@ std::optional<ChangeLocation> find_change(RepositorySnapshot const& snapshot,
 // The position in the snapshot's history of the commit whose full id is `id`.
 std::optional<size_t> find_commit(RepositorySnapshot const& snapshot, std::string_view id);
 
-// Whether `text` holds nothing but white space (Unicode white space included).
-bool is_blank(std::string_view text);
 
 // The checks a decoded operation passes against the current snapshot before it may run. On
 // refusal the error's message is the text shown to the user. Fetch, Pull and Push are always

@@ -1,13 +1,34 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace git_client {
 
-// An error is a message with an optional cause, forming a chain from the outermost context
-// down to the library's own text. Copies share the cause.
+// Where an error's code comes from: the C library's errno, libgit2 (class and code), or one of
+// our own enumerations, for the few places where a caller must tell failures apart.
+enum class ErrorDomain : uint8_t {
+    Errno = 0,
+    Git = 1,
+    Own = 2,
+};
+
+// An error's kind as data. For Git, `value` is libgit2's error code (GIT_EAUTH, …) and
+// `git_class` its error class; for Own, `value` is an enumerator of the module that made it.
+struct ErrorCode {
+    ErrorDomain domain = ErrorDomain::Own;
+    int value = 0;
+    int git_class = 0;
+
+    bool operator==(ErrorCode const&) const = default;
+};
+
+// An error is a message with an optional kind and an optional cause, forming a chain from the
+// outermost context down to the library's own text. Copies share the cause. Callers decide on
+// the kind, never on the text.
 class Error {
 public:
     explicit Error(std::string message)
@@ -20,8 +41,48 @@ public:
     {
     }
 
+    // The text of `errno_value` ("No such file or directory") with its errno as the kind.
+    static Error from_errno(int errno_value);
+    // `context` caused by the text of `errno_value`.
+    static Error from_errno(std::string context, int errno_value);
+
+    // An error whose kind is one of a module's own enumerators.
+    template<typename Enum>
+    static Error own(std::string message, Enum value)
+    {
+        return Error(std::move(message)).with_code({ErrorDomain::Own, static_cast<int>(value)});
+    }
+
     std::string const& message() const { return m_message; }
     Error const* cause() const { return m_cause.get(); }
+    std::optional<ErrorCode> const& code() const { return m_code; }
+
+    Error with_code(ErrorCode code) &&
+    {
+        m_code = code;
+        return std::move(*this);
+    }
+    Error with_code(ErrorCode code) const&
+    {
+        Error copy = *this;
+        copy.m_code = code;
+        return copy;
+    }
+
+    // The first code of `domain` along the chain, outermost first.
+    std::optional<ErrorCode> find_code(ErrorDomain domain) const;
+
+    // True when this error or one of its causes carries our own enumerator `value`.
+    template<typename Enum>
+    bool has_own(Enum value) const
+    {
+        for (Error const* e = this; e; e = e->cause()) {
+            if (e->m_code && e->m_code->domain == ErrorDomain::Own
+                && e->m_code->value == static_cast<int>(value))
+                return true;
+        }
+        return false;
+    }
 
     // The whole chain, outermost first, joined by the separator.
     std::string chain(std::string_view separator = ": ") const;
@@ -31,6 +92,7 @@ public:
 
 private:
     std::string m_message;
+    std::optional<ErrorCode> m_code;
     std::shared_ptr<Error const> m_cause;
 };
 

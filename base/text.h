@@ -48,4 +48,19 @@ inline std::string_view take_line(std::string_view& text)
     return line;
 }
 
+// White space as Unicode's White_Space property has it (ASCII controls 9–13, space, U+0085,
+// U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+constexpr bool is_unicode_white_space(char32_t code)
+{
+    if ((code >= 0x09 && code <= 0x0d) || code == 0x20 || code == 0x85 || code == 0xa0)
+        return true;
+    if (code == 0x1680 || (code >= 0x2000 && code <= 0x200a))
+        return true;
+    return code == 0x2028 || code == 0x2029 || code == 0x202f || code == 0x205f || code == 0x3000;
+}
+
+// True when the text holds nothing but white space, ASCII or Unicode (a message of no-break
+// spaces is as empty as one of blanks). Invalid UTF-8 is not white space.
+bool is_blank(std::string_view text);
+
 } // namespace git_client

@@ -59,6 +59,23 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
+size_t decode_utf8(std::string_view text, size_t offset, char32_t& out)
+{
+    size_t maximal;
+    size_t length = valid_sequence_length(text, offset, maximal);
+    if (length == 0) {
+        out = 0xFFFD;
+        return 1;
+    }
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[offset + k]); };
+    static constexpr unsigned char lead_mask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t value = byte(0) & lead_mask[length];
+    for (size_t k = 1; k < length; ++k)
+        value = (value << 6) | (byte(k) & 0x3F);
+    out = value;
+    return length;
+}
+
 std::string to_utf8_lossy(std::string_view bytes)
 {
     std::string out;

@@ -2,6 +2,8 @@
 
 #include "diff/unicode.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <array>
 

@@ -16,9 +16,4 @@ inline bool is_unicode_alphanumeric(char32_t c)
     return is_unicode_alphabetic(c) || is_unicode_numeric(c);
 }
 
-// Decodes the UTF-8 character at `offset` and returns its byte length (at least 1). A byte
-// that does not start a well-formed sequence decodes as U+FFFD of length 1, so slicing by
-// the returned lengths always gives back the original bytes.
-size_t decode_utf8(std::string_view text, size_t offset, char32_t& out);
-
 } // namespace git_client

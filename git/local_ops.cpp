@@ -49,45 +49,6 @@ HeadCommit head_commit(git_repository* repo)
     return {CommitPtr(reinterpret_cast<git_commit*>(object)), 0};
 }
 
-// The code point that starts at `s[i]` when it is one of Unicode's white space characters
-// beyond ASCII, with its length in bytes; 0 otherwise.
-size_t unicode_space_length(std::string_view s, size_t i)
-{
-    auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-    unsigned char b0 = at(i);
-    if (b0 == 0xC2 && (at(i + 1) == 0x85 || at(i + 1) == 0xA0))
-        return 2; // U+0085, U+00A0
-    if (b0 == 0xE1 && at(i + 1) == 0x9A && at(i + 2) == 0x80)
-        return 3; // U+1680
-    if (b0 == 0xE2 && at(i + 1) == 0x80) {
-        unsigned char b2 = at(i + 2);
-        if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)
-            return 3; // U+2000..U+200A, U+2028, U+2029, U+202F
-    }
-    if (b0 == 0xE2 && at(i + 1) == 0x81 && at(i + 2) == 0x9F)
-        return 3; // U+205F
-    if (b0 == 0xE3 && at(i + 1) == 0x80 && at(i + 2) == 0x80)
-        return 3; // U+3000
-    return 0;
-}
-
-// True when the text holds nothing but white space, ASCII or Unicode (a message of
-// no-break spaces is as empty as one of blanks).
-bool is_blank(std::string_view s)
-{
-    for (size_t i = 0; i < s.size();) {
-        if (is_ascii_space(s[i])) {
-            ++i;
-            continue;
-        }
-        size_t length = unicode_space_length(s, i);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // A path inside the working tree: relative and without ".." components. Operations that
 // touch the disk directly refuse anything else.
 bool is_inside_work_tree(std::string_view path)
@@ -411,7 +372,7 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
         if (!disk_path || !exists_in_work_tree(repo.get(), path))
             return {};
         if (::unlink(disk_path->c_str()) != 0 && errno != ENOENT)
-            return Error("remove untracked " + path, Error(std::strerror(errno)));
+            return Error::from_errno("remove untracked " + path, errno);
         return {};
     }
 

@@ -32,29 +32,6 @@ uint32_t read_be32(unsigned char const* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-bool read_whole_file(char const* path, std::string& out)
-{
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && info.st_size > 0;
-    if (ok) {
-        out.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (done < out.size()) {
-            ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
 // Reads one cached directory and, recursively, its subdirectories. False on malformed data.
 bool parse_node(std::string_view& data, CacheNode& node, int depth)
 {
@@ -100,7 +77,13 @@ std::optional<CacheNode> read_cache_tree(git_index* index)
     char const* path = git_index_path(index);
     git_oid const* checksum = git_index_checksum(index);
     std::string file;
-    if (!path || !checksum || !read_whole_file(path, file) || file.size() < 12 + k_oid_size)
+    if (!path || !checksum)
+        return std::nullopt;
+    auto read = read_whole_file(path);
+    if (read.is_error())
+        return std::nullopt;
+    file = read.release_value();
+    if (file.size() < 12 + k_oid_size)
         return std::nullopt;
     auto const* bytes = reinterpret_cast<unsigned char const*>(file.data());
     size_t const end = file.size() - k_oid_size;

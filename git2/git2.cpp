@@ -13,9 +13,11 @@ void ensure_libgit2_initialized()
 Error git_error_for(int code)
 {
     ::git_error const* last = git_error_last();
+    int klass = last ? last->klass : GIT_ERROR_NONE;
+    ErrorCode kind {ErrorDomain::Git, code, klass};
     if (last && last->message && *last->message)
-        return Error(last->message);
-    return Error("libgit2 error " + std::to_string(code));
+        return Error(last->message).with_code(kind);
+    return Error("libgit2 error " + std::to_string(code)).with_code(kind);
 }
 
 Error git_context_error(std::string context, int code)

@@ -47,7 +47,8 @@ private:
 void ensure_libgit2_initialized();
 
 // libgit2's error for a call that just failed with `code`, read on the calling thread.
-// git_error_last() may be empty after a failure; the code is described then.
+// git_error_last() may be empty after a failure; the code is described then. The error carries
+// the code and libgit2's error class as its kind.
 Error git_error_for(int code);
 
 // An error whose message is `context` and whose cause is libgit2's error for `code`.

@@ -1,5 +1,6 @@
 #include "runtime/bounded_command.h"
 
+#include "base/errno_text.h"
 #include "base/file_descriptor.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ namespace bounded_command {
 
 namespace {
 
+using git_client::errno_text;
 using git_client::FileDescriptor;
 
 using Clock = std::chrono::steady_clock;
@@ -29,12 +31,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto longest_time_limit = std::chrono::hours(24 * 365);
 constexpr size_t read_chunk = 64 * 1024;
 constexpr size_t write_chunk = 64 * 1024;
-
-std::string error_text(int error)
-{
-    char const* description = ::strerrordesc_np(error);
-    return description ? description : "error " + std::to_string(error);
-}
 
 // Both ends close-on-exec and numbered 3 or above, so that the child's dup2 onto 0 and 1 never
 // maps a descriptor onto itself (which would keep it close-on-exec).
@@ -242,14 +238,14 @@ Outcome run(std::string_view program, std::vector<std::string> const& arguments,
 
     FileDescriptor input_read, input_write, output_read, output_write;
     if (int error = make_pipe(input_read, input_write))
-        return fail(FailureKind::StartFailed, "could not create a pipe: " + error_text(error));
+        return fail(FailureKind::StartFailed, "could not create a pipe: " + errno_text(error));
     if (int error = make_pipe(output_read, output_write))
-        return fail(FailureKind::StartFailed, "could not create a pipe: " + error_text(error));
+        return fail(FailureKind::StartFailed, "could not create a pipe: " + errno_text(error));
     int error = set_non_blocking(input_write.get());
     if (!error)
         error = set_non_blocking(output_read.get());
     if (error)
-        return fail(FailureKind::StartFailed, "could not prepare a pipe: " + error_text(error));
+        return fail(FailureKind::StartFailed, "could not prepare a pipe: " + errno_text(error));
 
     SigpipeBlock sigpipe_block;
     auto spawned = spawn(name, arguments, input_read.get(), output_write.get());
@@ -257,7 +253,7 @@ Outcome run(std::string_view program, std::vector<std::string> const& arguments,
         return fail(FailureKind::ProgramNotFound, "program not found: " + name);
     if (spawned.error)
         return fail(FailureKind::StartFailed,
-                    "could not start " + name + ": " + error_text(spawned.error));
+                    "could not start " + name + ": " + errno_text(spawned.error));
     Child child(spawned.pid);
     input_read.reset();
     output_write.reset();
@@ -296,7 +292,7 @@ Outcome run(std::string_view program, std::vector<std::string> const& arguments,
                 continue;
             if (errno != EAGAIN)
                 failure =
-                    fail(FailureKind::Io, "could not read from " + name + ": " + error_text(errno));
+                    fail(FailureKind::Io, "could not read from " + name + ": " + errno_text(errno));
             return;
         }
     };
@@ -318,7 +314,7 @@ Outcome run(std::string_view program, std::vector<std::string> const& arguments,
         if (::poll(fds, 3, timeout) < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(FailureKind::Io, "could not wait for " + name + ": " + error_text(errno));
+            return fail(FailureKind::Io, "could not wait for " + name + ": " + errno_text(errno));
         }
 
         std::optional<Outcome> failure;
@@ -337,7 +333,7 @@ Outcome run(std::string_view program, std::vector<std::string> const& arguments,
                 input_write.reset();
             else if (count < 0 && errno != EAGAIN && errno != EINTR)
                 return fail(FailureKind::Io,
-                            "could not write to " + name + ": " + error_text(errno));
+                            "could not write to " + name + ": " + errno_text(errno));
             if (written == input.size())
                 input_write.reset();
         }

@@ -1,5 +1,7 @@
 #include "runtime/persist.h"
 
+#include "base/file_io.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -23,16 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view temporary_marker = ".tmp-";
-
-std::string errno_text(int error)
-{
-    return std::strerror(error);
-}
-
 Error file_error(std::string_view what, fs::path const& path, int error)
 {
-    return Error(std::string(what) + " " + path.string(), Error(errno_text(error)));
+    return Error(std::string(what) + " " + path.string(), Error::from_errno(error));
 }
 
 std::string describe_path(MapHandle const& map)
@@ -67,47 +62,55 @@ json* resolve(json& root, MapHandle const& map)
     return const_cast<json*>(resolve(static_cast<json const&>(root), map));
 }
 
-Result<std::string> read_whole_file(fs::path const& path, bool& missing)
+// The state file's bytes; empty and `missing` when there is none. A FIFO, device or folder in its
+// place reads as empty and `not_regular`, so that it is treated like a corrupt file instead of
+// blocking or failing every start.
+Result<std::string> read_state_file(fs::path const& path, bool& missing, bool& not_regular)
 {
     missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            missing = true;
-            return std::string();
-        }
-        return file_error("cannot read state file", path, errno);
+    not_regular = false;
+    auto bytes = git_client::read_whole_file(path);
+    if (bytes.is_ok())
+        return bytes.release_value();
+    Error const& error = bytes.error();
+    if (auto code = error.find_code(git_client::ErrorDomain::Errno); code && code->value == ENOENT) {
+        missing = true;
+        return std::string();
     }
-    std::string bytes;
-    char buffer[16384];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return file_error("cannot read state file", path, error);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
+    if (error.has_own(git_client::FileRefusal::NotRegular)) {
+        not_regular = true;
+        return std::string();
     }
-    ::close(fd);
-    return bytes;
+    return Error("cannot read state file " + path.string(), bytes.release_error());
 }
 
-Result<void> write_all(int fd, std::string_view bytes)
+// The document needs two levels of maps; anything nested far deeper is not ours, and writing it
+// back would recurse once per level.
+constexpr size_t max_document_depth = 64;
+
+bool nested_too_deeply(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
             continue;
-        if (n < 0)
-            return Error(errno_text(errno));
-        bytes.remove_prefix(static_cast<size_t>(n));
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > max_document_depth)
+                return true;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
     }
-    return {};
+    return false;
 }
 
 Result<void> ensure_directory(fs::path const& dir)
@@ -119,53 +122,20 @@ Result<void> ensure_directory(fs::path const& dir)
     return {};
 }
 
-// Replaces `file` with `bytes` so that a crash at any moment leaves either the old or the new
-// content under the file's name, never a mixture or a truncated file.
+// Replaces `file` with `bytes`, never leaving a truncated file under its name.
 Result<void> write_atomically(fs::path const& file, std::string_view bytes)
 {
-    static std::atomic<unsigned> counter{0};
-    fs::path dir = file.parent_path();
-    TRY(ensure_directory(dir));
-
-    fs::path temporary = file;
-    temporary += std::string(temporary_marker) + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return file_error("cannot write state file", temporary, errno);
-
-    auto fail = [&](Error error) -> Result<void> {
-        ::unlink(temporary.c_str());
-        return error;
-    };
-    if (auto written = write_all(fd, bytes); written.is_error()) {
-        ::close(fd);
-        return fail(
-            Error("cannot write state file " + temporary.string(), written.release_error()));
-    }
-    if (::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
-        return fail(file_error("cannot flush state file", temporary, error));
-    }
-    if (::close(fd) != 0)
-        return fail(file_error("cannot write state file", temporary, errno));
-    if (::rename(temporary.c_str(), file.c_str()) != 0)
-        return fail(file_error("cannot replace state file", file, errno));
-
-    // Make the rename itself durable.
-    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    TRY(ensure_directory(file.parent_path()));
+    auto written = git_client::write_file_atomically(file, bytes, 0600);
+    if (written.is_error())
+        return Error("cannot write state file " + file.string(), written.release_error());
     return {};
 }
 
 // Removes temporary files that a writer which no longer runs left behind.
 void remove_stale_temporaries(fs::path const& file)
 {
-    std::string prefix = file.filename().string() + std::string(temporary_marker);
+    std::string prefix = file.filename().string() + std::string(git_client::temporary_file_marker);
     std::error_code error;
     for (auto const& entry : fs::directory_iterator(file.parent_path(), error)) {
         std::string name = entry.path().filename().string();
@@ -277,9 +247,11 @@ Result<std::shared_ptr<Store>> Store::open_file(fs::path file)
 {
     auto impl = std::make_unique<Impl>();
     bool missing = false;
-    std::string bytes = TRY(read_whole_file(file, missing));
+    bool not_regular = false;
+    std::string bytes = TRY(read_state_file(file, missing, not_regular));
     if (!missing) {
-        json parsed = json::parse(bytes, nullptr, false);
+        json parsed = not_regular || nested_too_deeply(bytes) ? json(json::value_t::discarded)
+                                                              : json::parse(bytes, nullptr, false);
         if (!parsed.is_discarded() && parsed.is_object()) {
             impl->root = std::move(parsed);
         } else {

@@ -2,6 +2,8 @@
 
 #include "transport/host_trust.h"
 
+#include "base/errno_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -28,12 +30,6 @@ constexpr char no_agent_message[] = "cannot connect to SSH agent";
 
 std::mutex limits_lock;
 SshLimits current_limits;
-
-std::string os_error_text(int error)
-{
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 // Milliseconds until `until` for poll(), rounded up so that a wait never ends early; 0 once
 // it has passed.
@@ -168,7 +164,7 @@ Result<FileDescriptor> connect_tcp(std::string const& host, uint16_t port,
         last_error = error ? error : errno;
     }
     return Error("cannot connect to " + host + " port " + std::to_string(port) + ": " +
-                 os_error_text(last_error ? last_error : ECONNREFUSED));
+                 errno_text(last_error ? last_error : ECONNREFUSED));
 }
 
 Result<FileDescriptor> connect_agent(Clock::time_point deadline)

@@ -7,6 +7,7 @@
 #include "runtime/ui/surface.h"
 #include "runtime/ui/text_render.h"
 #include "runtime/ui/theme.h"
+#include "base/siphash.h"
 #include "base/utf8.h"
 
 #include <algorithm>
@@ -47,56 +48,6 @@ constexpr double card_content_bottom = 12;
 
 constexpr std::string_view ellipsis = "…";
 constexpr int monospace_style = 1;
-
-uint64_t rotl(uint64_t value, int bits)
-{
-    return (value << bits) | (value >> (64 - bits));
-}
-
-struct SipState {
-    uint64_t v0, v1, v2, v3;
-
-    void round()
-    {
-        v0 += v1;
-        v1 = rotl(v1, 13);
-        v1 ^= v0;
-        v0 = rotl(v0, 32);
-        v2 += v3;
-        v3 = rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotl(v1, 17);
-        v1 ^= v2;
-        v2 = rotl(v2, 32);
-    }
-
-    void compress(uint64_t word)
-    {
-        v3 ^= word;
-        round();
-        v0 ^= word;
-    }
-};
-
-uint64_t load_le64(unsigned char const* bytes, size_t count)
-{
-    uint64_t word = 0;
-    for (size_t i = 0; i < count; ++i)
-        word |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    return word;
-}
-
-// The length in bytes of the character starting `text` (an invalid byte counts as one).
-size_t character_length(std::string_view text)
-{
-    auto lead = static_cast<unsigned char>(text.front());
-    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return std::min(length, text.size());
-}
 
 } // namespace
 
@@ -150,23 +101,6 @@ Color status_colour(Colors const& colors, ChangeKind kind)
 Color lane_colour(Colors const& colors, size_t lane)
 {
     return colors.lanes[lane % colors.lanes.size()];
-}
-
-uint64_t siphash13(std::string_view bytes, uint64_t k0, uint64_t k1)
-{
-    SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-               k1 ^ 0x7465646279746573ULL};
-    auto const* data = reinterpret_cast<unsigned char const*>(bytes.data());
-    size_t const full = bytes.size() / 8 * 8;
-    for (size_t offset = 0; offset < full; offset += 8)
-        s.compress(load_le64(data + offset, 8));
-    uint64_t last = load_le64(data + full, bytes.size() - full) |
-                    (static_cast<uint64_t>(bytes.size() & 0xFF) << 56);
-    s.compress(last);
-    s.v2 ^= 0xFF;
-    for (int i = 0; i < 3; ++i)
-        s.round();
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
 size_t categorical_index(std::string_view text)
@@ -261,7 +195,8 @@ std::string elide_monospace(TextRenderer& text, std::string_view source, double 
     // fits is found by bisection instead of measuring every prefix.
     std::vector<size_t> ends;
     for (size_t offset = 0; offset < source.size();) {
-        offset += character_length(source.substr(offset));
+        char32_t code;
+        offset += decode_utf8(source, offset, code);
         ends.push_back(offset);
     }
     double room = width - ellipsis_width;

@@ -51,9 +51,6 @@ size_t categorical_index(std::string_view text);
 zarn_ui::Color categorical_colour(zarn_ui::tokens::colors::Colors const& colors,
                                   std::string_view text);
 
-// SipHash-1-3 of `bytes` under the 128-bit key (k0, k1).
-uint64_t siphash13(std::string_view bytes, uint64_t k0 = 0, uint64_t k1 = 0);
-
 // The height of a line of interface text at `size` and weight level `weight`.
 double line_height(zarn_ui::text_render::TextRenderer& text, double size, int weight);
 

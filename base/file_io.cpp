@@ -1,0 +1,93 @@
+#include "base/file_io.h"
+
+#include "base/file_descriptor.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace git_client {
+
+namespace fs = std::filesystem;
+
+Result<std::string> read_whole_file(fs::path const& path, size_t max_bytes)
+{
+    // O_NONBLOCK keeps open() itself from waiting for a FIFO's writer; the type check below
+    // then refuses it.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.is_open())
+        return Error::from_errno(errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return Error::from_errno(errno);
+    if (!S_ISREG(info.st_mode))
+        return Error::own("not a regular file", FileRefusal::NotRegular);
+    if (static_cast<unsigned long long>(info.st_size) > max_bytes)
+        return Error::own("file is too large", FileRefusal::TooLarge);
+
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno);
+        if (n == 0)
+            return bytes;
+        // The file may have grown since fstat().
+        if (bytes.size() + static_cast<size_t>(n) > max_bytes)
+            return Error::own("file is too large", FileRefusal::TooLarge);
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+Result<void> write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno);
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Result<void> write_file_atomically(fs::path const& file, std::string_view bytes, unsigned mode)
+{
+    static std::atomic<unsigned> counter {0};
+    fs::path temporary = file;
+    temporary += std::string(temporary_file_marker) + std::to_string(::getpid()) + "-"
+        + std::to_string(counter++);
+
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd.is_open())
+        return Error::from_errno("cannot write " + temporary.string(), errno);
+
+    auto fail = [&](std::string step, fs::path const& where, Error cause) -> Result<void> {
+        ::unlink(temporary.c_str());
+        return Error(std::move(step) + " " + where.string(), std::move(cause));
+    };
+    if (auto written = write_all(fd.get(), bytes); written.is_error())
+        return fail("cannot write", temporary, written.release_error());
+    if (::fsync(fd.get()) != 0)
+        return fail("cannot flush", temporary, Error::from_errno(errno));
+    if (::close(fd.release()) != 0)
+        return fail("cannot write", temporary, Error::from_errno(errno));
+    if (::rename(temporary.c_str(), file.c_str()) != 0)
+        return fail("cannot replace", file, Error::from_errno(errno));
+
+    // Make the rename itself durable.
+    fs::path dir = file.parent_path();
+    FileDescriptor dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.is_open())
+        ::fsync(dir_fd.get());
+    return {};
+}
+
+} // namespace git_client

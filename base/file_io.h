@@ -1,0 +1,39 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace git_client {
+
+// Why a file was refused before its bytes were read (carried as the error's own code).
+enum class FileRefusal : uint8_t {
+    NotRegular = 0,
+    TooLarge = 1,
+};
+
+// The whole content of a regular file. The file is opened without blocking, so a FIFO or a
+// device in its place is refused ("not a regular file") instead of hanging the reader, and so
+// is a file over `max_bytes` ("file is too large"). Other failures carry their errno (ENOENT for
+// a missing file) as the error's kind.
+Result<std::string> read_whole_file(std::filesystem::path const& path,
+                                    size_t max_bytes = std::numeric_limits<size_t>::max());
+
+// Temporary files written by write_file_atomically are named "<file><marker><pid>-<n>".
+inline constexpr std::string_view temporary_file_marker = ".tmp-";
+
+// Replaces `file` with `bytes` so that a crash at any moment leaves either the old or the new
+// content under the file's name, never a mixture or a truncated file: a temporary file in the
+// same folder, written, flushed and renamed over the file, then the folder flushed. The folder
+// must exist. On failure the temporary file is removed; the error names the step and the path.
+Result<void> write_file_atomically(std::filesystem::path const& file, std::string_view bytes,
+                                   unsigned mode = 0600);
+
+// Writes all of `bytes` to `fd`, retrying after interruptions. Fails with the errno.
+Result<void> write_all(int fd, std::string_view bytes);
+
+} // namespace git_client
