@@ -1,5 +1,8 @@
 #include "app/launch_handler.h"
 
+#include "app/startup.h"
+#include "ui/git_client_app.h"
+
 #include "git/local_ops.h"
 #include "git/repository.h"
 #include "runtime/persist.h"
@@ -49,10 +52,8 @@ LaunchOutcome handle_launch_args(LaunchArgs const& args)
 {
     if (auto message = args.value("--stage-commit"))
         return stage_and_commit(*message);
-    if (auto output = args.value("--shots-narrow")) {
-        // FIXME: Render the narrow shot once the interface exists.
-        return LaunchOutcome::failed("--shots-narrow is not available in this build");
-    }
+    if (auto output = args.value("--shots-narrow"))
+        return render_narrow_shot(args, *output);
     return LaunchOutcome::not_handled();
 }
 
@@ -62,6 +63,11 @@ zarn_ui::launch::LaunchConfig make_launch_config()
     config.app_id = "dev.gitclient.GitClient";
     config.claimed_flags = {"--stage-commit", "--shots-narrow"};
     config.scenes = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
+    config.app_factory = []() -> zarn_ui::launch::ApplicationPtr { return build_startup_app(); };
+    config.scene_factory = [](LaunchArgs const& args) -> zarn_ui::launch::ApplicationPtr {
+        return build_scene_app(args.scene(), FlapFlag::Off);
+    };
+    config.setup = setup_application;
     config.launch_args_handler = handle_launch_args;
     config.window_size = [] { return zarn_ui::launch::WindowSize {1280, 800}; };
     config.may_close = [] { return true; };

@@ -1,0 +1,129 @@
+#include "app/startup.h"
+
+#include "app/launch_handler.h"
+#include "base/utf8.h"
+#include "git/repository.h"
+#include "runtime/state.h"
+#include "runtime/ui/app_handle.h"
+#include "runtime/ui/headless.h"
+#include "runtime/ui/shot_theme.h"
+#include "sample/sample_repository.h"
+#include "ui/git_client_app.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
+
+namespace git_client {
+
+using zarn_ui::launch::LaunchArgs;
+using zarn_ui::launch::LaunchOutcome;
+
+namespace {
+
+bool sample_requested()
+{
+    char const* value = std::getenv("GIT_CLIENT_SAMPLE");
+    if (!value || !is_valid_utf8(value))
+        return false;
+    std::string_view const text(value);
+    return !text.empty() && text != "0";
+}
+
+// The current directory as text (invalid bytes replaced), or none when it cannot be read.
+std::optional<std::string> current_directory()
+{
+    std::string buffer(4096, '\0');
+    while (true) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return to_utf8_lossy(buffer.c_str());
+        if (errno != ERANGE)
+            return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string without_trailing_slash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+std::unique_ptr<GitClientApp> build_startup_app()
+{
+    if (sample_requested())
+        return std::make_unique<GitClientApp>(build_sample_repository(), std::nullopt);
+
+    std::string const path = startup_repository_path();
+    auto loaded = load_snapshot(path);
+    if (loaded.is_error()) {
+        auto app = GitClientApp::without_repository();
+        if (auto cwd = current_directory())
+            app->state().path_input.set_text(*cwd);
+        return app;
+    }
+    // The display path is the working tree's root, found upward from the path.
+    std::string root = without_trailing_slash(loaded.value().snapshot.workdir);
+    if (root.empty())
+        root = display_path(path);
+    return std::make_unique<GitClientApp>(std::move(loaded.value()), std::move(root));
+}
+
+std::unique_ptr<GitClientApp> build_scene_app(std::optional<std::string> const& scene,
+                                              FlapFlag flap)
+{
+    if (!std::getenv("GIT_CLIENT_REPO"))
+        ::setenv("GIT_CLIENT_SAMPLE", "1", 1);
+    if (flap == FlapFlag::On)
+        ::setenv("GIT_CLIENT_FLAP_OPEN", "1", 1);
+
+    std::string_view const name = scene ? std::string_view(*scene) : std::string_view("changes");
+    if (name == "empty")
+        return GitClientApp::without_repository();
+
+    auto app = build_startup_app();
+    auto& state = app->state();
+    if (name == "split") {
+        state.settings.settings.diff_layout = DiffLayout::Split;
+        state.settings.layout_override = true;
+    } else if (name == "history") {
+        app->set_screen(Screen::History);
+    } else if (name == "branches") {
+        app->set_screen(Screen::Branches);
+    } else if (name == "commit") {
+        state.commit_input.set_text("Flush the blur pass before presenting");
+    } else if (name == "discard") {
+        state.pending_discard = PendingDiscard::file();
+    }
+    return app;
+}
+
+void setup_application(zarn_ui::app::App& app)
+{
+    app.set_window_title("Git Client");
+}
+
+LaunchOutcome render_narrow_shot(LaunchArgs const& args, std::string const& path)
+{
+    auto app = build_scene_app(args.scene(), FlapFlag::On);
+    auto harness = zarn_ui::headless::FrameHarness::new_with_theme(
+        zarn_ui::state::State::create(), std::move(app), 680, 860,
+        zarn_ui::launch::shot_theme(args));
+    auto written = harness.render_png(path);
+    if (written.is_error()) {
+        return LaunchOutcome::failed("git_client: could not write shot to " + display_path(path) +
+                                     ": " + written.error().chain());
+    }
+    std::printf("git_client: wrote shot to %s\n", display_path(path).c_str());
+    std::fflush(stdout);
+    if (args.shot_path())
+        return LaunchOutcome::not_handled();
+    return LaunchOutcome::handled();
+}
+
+} // namespace git_client

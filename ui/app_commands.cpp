@@ -1,0 +1,530 @@
+// The commands of GitClientApp: what clicks, keys, node presses and typed operations do.
+
+#include "ui/git_client_app.h"
+
+#include "actions/lifecycle_report.h"
+#include "actions/operation_checks.h"
+#include "actions/payload.h"
+#include "actions/resource_tree.h"
+#include "base/text.h"
+#include "git/local_ops.h"
+#include "runtime/i18n.h"
+#include "runtime/persist.h"
+#include "settings/settings.h"
+#include "ui/flap.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace git_client {
+
+namespace {
+
+template<class... Ts> struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template<class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// The working tree's root of a loaded repository without its trailing "/", or `typed` when
+// the loader found none.
+std::string repository_root(RepositorySnapshot const& snapshot, std::string const& typed)
+{
+    std::string root = snapshot.workdir;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root.empty() ? typed : root;
+}
+
+} // namespace
+
+void GitClientApp::run_command(Command const& command)
+{
+    switch (command.id) {
+    case CommandId::Nothing:
+        return;
+    case CommandId::OpenRepository:
+        open_repository();
+        return;
+    case CommandId::FocusPathInput:
+        set_focus(Focus::RepositoryPath);
+        return;
+    case CommandId::ToggleNavigation:
+        m_state.flap_override = !flap_target(m_state);
+        return;
+    case CommandId::ShowScreen:
+        set_screen(command.screen);
+        return;
+    case CommandId::ToggleDiffLayout:
+        toggle_diff_layout();
+        return;
+    case CommandId::ToggleSyntax:
+        toggle_syntax_highlight();
+        return;
+    case CommandId::SelectChange:
+        select_change(command.change);
+        return;
+    case CommandId::StageFile:
+        stage_file(command.change);
+        return;
+    case CommandId::StageAll:
+        stage_all();
+        return;
+    case CommandId::UnstageAll:
+        unstage_all();
+        return;
+    case CommandId::FocusCommitInput:
+        set_focus(Focus::CommitMessage);
+        return;
+    case CommandId::Commit:
+        commit();
+        return;
+    case CommandId::DiscardFile:
+        if (m_state.pending_discard.is_file() && m_state.selection)
+            discard_file(*m_state.selection);
+        else
+            m_state.pending_discard = PendingDiscard::file();
+        return;
+    case CommandId::ToggleHunk:
+        m_state.pending_discard = PendingDiscard::nothing();
+        toggle_hunk(command.index);
+        return;
+    case CommandId::DiscardHunk:
+        if (m_state.pending_discard.is_hunk(command.index))
+            discard_hunk(command.index);
+        else
+            m_state.pending_discard = PendingDiscard::hunk_number(command.index);
+        return;
+    case CommandId::SelectCommit:
+        select_commit(command.index);
+        return;
+    case CommandId::FocusBranchInput:
+        set_focus(Focus::BranchName);
+        return;
+    case CommandId::CreateBranch:
+        create_branch();
+        return;
+    case CommandId::CheckoutBranch:
+        checkout_branch(command.name);
+        return;
+    case CommandId::DeleteBranch:
+        delete_branch(command.name);
+        return;
+    case CommandId::ApplyStash:
+        apply_stash(command.index);
+        return;
+    case CommandId::StartRemote:
+        start_remote(command.remote, std::nullopt, std::nullopt);
+        return;
+    }
+}
+
+void GitClientApp::set_screen(Screen screen)
+{
+    m_state.screen = screen;
+    set_focus(Focus::NoFocus);
+    m_state.pending_discard = PendingDiscard::nothing();
+    m_state.wide = is_wide(m_state.content_rect.width(), screen);
+    settle_flap(m_state);
+}
+
+void GitClientApp::set_focus(Focus focus)
+{
+    m_state.focus = focus;
+    m_state.commit_input.set_focused(focus == Focus::CommitMessage);
+    m_state.branch_input.set_focused(focus == Focus::BranchName);
+    m_state.path_input.set_focused(focus == Focus::RepositoryPath);
+}
+
+void GitClientApp::toggle_diff_layout()
+{
+    auto& settings = m_state.settings.settings;
+    settings.diff_layout =
+        settings.diff_layout == DiffLayout::Unified ? DiffLayout::Split : DiffLayout::Unified;
+    m_state.diff_scroll = 0;
+    dispatch_setting(SetDiffLayout{std::string(layout_name(settings.diff_layout))});
+}
+
+void GitClientApp::toggle_syntax_highlight()
+{
+    auto& settings = m_state.settings.settings;
+    settings.syntax_highlight = !settings.syntax_highlight;
+    dispatch_setting(SetSyntaxHighlight{settings.syntax_highlight});
+}
+
+void GitClientApp::dispatch_setting(GitClientAction const& action)
+{
+    if (!m_document)
+        return;
+    if (auto applied = apply_settings_action(*m_document, action); applied.is_error())
+        std::fprintf(stderr, "action dispatch failed: %s\n", applied.error().chain().c_str());
+}
+
+void GitClientApp::set_status_message(std::optional<std::string> message)
+{
+    m_state.status_message = std::move(message);
+}
+
+void GitClientApp::reload_snapshot()
+{
+    if (!m_state.repo_path)
+        return;
+    auto loaded = load_snapshot(*m_state.repo_path);
+    if (loaded.is_error())
+        return;
+    install_snapshot(m_state, std::move(loaded.value()));
+}
+
+void GitClientApp::finish_local_operation(Result<void> const& result)
+{
+    if (result.is_error()) {
+        m_state.status_message = result.error().message();
+        return;
+    }
+    m_state.status_message.reset();
+    reload_snapshot();
+}
+
+void GitClientApp::reselect_first_change()
+{
+    m_state.selection = first_change_selection(m_state.snapshot);
+    m_state.diff_scroll = 0;
+}
+
+void GitClientApp::open_repository()
+{
+    if (remote_busy_guard(*this))
+        return;
+    std::string const path(trim_ascii_space(m_state.path_input.text()));
+    if (path.empty())
+        return;
+    auto loaded = load_snapshot(path);
+    if (loaded.is_error()) {
+        m_state.status_message = "No git repository at " + path;
+        return;
+    }
+    std::string root = repository_root(loaded.value().snapshot, path);
+    install_snapshot(m_state, std::move(loaded.value()));
+    m_state.repo_path = std::move(root);
+    m_state.no_repository = false;
+    m_state.status_message.reset();
+    set_focus(Focus::NoFocus);
+    set_screen(Screen::Changes);
+}
+
+// Changes.
+
+void GitClientApp::select_change(ChangeSelection change)
+{
+    if (change.index >= change_list(m_state.snapshot, change.list).size())
+        return;
+    m_state.selection = change;
+    m_state.diff_scroll = 0;
+    m_state.pending_discard = PendingDiscard::nothing();
+}
+
+void GitClientApp::stage_file(ChangeSelection change)
+{
+    if (remote_busy_guard(*this))
+        return;
+    auto const& list = change_list(m_state.snapshot, change.list);
+    if (change.index >= list.size())
+        return;
+    if (!m_state.repo_path) {
+        sample_stage_file(m_state.snapshot, change);
+        reselect_first_change();
+        return;
+    }
+    std::string const path(entry_path(list[change.index]));
+    if (change.list == ChangeArea::Staged)
+        finish_local_operation(git_client::unstage_file(*m_state.repo_path, path));
+    else
+        finish_local_operation(git_client::stage_file(*m_state.repo_path, path));
+}
+
+void GitClientApp::stage_all()
+{
+    if (remote_busy_guard(*this))
+        return;
+    if (!m_state.repo_path) {
+        sample_stage_all(m_state.snapshot);
+        reselect_first_change();
+        return;
+    }
+    finish_local_operation(git_client::stage_all(*m_state.repo_path));
+}
+
+void GitClientApp::unstage_all()
+{
+    if (remote_busy_guard(*this))
+        return;
+    if (!m_state.repo_path) {
+        sample_unstage_all(m_state.snapshot);
+        reselect_first_change();
+        return;
+    }
+    finish_local_operation(git_client::unstage_all(*m_state.repo_path));
+}
+
+void GitClientApp::commit()
+{
+    if (remote_busy_guard(*this))
+        return;
+    std::string const message = m_state.commit_input.text();
+    if (m_state.snapshot.staged.empty() || is_blank(message))
+        return;
+    if (!m_state.repo_path) {
+        auto const now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        if (auto graph = sample_commit(m_state.snapshot, message, static_cast<int64_t>(now)))
+            m_state.graph = std::move(*graph);
+        m_state.commit_input.set_text({});
+        set_focus(Focus::NoFocus);
+        reselect_first_change();
+        return;
+    }
+    auto committed = git_client::commit(*m_state.repo_path, message);
+    if (committed.is_error()) {
+        m_state.status_message = committed.error().message();
+        return;
+    }
+    m_state.commit_input.set_text({});
+    set_focus(Focus::NoFocus);
+    m_state.status_message.reset();
+    reload_snapshot();
+    set_screen(Screen::History);
+    m_state.selected_commit = 0;
+    m_state.history_scroll = 0;
+}
+
+void GitClientApp::discard_file(ChangeSelection change)
+{
+    m_state.pending_discard = PendingDiscard::nothing();
+    if (remote_busy_guard(*this))
+        return;
+    auto const& list = change_list(m_state.snapshot, change.list);
+    if (!m_state.repo_path || change.list == ChangeArea::Staged || change.index >= list.size())
+        return;
+    finish_local_operation(
+        git_client::discard_file(*m_state.repo_path, entry_path(list[change.index])));
+}
+
+void GitClientApp::toggle_hunk(size_t hunk)
+{
+    if (remote_busy_guard(*this))
+        return;
+    FileEntry const* entry = selected_change(m_state);
+    if (!entry)
+        return;
+    if (!m_state.repo_path) {
+        sample_stage_file(m_state.snapshot, *m_state.selection);
+        reselect_first_change();
+        return;
+    }
+    HunkTarget const target =
+        m_state.selection->list == ChangeArea::Staged ? HunkTarget::Unstage : HunkTarget::Stage;
+    finish_local_operation(
+        git_client::stage_hunk(*m_state.repo_path, entry_path(*entry), hunk, target));
+}
+
+void GitClientApp::discard_hunk(size_t hunk)
+{
+    m_state.pending_discard = PendingDiscard::nothing();
+    if (remote_busy_guard(*this))
+        return;
+    FileEntry const* entry = selected_change(m_state);
+    if (!entry || !m_state.repo_path || m_state.selection->list == ChangeArea::Staged)
+        return;
+    finish_local_operation(git_client::discard_hunk(*m_state.repo_path, entry_path(*entry), hunk));
+}
+
+// History.
+
+void GitClientApp::select_commit(size_t index)
+{
+    if (index >= m_state.snapshot.commits.size())
+        return;
+    m_state.selected_commit = index;
+    m_state.detail_scroll = 0;
+}
+
+// Branches.
+
+void GitClientApp::create_branch()
+{
+    if (remote_busy_guard(*this))
+        return;
+    std::string const name(trim_ascii_space(m_state.branch_input.text()));
+    if (name.empty() || !m_state.repo_path)
+        return;
+    finish_local_operation(
+        git_client::create_branch(*m_state.repo_path, name, std::nullopt, CheckOut::Yes));
+}
+
+void GitClientApp::checkout_branch(std::string const& name)
+{
+    if (remote_busy_guard(*this) || !m_state.repo_path)
+        return;
+    finish_local_operation(git_client::checkout_branch(*m_state.repo_path, name));
+}
+
+void GitClientApp::delete_branch(std::string const& name)
+{
+    if (remote_busy_guard(*this) || !m_state.repo_path)
+        return;
+    finish_local_operation(git_client::delete_branch(*m_state.repo_path, name));
+}
+
+void GitClientApp::apply_stash(size_t index)
+{
+    if (remote_busy_guard(*this) || !m_state.repo_path)
+        return;
+    finish_local_operation(git_client::stash_apply(*m_state.repo_path, index));
+}
+
+void GitClientApp::save_stash(std::string const& message)
+{
+    if (remote_busy_guard(*this) || !m_state.repo_path)
+        return;
+    auto saved = git_client::stash_save(*m_state.repo_path, message);
+    if (saved.is_error()) {
+        m_state.status_message = saved.error().chain();
+        return;
+    }
+    m_state.status_message.reset();
+    reload_snapshot();
+}
+
+void GitClientApp::start_remote(RemoteKind kind, std::optional<std::string> remote,
+                                std::optional<LifecycleHandle> lifecycle)
+{
+    if (!m_state.repo_path && !lifecycle) {
+        // The demonstration repository has no network: pull and push only settle the counts.
+        if (kind == RemoteKind::Pull)
+            sample_pull(m_state.snapshot);
+        else if (kind == RemoteKind::Push)
+            sample_push(m_state.snapshot);
+        return;
+    }
+    auto started = start_remote_job(*this, kind, std::move(remote), lifecycle, m_remote_operation);
+    if (started.is_error()) {
+        m_state.status_message = started.error().message();
+        return;
+    }
+    m_state.status_message.reset();
+}
+
+// Typed operations.
+
+std::string_view GitClientApp::operation_type() const
+{
+    return git_client::operation_kind;
+}
+
+std::string_view GitClientApp::operation_kind() const
+{
+    return git_client::operation_kind;
+}
+
+std::optional<zarn_actions::Resource> GitClientApp::resources()
+{
+    if (m_state.no_repository)
+        return std::nullopt;
+    Settings const settings = m_document ? read_settings(*m_document) : m_state.settings.settings;
+    return build_resource_tree(m_state.snapshot, settings);
+}
+
+void GitClientApp::run_checked_operation(CheckedOperation const& checked)
+{
+    auto change = [&] { return ChangeSelection{checked.change->area, checked.change->index}; };
+    std::visit(Overloaded{
+                   [&](ShowChanges const&) { set_screen(Screen::Changes); },
+                   [&](ShowHistory const&) { set_screen(Screen::History); },
+                   [&](ShowBranches const&) { set_screen(Screen::Branches); },
+                   [&](OpenChange const&) {
+                       set_screen(Screen::Changes);
+                       select_change(change());
+                   },
+                   [&](OpenCommit const&) {
+                       set_screen(Screen::History);
+                       select_commit(*checked.commit_index);
+                   },
+                   [&](StageAll const&) { stage_all(); },
+                   [&](UnstageAll const&) { unstage_all(); },
+                   [&](StageFile const&) { stage_file(change()); },
+                   [&](UnstageFile const&) { stage_file(change()); },
+                   [&](DiscardFile const&) { discard_file(change()); },
+                   [&](Commit const& operation) {
+                       m_state.commit_input.set_text(operation.message);
+                       commit();
+                   },
+                   [&](CreateBranch const& operation) {
+                       m_state.branch_input.set_text(operation.name);
+                       create_branch();
+                   },
+                   [&](CheckoutBranch const& operation) { checkout_branch(operation.name); },
+                   [&](DeleteBranch const& operation) { delete_branch(operation.name); },
+                   [&](SaveStash const& operation) { save_stash(operation.message); },
+                   [&](ApplyStash const& operation) { apply_stash(operation.index); },
+                   // Refused by the checks: they start through the lifecycle-aware entry.
+                   [&](Fetch const&) {},
+                   [&](Pull const&) {},
+                   [&](Push const&) {},
+               },
+               checked.operation);
+}
+
+zarn_actions::OperationResult GitClientApp::execute_operation(uint8_t operation_class,
+                                                              std::string_view kind,
+                                                              std::string_view json)
+{
+    std::string const busy = zarn_ui::i18n::I18nManager::lookup("git-remote-busy");
+    OperationEnvironment const environment{m_state.snapshot, m_state.repo_path.has_value(),
+                                           m_state.remote_job.is_running(), busy};
+    auto checked = check_dispatched_operation(operation_class, kind, json, environment);
+    if (std::holds_alternative<NotHandled>(checked))
+        return zarn_actions::NotHandled{};
+    if (auto const* refused = std::get_if<Refused>(&checked))
+        return zarn_actions::Failed{refused->message};
+
+    auto const& operation = std::get<CheckedOperation>(checked);
+    bool const repository_command =
+        operation_class_from_byte(operation_class) == OperationClass::Repository;
+    if (repository_command)
+        m_state.status_message.reset();
+    run_checked_operation(operation);
+    if (repository_command && m_state.status_message)
+        return zarn_actions::Failed{*m_state.status_message};
+    return zarn_actions::Done{};
+}
+
+zarn_actions::RemoteStart
+GitClientApp::start_remote_operation(uint8_t operation_class, std::string_view kind,
+                                     std::string_view json,
+                                     zarn_actions::LifecycleHandle const& handle)
+{
+    auto request = check_remote_start(operation_class, kind, json);
+    if (std::holds_alternative<NotHandled>(request))
+        return zarn_actions::NotHandled{};
+    if (std::holds_alternative<NotLifecycle>(request))
+        return zarn_actions::NotLifecycle{};
+    if (auto const* refused = std::get_if<Refused>(&request))
+        return zarn_actions::Failed{refused->message};
+
+    auto const& remote = std::get<RemoteRequest>(request);
+    start_remote(remote.kind, remote.remote, handle);
+    if (!m_state.remote_job.is_running() || m_state.remote_job.running->lifecycle != handle)
+        return zarn_actions::Failed{
+            m_state.status_message.value_or("remote operation could not start")};
+    return zarn_actions::Pending{};
+}
+
+std::optional<zarn_actions::LifecycleReport>
+GitClientApp::poll_remote_lifecycle(zarn_actions::LifecycleHandle const& handle)
+{
+    auto report = remote_lifecycle_report(*this, handle);
+    if (!report)
+        return std::nullopt;
+    return to_lifecycle_report(std::move(*report));
+}
+
+} // namespace git_client

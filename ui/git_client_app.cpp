@@ -1,0 +1,579 @@
+#include "ui/git_client_app.h"
+
+#include "runtime/i18n.h"
+#include "runtime/persist.h"
+#include "runtime/state.h"
+#include "runtime/ui/event.h"
+#include "runtime/ui/scene.h"
+#include "runtime/ui/theme.h"
+#include "ui/branches_screen.h"
+#include "ui/changes_screen.h"
+#include "ui/commit_details.h"
+#include "ui/diff_view.h"
+#include "ui/draw.h"
+#include "ui/flap.h"
+#include "ui/header.h"
+#include "ui/history_screen.h"
+#include "ui/no_repository_page.h"
+#include "ui/paint_context.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+namespace git_client {
+
+using zarn_ui::Point;
+using zarn_ui::Rect;
+using zarn_ui::a11y::AccessNode;
+using zarn_ui::a11y::ActionRequest;
+using zarn_ui::a11y::Role;
+using zarn_ui::event::Event;
+using zarn_ui::event::Key;
+using zarn_ui::event::PointerButton;
+using zarn_ui::widget::text_input::TextInput;
+
+namespace {
+
+std::optional<std::string_view> environment(char const* name)
+{
+    char const* value = std::getenv(name);
+    if (!value)
+        return std::nullopt;
+    return std::string_view(value);
+}
+
+Screen screen_from_environment()
+{
+    auto value = environment("GIT_CLIENT_SCREEN");
+    if (value == "history")
+        return Screen::History;
+    if (value == "panels")
+        return Screen::Branches;
+    return Screen::Changes;
+}
+
+std::optional<bool> flap_override_from_environment()
+{
+    auto value = environment("GIT_CLIENT_FLAP_OPEN");
+    if (!value || value->empty() || *value == "0")
+        return std::nullopt;
+    return true;
+}
+
+} // namespace
+
+GitClientApp::GitClientApp()
+{
+    m_state.screen = screen_from_environment();
+    m_state.settings = SettingsSync::from_environment();
+    m_state.flap_override = flap_override_from_environment();
+    m_state.last_frame = zarn_ui::scene::Clock::now();
+}
+
+GitClientApp::GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path)
+    : GitClientApp()
+{
+    m_state.repo_path = std::move(repo_path);
+    install_snapshot(m_state, std::move(loaded));
+}
+
+std::unique_ptr<GitClientApp> GitClientApp::without_repository()
+{
+    std::unique_ptr<GitClientApp> app(new GitClientApp());
+    app->m_state.no_repository = true;
+    return app;
+}
+
+// Frame hooks.
+
+void GitClientApp::tick(zarn_ui::state::State& state)
+{
+    m_document = state.shared_document();
+    poll_remote_worker(*this);
+    m_state.settings.tick(state.document());
+}
+
+bool GitClientApp::layout(Rect const& rect)
+{
+    bool const wide = is_wide(rect.width(), m_state.screen);
+    bool const changed = rect != m_state.content_rect || wide != m_state.wide;
+    m_state.content_rect = rect;
+    m_state.wide = wide;
+    return changed;
+}
+
+void GitClientApp::paint(zarn_ui::scene::Scene& scene)
+{
+    paint_frame(scene);
+}
+
+void GitClientApp::headless_paint(zarn_ui::scene::Scene& scene)
+{
+    paint_frame(scene);
+}
+
+void GitClientApp::paint_frame(zarn_ui::scene::Scene& scene)
+{
+    m_hits.clear();
+    PaintContext paint{scene, m_state, m_hits};
+    Rect const content = m_state.content_rect;
+    fill_rect(scene, content, scene.theme().colors.window_background);
+    if (m_state.no_repository) {
+        m_frame = {};
+        paint_no_repository_page(paint, content);
+        return;
+    }
+
+    step_flap(m_state, scene.now(), scene.mode());
+    double const header_height = paint_header(paint, content);
+    m_frame = compute_frame_layout(content, header_height, m_state.screen, m_state.flap.reveal(),
+                                   m_state.flap.slide());
+    paint_screen(scene);
+
+    if (m_frame.flap_slides) {
+        // The toggle stays above the flap and the dimmed content.
+        if (auto const* toggle = m_hits.find_command(CommandId::ToggleNavigation))
+            paint_navigation_toggle(paint, toggle->rect, flap_target(m_state));
+    }
+}
+
+void GitClientApp::paint_screen(zarn_ui::scene::Scene& scene)
+{
+    PaintContext paint{scene, m_state, m_hits};
+    auto& metrics = m_state.metrics;
+    Rect const& pane = m_frame.pane;
+    Rect const& flap = m_frame.flap;
+
+    auto paint_flap = [&](auto painter) {
+        if (flap.is_empty())
+            return;
+        paint_flap_dim(paint, m_frame);
+        if (m_frame.flap_slides) {
+            // A sliding flap hides the content beneath it, and so do its clicks.
+            fill_rect(scene, flap, scene.theme().colors.window_background);
+            m_hits.add(flap, Command::simple(CommandId::Nothing));
+        }
+        scene.push_clip(flap);
+        painter(paint, flap);
+        scene.pop_clip();
+    };
+
+    switch (m_state.screen) {
+    case Screen::Changes: {
+        scene.push_clip(pane);
+        double const header = paint_diff_header(paint, pane);
+        Rect const body{pane.x0, std::min(pane.y0 + header, pane.y1), pane.x1, pane.y1};
+        metrics.diff_header_height = header;
+        metrics.diff_visible_height = body.height();
+        paint_diff_body(paint, body);
+        scene.pop_clip();
+        metrics.file_list_visible_height = flap.height();
+        paint_flap(paint_changes_column);
+        return;
+    }
+    case Screen::History:
+        scene.push_clip(pane);
+        metrics.detail_visible_height = pane.height();
+        paint_commit_details(paint, pane);
+        scene.pop_clip();
+        metrics.history_visible_height = flap.height();
+        paint_flap(paint_history_list);
+        return;
+    case Screen::Branches:
+        scene.push_clip(m_frame.body);
+        paint_branches_screen(paint, m_frame.body);
+        scene.pop_clip();
+        return;
+    }
+}
+
+bool GitClientApp::frame_request()
+{
+    if (flap_moving(m_state) && !m_state.no_repository)
+        return true;
+    if (m_state.remote_job.is_running() && !m_state.remote_job.running->result)
+        return true;
+    auto const now = zarn_ui::scene::Clock::now();
+    return m_state.commit_input.wants_frame(now) || m_state.branch_input.wants_frame(now) ||
+           m_state.path_input.wants_frame(now);
+}
+
+std::optional<Rect> GitClientApp::bounds()
+{
+    return m_state.content_rect;
+}
+
+// Semantic nodes.
+
+namespace {
+
+TextInput const* input_for_node(ViewState const& state, std::string_view node_id)
+{
+    if (node_id == "git.open-path")
+        return &state.path_input;
+    if (node_id == "git.commit-message")
+        return &state.commit_input;
+    if (node_id == "git.new-branch-name")
+        return &state.branch_input;
+    return nullptr;
+}
+
+} // namespace
+
+AccessNode GitClientApp::accessibility()
+{
+    std::string description = "Repository changes, history, branches and remotes";
+    if (m_state.remote_job.is_running())
+        description = zarn_ui::i18n::I18nManager::lookup("git-remote-running");
+    else if (m_state.no_repository)
+        description = "Open a repository";
+
+    std::vector<AccessNode> children;
+    for (Hit const* hit : m_hits.nodes()) {
+        auto const& node = *hit->node;
+        AccessNode child(node.role, node.id, node.label);
+        if (TextInput const* input = input_for_node(m_state, node.id)) {
+            AccessNode own = input->accessibility();
+            child.value = own.value;
+            child.focused = own.focused;
+            child.text_selection = own.text_selection;
+        }
+        children.push_back(std::move(child).with_rect(hit->rect).with_selected(node.selected));
+    }
+    return AccessNode(Role::Window, "git_client", "Git Client")
+        .with_description(std::move(description))
+        .with_rect(m_state.content_rect)
+        .with_children(std::move(children));
+}
+
+std::optional<Rect> GitClientApp::node_bounds(size_t index)
+{
+    auto nodes = m_hits.nodes();
+    if (index >= nodes.size())
+        return std::nullopt;
+    return nodes[index]->rect;
+}
+
+bool GitClientApp::perform_node_action(std::string_view node_id, ActionRequest const& request)
+{
+    if (input_for_node(m_state, node_id)) {
+        Hit const* hit = m_hits.find_node(node_id);
+        if (!hit)
+            return false;
+        Focus const focus = hit->command.id == CommandId::FocusPathInput     ? Focus::RepositoryPath
+                            : hit->command.id == CommandId::FocusCommitInput ? Focus::CommitMessage
+                                                                             : Focus::BranchName;
+        switch (request.kind) {
+        case ActionRequest::Kind::Press:
+        case ActionRequest::Kind::Focus:
+            set_focus(focus);
+            return true;
+        case ActionRequest::Kind::Blur:
+            set_focus(Focus::NoFocus);
+            return true;
+        case ActionRequest::Kind::SetValue:
+        case ActionRequest::Kind::ReplaceSelectedText:
+        case ActionRequest::Kind::SetSelection:
+        case ActionRequest::Kind::SelectAll:
+            break;
+        }
+        TextInput* input = focus == Focus::RepositoryPath  ? &m_state.path_input
+                           : focus == Focus::CommitMessage ? &m_state.commit_input
+                                                           : &m_state.branch_input;
+        return input->perform_action(request);
+    }
+
+    if (request.kind != ActionRequest::Kind::Press)
+        return false;
+    if (node_id == "git.open-repository" && m_state.no_repository) {
+        open_repository();
+        return true;
+    }
+    Hit const* hit = m_hits.find_node(node_id);
+    if (!hit)
+        return false;
+    Point const centre = hit->rect.centre();
+    handle_pointer(Event::pointer_up(centre));
+    return true;
+}
+
+// Input.
+
+bool GitClientApp::event(Event const& event)
+{
+    switch (event.kind) {
+    case Event::Kind::KeyDown:
+        return handle_key(event);
+    case Event::Kind::Text:
+        if (TextInput* input = focused_input())
+            return input->handle_event(event).consumed;
+        return false;
+    case Event::Kind::PointerMove:
+    case Event::Kind::PointerDown:
+    case Event::Kind::PointerUp:
+        return handle_pointer(event);
+    case Event::Kind::Wheel:
+        handle_wheel(event);
+        return true;
+    case Event::Kind::KeyUp:
+    case Event::Kind::PointerLeave:
+    case Event::Kind::FocusGained:
+    case Event::Kind::FocusLost:
+        return false;
+    }
+    return false;
+}
+
+TextInput* GitClientApp::focused_input()
+{
+    switch (m_state.focus) {
+    case Focus::CommitMessage:
+        return &m_state.commit_input;
+    case Focus::BranchName:
+        return &m_state.branch_input;
+    case Focus::RepositoryPath:
+        return &m_state.path_input;
+    case Focus::NoFocus:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void GitClientApp::submit_focused_input()
+{
+    switch (m_state.focus) {
+    case Focus::CommitMessage:
+        run_command(Command::simple(CommandId::Commit));
+        return;
+    case Focus::BranchName:
+        run_command(Command::simple(CommandId::CreateBranch));
+        return;
+    case Focus::RepositoryPath:
+        run_command(Command::simple(CommandId::OpenRepository));
+        return;
+    case Focus::NoFocus:
+        return;
+    }
+}
+
+bool GitClientApp::handle_key(Event const& event)
+{
+    if (TextInput* input = focused_input()) {
+        if (event.key == Key::Enter) {
+            submit_focused_input();
+            return true;
+        }
+        if (event.key == Key::Escape) {
+            set_focus(Focus::NoFocus);
+            return true;
+        }
+        return input->handle_event(event).consumed;
+    }
+    if (m_state.no_repository)
+        return false;
+
+    bool const flap_over_content = !m_state.wide && flap_target(m_state);
+    if (event.key == Key::Escape && flap_over_content) {
+        m_state.flap_override = false;
+        return true;
+    }
+    if (event.key == Key::Up || event.key == Key::Down) {
+        move_selection(event.key == Key::Down ? 1 : -1);
+        return true;
+    }
+    if (event.key != Key::Character || flap_over_content)
+        return false;
+    if (event.modifiers.ctrl || event.modifiers.alt || event.modifiers.super)
+        return false;
+    switch (event.character) {
+    case U'1':
+        run_command(Command::show_screen(Screen::Changes));
+        return true;
+    case U'2':
+        run_command(Command::show_screen(Screen::History));
+        return true;
+    case U'3':
+        run_command(Command::show_screen(Screen::Branches));
+        return true;
+    case U'd':
+        run_command(Command::simple(CommandId::ToggleDiffLayout));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void GitClientApp::move_selection(int step)
+{
+    switch (m_state.screen) {
+    case Screen::Changes: {
+        if (!m_state.selection)
+            return;
+        // The three lists as one: staged, then unstaged, then untracked.
+        std::vector<ChangeSelection> order;
+        for (auto list : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
+            for (size_t i = 0; i < change_list(m_state.snapshot, list).size(); ++i)
+                order.push_back({list, i});
+        }
+        auto it = std::find(order.begin(), order.end(), *m_state.selection);
+        if (it == order.end())
+            return;
+        auto position = static_cast<long>(it - order.begin()) + step;
+        position = std::clamp(position, 0L, static_cast<long>(order.size()) - 1);
+        select_change(order[static_cast<size_t>(position)]);
+        return;
+    }
+    case Screen::History: {
+        size_t const count = m_state.snapshot.commits.size();
+        if (count == 0)
+            return;
+        if (step < 0 && m_state.selected_commit == 0)
+            return;
+        if (step > 0 && m_state.selected_commit + 1 >= count)
+            return;
+        select_commit(m_state.selected_commit + static_cast<size_t>(step > 0 ? 1 : -1));
+        return;
+    }
+    case Screen::Branches:
+        return;
+    }
+}
+
+void GitClientApp::update_hover()
+{
+    m_state.hovered_hunk.reset();
+    m_state.hovered_remote.reset();
+    Hit const* hit = m_hits.at(m_state.pointer);
+    if (!hit)
+        return;
+    switch (hit->command.id) {
+    case CommandId::ToggleHunk:
+    case CommandId::DiscardHunk:
+        m_state.hovered_hunk =
+            HunkButton{hit->command.index, hit->command.id == CommandId::DiscardHunk};
+        return;
+    case CommandId::StartRemote:
+        m_state.hovered_remote = hit->command.remote;
+        return;
+    default:
+        return;
+    }
+}
+
+bool GitClientApp::handle_pointer(Event const& event)
+{
+    Point const point = event.logical_position();
+    auto pass_to_inputs = [&] {
+        bool consumed = false;
+        for (TextInput* input : {&m_state.commit_input, &m_state.branch_input, &m_state.path_input})
+            consumed = input->handle_event(event).consumed || consumed;
+        return consumed;
+    };
+
+    if (event.kind == Event::Kind::PointerMove) {
+        m_state.pointer = point;
+        update_hover();
+        pass_to_inputs();
+        return true;
+    }
+    if (event.kind == Event::Kind::PointerDown)
+        return pass_to_inputs();
+    if (event.button != PointerButton::Primary)
+        return false;
+
+    // A primary release is a click.
+    Hit const* hit = m_hits.at(point);
+    CommandId const id = hit ? hit->command.id : CommandId::Nothing;
+    if (m_state.no_repository) {
+        if (id == CommandId::OpenRepository) {
+            open_repository();
+        } else if (id == CommandId::FocusPathInput) {
+            set_focus(Focus::RepositoryPath);
+            pass_to_inputs();
+        } else {
+            set_focus(Focus::NoFocus);
+        }
+        return true;
+    }
+    if ((id == CommandId::FocusCommitInput && m_state.screen == Screen::Changes) ||
+        (id == CommandId::FocusBranchInput && m_state.screen == Screen::Branches)) {
+        run_command(hit->command);
+        pass_to_inputs();
+        return true;
+    }
+    set_focus(Focus::NoFocus);
+    pass_to_inputs();
+    route_click(point);
+    return true;
+}
+
+void GitClientApp::route_click(Point point)
+{
+    Hit const* hit = m_hits.at(point);
+    if (hit && hit->command.id == CommandId::ToggleNavigation) {
+        run_command(hit->command);
+        return;
+    }
+    double const header_bottom = m_frame.header.y1;
+    if (m_frame.flap_slides && flap_target(m_state)) {
+        if (point.y < header_bottom)
+            return;
+        if (point.x > m_state.content_rect.x0 + flap_width) {
+            m_state.flap_override = false;
+            return;
+        }
+    }
+    if (!hit) {
+        m_state.pending_discard = PendingDiscard::nothing();
+        return;
+    }
+    // Any click other than on a discard control disarms a pending discard.
+    if (hit->command.id != CommandId::DiscardFile && hit->command.id != CommandId::DiscardHunk)
+        m_state.pending_discard = PendingDiscard::nothing();
+    Command const command = hit->command;
+    run_command(command);
+}
+
+void GitClientApp::handle_wheel(Event const& event)
+{
+    double const delta = event.wheel_in_pixels ? event.wheel_y / event.scale : event.wheel_y * 36;
+    Point const point = event.logical_position();
+    bool const over_flap = m_frame.flap.contains(point);
+    auto const& metrics = m_state.metrics;
+    auto scroll = [&](double& offset, std::optional<double> maximum) {
+        offset = std::max(offset + delta, 0.0);
+        if (maximum)
+            offset = std::min(offset, std::max(*maximum, 0.0));
+    };
+
+    switch (m_state.screen) {
+    case Screen::Changes:
+        if (over_flap) {
+            scroll(m_state.file_list_scroll, std::nullopt);
+            return;
+        } else {
+            FileDiff const* diff = selected_diff(m_state);
+            double const maximum =
+                diff ? static_cast<double>(diff->lines.size()) * metrics.diff_row_height + 8 -
+                           metrics.diff_visible_height
+                     : 0;
+            scroll(m_state.diff_scroll, maximum);
+        }
+        return;
+    case Screen::History:
+        if (over_flap) {
+            double const rows = static_cast<double>(m_state.snapshot.commits.size());
+            scroll(m_state.history_scroll,
+                   rows * (metrics.history_row_height + metrics.history_row_gap) + 8 -
+                       metrics.history_visible_height);
+        } else {
+            scroll(m_state.detail_scroll, std::nullopt);
+        }
+        return;
+    case Screen::Branches:
+        return;
+    }
+}
+
+} // namespace git_client

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "git/snapshot.h"
+#include "remote/remote_job.h"
+#include "runtime/actions_automation.h"
+#include "runtime/ui/application.h"
+#include "runtime/ui/scene.h"
+#include "ui/command.h"
+#include "ui/frame_layout.h"
+#include "ui/hit_list.h"
+#include "ui/view_state.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarn_ui::persist {
+class Store;
+}
+
+namespace git_client {
+
+struct CheckedOperation;
+
+// The one application object the runtime drives: it owns the view state, runs the frame
+// hooks (tick, layout, paint, frame request), turns input, semantic-node presses and typed
+// operations into commands, and carries the commands out.
+class GitClientApp final : public zarn_ui::app::Application,
+                           public zarn_actions::AutomationHooks,
+                           public RemoteJobHost {
+  public:
+    // The window on a loaded repository; `repo_path` is its display path, none for the
+    // demonstration repository. Reads GIT_CLIENT_SCREEN, GIT_CLIENT_SPLIT and
+    // GIT_CLIENT_FLAP_OPEN.
+    GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path);
+    // The no-repository page on an empty snapshot.
+    static std::unique_ptr<GitClientApp> without_repository();
+
+    ViewState& state() { return m_state; }
+    ViewState const& state() const { return m_state; }
+    // The hit rectangles of the last frame.
+    HitList const& hits() const { return m_hits; }
+    // Where the last frame put the header, the flap and the pane.
+    FrameLayout const& frame_layout() const { return m_frame; }
+
+    // Commands: every click, key, node press and typed operation ends in one of these.
+    void run_command(Command const& command);
+    void set_screen(Screen screen);
+    void set_focus(Focus focus);
+    void toggle_diff_layout();
+    void toggle_syntax_highlight();
+    // Opens the repository typed into the path input.
+    void open_repository();
+    // Runs a click at `point` (logical pixels) as the pointer's primary button would.
+    void route_click(zarn_ui::Point point);
+
+    // The application's hooks.
+    std::string_view type_name() const override { return "git_client::app::GitClientApp"; }
+    std::string_view name() const override { return "GitClientApp"; }
+    void tick(zarn_ui::state::State& state) override;
+    bool layout(zarn_ui::Rect const& rect) override;
+    void paint(zarn_ui::scene::Scene& scene) override;
+    void headless_paint(zarn_ui::scene::Scene& scene) override;
+    bool event(zarn_ui::event::Event const& event) override;
+    zarn_ui::a11y::AccessNode accessibility() override;
+    std::optional<zarn_ui::Rect> bounds() override;
+    std::optional<zarn_ui::Rect> node_bounds(size_t index) override;
+    bool perform_node_action(std::string_view node_id,
+                             zarn_ui::a11y::ActionRequest const& request) override;
+    bool frame_request() override;
+    std::string_view operation_type() const override;
+    zarn_actions::AutomationHooks* automation() override { return this; }
+
+    // Automation hooks.
+    std::optional<zarn_actions::Resource> resources() override;
+    std::string_view operation_kind() const override;
+    zarn_actions::OperationResult execute_operation(uint8_t operation_class, std::string_view kind,
+                                                    std::string_view json) override;
+    zarn_actions::RemoteStart
+    start_remote_operation(uint8_t operation_class, std::string_view kind, std::string_view json,
+                           zarn_actions::LifecycleHandle const& handle) override;
+    std::optional<zarn_actions::LifecycleReport>
+    poll_remote_lifecycle(zarn_actions::LifecycleHandle const& handle) override;
+
+    // The remote job's host.
+    RemoteJob& remote_job() override { return m_state.remote_job; }
+    std::optional<std::string> remote_repo_path() const override { return m_state.repo_path; }
+    void set_status_message(std::optional<std::string> message) override;
+    void reload_snapshot() override;
+
+    // The operation the worker runs; tests replace it with one that needs no network.
+    void set_remote_operation(RemoteOperation operation)
+    {
+        m_remote_operation = std::move(operation);
+    }
+
+  private:
+    GitClientApp();
+
+    void paint_frame(zarn_ui::scene::Scene& scene);
+    void paint_screen(zarn_ui::scene::Scene& scene);
+
+    bool handle_key(zarn_ui::event::Event const& event);
+    bool handle_pointer(zarn_ui::event::Event const& event);
+    void handle_wheel(zarn_ui::event::Event const& event);
+    void move_selection(int step);
+    void update_hover();
+    zarn_ui::widget::text_input::TextInput* focused_input();
+    void submit_focused_input();
+
+    // Screen commands.
+    void select_change(ChangeSelection change);
+    void select_commit(size_t index);
+    void stage_file(ChangeSelection change);
+    void stage_all();
+    void unstage_all();
+    void commit();
+    void discard_file(ChangeSelection change);
+    void toggle_hunk(size_t hunk);
+    void discard_hunk(size_t hunk);
+    void create_branch();
+    void checkout_branch(std::string const& name);
+    void delete_branch(std::string const& name);
+    void apply_stash(size_t index);
+    void save_stash(std::string const& message);
+    void start_remote(RemoteKind kind, std::optional<std::string> remote,
+                      std::optional<LifecycleHandle> lifecycle);
+
+    // Shows a local operation's failure, or clears the status line and reloads after success.
+    void finish_local_operation(Result<void> const& result);
+    // After a simulated change of the demonstration repository.
+    void reselect_first_change();
+    void run_checked_operation(CheckedOperation const& checked);
+    // Hands a settings change to the stored settings, where the next tick picks it up.
+    void dispatch_setting(GitClientAction const& action);
+
+    ViewState m_state;
+    HitList m_hits;
+    FrameLayout m_frame;
+    // The runtime's state document, known from the first tick on.
+    std::shared_ptr<zarn_ui::persist::Store> m_document;
+    RemoteOperation m_remote_operation = run_remote_operation;
+};
+
+} // namespace git_client

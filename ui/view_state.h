@@ -1,0 +1,166 @@
+#pragma once
+
+#include "git/graph.h"
+#include "git/snapshot.h"
+#include "remote/remote_job.h"
+#include "runtime/ui/geometry.h"
+#include "runtime/ui/nav_split.h"
+#include "runtime/ui/scene.h"
+#include "runtime/ui/text_input.h"
+#include "sample/sample_operations.h"
+#include "settings/settings_sync.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace git_client {
+
+enum class Screen : uint8_t {
+    Changes = 0,
+    History = 1,
+    Branches = 2,
+};
+
+enum class Focus : uint8_t {
+    CommitMessage = 0,
+    BranchName = 1,
+    RepositoryPath = 2,
+    NoFocus = 255,
+};
+
+// A discard waiting for its confirming second press.
+struct PendingDiscard {
+    enum class Kind : uint8_t {
+        DiscardFile = 0,
+        DiscardHunk = 1,
+        NothingPending = 2,
+    };
+    Kind kind = Kind::NothingPending;
+    // The hunk number while kind is DiscardHunk.
+    size_t hunk = 0;
+
+    static PendingDiscard nothing() { return {}; }
+    static PendingDiscard file() { return {Kind::DiscardFile, 0}; }
+    static PendingDiscard hunk_number(size_t n) { return {Kind::DiscardHunk, n}; }
+
+    bool is_file() const { return kind == Kind::DiscardFile; }
+    bool is_hunk(size_t n) const { return kind == Kind::DiscardHunk && hunk == n; }
+    bool operator==(PendingDiscard const&) const = default;
+};
+
+// One hunk button of the diff view: the hunk it acts on and whether it discards.
+struct HunkButton {
+    size_t hunk = 0;
+    bool discard = false;
+
+    bool operator==(HunkButton const&) const = default;
+};
+
+// Sizes the painters measured in the last frame, read by scrolling and input handling. The
+// initial values hold until the first paint.
+struct PaintMetrics {
+    double header_height = 56;
+    // One row of the header (its first row's height).
+    double header_row_height = 36;
+    // The diff pane's header row (file title, counts, "Discard file").
+    double diff_header_height = 36;
+    double diff_row_height = 18;
+    double history_row_height = 68;
+    double history_row_gap = 4;
+    // The visible heights of the scrolled panes as last painted.
+    double file_list_visible_height = 0;
+    double diff_visible_height = 0;
+    double history_visible_height = 0;
+    double detail_visible_height = 0;
+};
+
+// Everything the window shows and remembers between frames. The application object owns one;
+// painters read it (and record their metrics into it), command handlers change it.
+struct ViewState {
+    ViewState();
+
+    // Repository.
+    RepositorySnapshot snapshot;
+    FileDiffTable diffs;
+    CommitGraph graph;
+    // The open repository's display path; none for the demonstration repository or the
+    // no-repository page.
+    std::optional<std::string> repo_path;
+    bool no_repository = false;
+
+    // Text inputs.
+    zarn_ui::widget::text_input::TextInput commit_input;
+    zarn_ui::widget::text_input::TextInput branch_input;
+    zarn_ui::widget::text_input::TextInput path_input;
+
+    // Navigation and selection.
+    Screen screen = Screen::Changes;
+    Focus focus = Focus::NoFocus;
+    // The selected changed file: its list and position there; none when every list is empty.
+    std::optional<ChangeSelection> selection;
+    size_t selected_commit = 0;
+    PendingDiscard pending_discard;
+    double file_list_scroll = 0;
+    double diff_scroll = 0;
+    double history_scroll = 0;
+    double detail_scroll = 0;
+    zarn_ui::Point pointer;
+    std::optional<HunkButton> hovered_hunk;
+    std::optional<RemoteKind> hovered_remote;
+
+    // The navigation flap.
+    zarn_ui::widget::nav_split::FlapState flap;
+    std::optional<bool> flap_override;
+    bool flap_default_open = true;
+    // Whether the last layout found the window wide (the flap pushes the content).
+    bool wide = true;
+    zarn_ui::scene::Clock::time_point last_frame{};
+
+    // Diff settings and their tie to the stored copy.
+    SettingsSync settings;
+
+    // Messages and background work.
+    std::optional<std::string> status_message;
+    RemoteJob remote_job;
+
+    // Paint results.
+    zarn_ui::Rect content_rect;
+    PaintMetrics metrics;
+    // The text the status line showed in the last frame.
+    std::string status_text;
+};
+
+// The path of a changed file as operations and semantic-node ids use it. Every use of a file's
+// path in the window goes through here.
+std::string_view entry_path(FileEntry const& entry);
+
+// The snapshot's list of one area.
+std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea list);
+
+// The selected changed file, or null when nothing is selected.
+FileEntry const* selected_change(ViewState const& state);
+
+// The diff of the selected file (its staged side when it sits in the staged list), or null.
+FileDiff const* selected_diff(ViewState const& state);
+
+// The selected commit, or null when there are no commits.
+CommitEntry const* selected_commit_entry(ViewState const& state);
+
+// The number of changed files in all three lists.
+size_t pending_change_count(RepositorySnapshot const& snapshot);
+
+// Replaces the snapshot and diffs, recomputes the graph, selects the first changed file and
+// resets the diff scroll. The selected commit is kept unless it is past the new history.
+void install_snapshot(ViewState& state, LoadedSnapshot loaded);
+
+// "Staged", "Unstaged" or "Untracked", as semantic-node ids name the areas.
+std::string_view area_word(ChangeArea area);
+
+// "A", "M", "D", "R", "?" or "!".
+std::string_view change_letter(ChangeKind kind);
+
+} // namespace git_client
