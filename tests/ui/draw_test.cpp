@@ -1,5 +1,6 @@
 #include "ui/draw.h"
 
+#include "base/siphash.h"
 #include "git/snapshot.h"
 #include "runtime/ui/colors.h"
 #include "runtime/ui/text_render.h"
