@@ -1,6 +1,7 @@
 #include "git/snapshot_cache_tree.h"
 
 #include "base/c_handle.h"
+#include "base/file_io.h"
 
 #include <algorithm>
 #include <cstring>
