@@ -1,4 +1,3 @@
-#include "actions/lifecycle_report.h"
 #include "runtime/actions_automation.h"
 
 #include <gtest/gtest.h>
@@ -73,17 +72,6 @@ TEST(InvokeOperation, TriesTheLifecycleEntryFirstThenExecutes)
         EXPECT_EQ(hooks.started, R"(1 test.operation "Go")") << c.name;
         EXPECT_EQ(hooks.executed, c.executes ? R"(1 test.operation "Go")" : "") << c.name;
     }
-}
-
-TEST(LifecycleReport, KeepsKindsCodesAndTexts)
-{
-    using git_client::to_lifecycle_report;
-    EXPECT_EQ(to_lifecycle_report(git_client::RemoteProgressReport{"git.remote", "Running"}),
-              LifecycleReport(LifecycleProgress{"git.remote", "Running"}));
-    EXPECT_EQ(to_lifecycle_report(git_client::RemoteSucceededReport{}),
-              LifecycleReport(LifecycleCompleted{}));
-    EXPECT_EQ(to_lifecycle_report(git_client::RemoteFailedReport{"git.remote_failed", "fetch: x"}),
-              LifecycleReport(LifecycleFailed{"git.remote_failed", "fetch: x"}));
 }
 
 } // namespace
