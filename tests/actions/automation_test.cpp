@@ -18,18 +18,18 @@ class ScriptedHooks final : public AutomationHooks {
 
     std::optional<Resource> resources() override { return std::nullopt; }
     std::string_view operation_kind() const override { return "test.operation"; }
-    OperationResult execute_operation(uint8_t operation_class, std::string_view kind,
+    OperationResult execute_operation(OperationType operation_type, std::string_view kind,
                                       std::string_view json) override
     {
-        executed =
-            std::to_string(operation_class) + " " + std::string(kind) + " " + std::string(json);
+        executed = std::to_string(static_cast<int>(operation_type)) + " " + std::string(kind) +
+                   " " + std::string(json);
         return m_result;
     }
-    RemoteStart start_remote_operation(uint8_t operation_class, std::string_view kind,
+    RemoteStart start_remote_operation(OperationType operation_type, std::string_view kind,
                                        std::string_view json, LifecycleHandle const&) override
     {
-        started =
-            std::to_string(operation_class) + " " + std::string(kind) + " " + std::string(json);
+        started = std::to_string(static_cast<int>(operation_type)) + " " + std::string(kind) + " " +
+                  std::string(json);
         return m_start;
     }
     std::optional<LifecycleReport> poll_remote_lifecycle(LifecycleHandle const&) override
@@ -68,7 +68,8 @@ TEST(InvokeOperation, TriesTheLifecycleEntryFirstThenExecutes)
     };
     for (auto const& c : cases) {
         ScriptedHooks hooks(c.start, c.result);
-        EXPECT_EQ(invoke_operation(hooks, 1, payload, handle), c.expected) << c.name;
+        EXPECT_EQ(invoke_operation(hooks, OperationType::Repository, payload, handle), c.expected)
+            << c.name;
         EXPECT_EQ(hooks.started, R"(1 test.operation "Go")") << c.name;
         EXPECT_EQ(hooks.executed, c.executes ? R"(1 test.operation "Go")" : "") << c.name;
     }
