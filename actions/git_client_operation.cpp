@@ -17,22 +17,11 @@ constexpr size_t last_navigation_index = 4;
 
 } // namespace
 
-std::optional<OperationClass> operation_class_from_byte(uint8_t byte)
-{
-    switch (byte) {
-    case static_cast<uint8_t>(OperationClass::Repository):
-        return OperationClass::Repository;
-    case static_cast<uint8_t>(OperationClass::Navigation):
-        return OperationClass::Navigation;
-    }
-    return std::nullopt;
-}
-
-OperationClass operation_class(GitClientOperation const& operation)
+OperationType operation_type(GitClientOperation const& operation)
 {
     if (operation.index() <= last_navigation_index)
-        return OperationClass::Navigation;
-    return OperationClass::Repository;
+        return OperationType::Navigation;
+    return OperationType::Repository;
 }
 
 bool is_remote_operation(GitClientOperation const& operation)

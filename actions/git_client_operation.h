@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/actions_registry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -125,17 +127,10 @@ using GitClientOperation =
                  UnstageAll, StageFile, UnstageFile, DiscardFile, Commit, CreateBranch,
                  CheckoutBranch, DeleteBranch, SaveStash, ApplyStash, Fetch, Pull, Push>;
 
-// The class byte that travels with every dispatched operation.
-enum class OperationClass : uint8_t {
-    Repository = 1,
-    Navigation = 2,
-};
-
-// The class named by a dispatched byte; none for any value other than 1 and 2.
-std::optional<OperationClass> operation_class_from_byte(uint8_t byte);
+using zarn_actions::OperationType;
 
 // Navigation for ShowChanges to OpenCommit, Repository for the rest.
-OperationClass operation_class(GitClientOperation const& operation);
+OperationType operation_type(GitClientOperation const& operation);
 
 // Whether the operation talks to a remote (Fetch, Pull, Push) and so runs on the worker.
 bool is_remote_operation(GitClientOperation const& operation);

@@ -118,21 +118,19 @@ Result<CheckedOperation> check_operation(GitClientOperation operation,
 }
 
 std::variant<NotHandled, Refused, CheckedOperation>
-check_dispatched_operation(uint8_t class_byte, std::string_view kind, std::string_view json,
+check_dispatched_operation(OperationType type, std::string_view kind, std::string_view json,
                            OperationEnvironment const& environment)
 {
     if (kind != operation_kind)
         return NotHandled{};
     // A command during remote work is refused before its payload is even read.
-    if (class_byte == static_cast<uint8_t>(OperationClass::Repository) &&
-        environment.remote_running)
+    if (type == OperationType::Repository && environment.remote_running)
         return Refused{std::string(environment.busy_message)};
     auto decoded = decode_operation(json);
     if (decoded.is_error())
         return Refused{decoded.error().message()};
     auto operation = decoded.release_value();
-    auto dispatched_class = operation_class_from_byte(class_byte);
-    if (!dispatched_class || *dispatched_class != operation_class(operation))
+    if (type != operation_type(operation))
         return Refused{"operation kind does not match Git operation"};
     auto checked = check_operation(std::move(operation), environment.snapshot,
                                    environment.has_repository_path);
@@ -142,14 +140,14 @@ check_dispatched_operation(uint8_t class_byte, std::string_view kind, std::strin
 }
 
 std::variant<NotHandled, NotLifecycle, Refused, RemoteRequest>
-check_remote_start(uint8_t class_byte, std::string_view kind, std::string_view json)
+check_remote_start(OperationType type, std::string_view kind, std::string_view json)
 {
     if (kind != operation_kind)
         return NotHandled{};
     auto decoded = decode_operation(json);
     if (decoded.is_error())
         return Refused{decoded.error().message()};
-    if (class_byte != static_cast<uint8_t>(OperationClass::Repository))
+    if (type != OperationType::Repository)
         return NotLifecycle{};
     auto remote_of = [](std::string const& name) -> std::optional<std::string> {
         if (name.empty())

@@ -75,10 +75,10 @@ std::optional<size_t> find_commit(RepositorySnapshot const& snapshot, std::strin
                                                        bool has_repository_path);
 
 // One dispatched operation, checked in order: its kind, the remote worker being busy (for
-// repository commands only), decoding, the class byte against the variant, then the
-// operation's own checks.
+// repository commands only), decoding, the dispatched type against the variant's (a type
+// outside the enumeration matches none), then the operation's own checks.
 std::variant<NotHandled, Refused, CheckedOperation>
-check_dispatched_operation(uint8_t class_byte, std::string_view kind, std::string_view json,
+check_dispatched_operation(OperationType type, std::string_view kind, std::string_view json,
                            OperationEnvironment const& environment);
 
 // A remote operation to start on the worker. An empty remote name leaves the choice to the
@@ -95,9 +95,9 @@ struct NotLifecycle {
     bool operator==(NotLifecycle const&) const = default;
 };
 
-// The lifecycle-aware entry: a repository-class Fetch, Pull or Push becomes a request for
-// the worker; any other operation is not this entry's.
+// The lifecycle-aware entry: a Fetch, Pull or Push dispatched as a repository command becomes
+// a request for the worker; any other operation is not this entry's.
 std::variant<NotHandled, NotLifecycle, Refused, RemoteRequest>
-check_remote_start(uint8_t class_byte, std::string_view kind, std::string_view json);
+check_remote_start(OperationType type, std::string_view kind, std::string_view json);
 
 } // namespace git_client

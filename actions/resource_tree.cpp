@@ -199,17 +199,16 @@ std::optional<ActionSpec> operation_spec(std::string id, std::string label,
     auto encoded = encode_operation(operation);
     if (encoded.is_error())
         return std::nullopt;
-    auto type = operation_class(operation);
+    auto type = operation_type(operation);
     ActionSpec action;
     action.id = std::move(id);
     action.label = std::move(label);
     action.payload = encoded.release_value();
-    action.operation_type = static_cast<uint8_t>(type);
-    action.second_effect = type == OperationClass::Repository ? repository_changing_effect : 0;
+    action.operation_type = type;
+    action.second_effect = type == OperationType::Repository ? repository_changing_effect : 0;
     // Navigation, switching branches and fetching leave the user's work as it is; staging
     // is undone by its counterpart.
-    if (operation_class(operation) == OperationClass::Navigation ||
-        std::holds_alternative<CheckoutBranch>(operation) ||
+    if (type == OperationType::Navigation || std::holds_alternative<CheckoutBranch>(operation) ||
         std::holds_alternative<Fetch>(operation))
         action.second_effect = 0;
     if (std::holds_alternative<StageAll>(operation) ||

@@ -16,7 +16,7 @@ namespace git_client {
 // byte ("main" is "6d61696e").
 std::string hex_name(std::string_view text);
 
-// The published spec of one operation: its type is the operation's class byte, and its
+// The published spec of one operation: its type is the operation's, and its
 // effect bytes and destructive mark follow from the variant. None when the operation cannot
 // be encoded (a text that is not UTF-8); the resource then goes without that action.
 std::optional<zarn_actions::ActionSpec> operation_spec(std::string id, std::string label,

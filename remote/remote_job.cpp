@@ -92,8 +92,8 @@ bool remote_busy_guard(RemoteJobHost& host)
     return true;
 }
 
-std::optional<RemoteLifecycleReport> remote_lifecycle_report(RemoteJobHost& host,
-                                                             LifecycleHandle const& handle)
+std::optional<zarn_actions::LifecycleReport> remote_lifecycle_report(RemoteJobHost& host,
+                                                                     LifecycleHandle const& handle)
 {
     RemoteJob& job = host.remote_job();
     if (!job.running || job.running->lifecycle != handle)
@@ -107,13 +107,13 @@ std::optional<RemoteLifecycleReport> remote_lifecycle_report(RemoteJobHost& host
         RemoteOutcome outcome = std::move(*job.running->result);
         job.running.reset();
         if (outcome.is_success())
-            return RemoteSucceededReport{};
-        return RemoteFailedReport{"git.remote_failed", std::move(*outcome.failure)};
+            return zarn_actions::LifecycleCompleted{};
+        return zarn_actions::LifecycleFailed{"git.remote_failed", std::move(*outcome.failure)};
     }
     if (job.running->running_reported)
         return std::nullopt;
     job.running->running_reported = true;
-    return RemoteProgressReport{"git.remote", I18nManager::lookup("git-remote-running")};
+    return zarn_actions::LifecycleProgress{"git.remote", I18nManager::lookup("git-remote-running")};
 }
 
 } // namespace git_client

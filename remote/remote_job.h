@@ -1,19 +1,17 @@
 #pragma once
 
+#include "base/result.h"
 #include "remote/outcome_channel.h"
 #include "remote/remote_worker.h"
-#include "base/result.h"
+#include "runtime/actions_automation.h"
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace git_client {
 
 // The handle of the typed operation that started a job, as the action dispatch hands it over.
-using LifecycleHandle = std::array<uint8_t, 16>;
+using zarn_actions::LifecycleHandle;
 
 // A remote operation in flight on the "git-remote" thread.
 struct RunningRemoteJob {
@@ -67,23 +65,11 @@ void poll_remote_worker(RemoteJobHost& host);
 // repository then.
 bool remote_busy_guard(RemoteJobHost& host);
 
-// The reports a lifecycle-aware typed operation receives.
-struct RemoteProgressReport {
-    std::string kind; // "git.remote"
-    std::string text;
-};
-struct RemoteSucceededReport {};
-struct RemoteFailedReport {
-    std::string code; // "git.remote_failed"
-    std::string message;
-};
-using RemoteLifecycleReport =
-    std::variant<RemoteProgressReport, RemoteSucceededReport, RemoteFailedReport>;
-
 // For the job started with `handle`: polls the worker; once the outcome has arrived, ends the
-// job and reports it; before that reports progress the first time only. Nothing for any
-// other handle or when no such job runs.
-std::optional<RemoteLifecycleReport> remote_lifecycle_report(RemoteJobHost& host,
-                                                             LifecycleHandle const& handle);
+// job and reports it (failure with the code "git.remote_failed"); before that reports progress
+// of the kind "git.remote" the first time only. Nothing for any other handle or when no such
+// job runs.
+std::optional<zarn_actions::LifecycleReport> remote_lifecycle_report(RemoteJobHost& host,
+                                                                     LifecycleHandle const& handle);
 
 } // namespace git_client

@@ -16,7 +16,7 @@ ActionError failed(Failed const& failure)
 
 } // namespace
 
-InvokeOutcome invoke_operation(AutomationHooks& hooks, uint8_t operation_type,
+InvokeOutcome invoke_operation(AutomationHooks& hooks, OperationType operation_type,
                                EncodedAction const& payload, LifecycleHandle const& handle)
 {
     auto started = hooks.start_remote_operation(operation_type, payload.kind, payload.json, handle);

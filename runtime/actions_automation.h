@@ -68,12 +68,12 @@ class AutomationHooks {
     // The payload kind of the application's operations.
     virtual std::string_view operation_kind() const = 0;
 
-    // Runs one operation of the given class (the operation type of its published spec).
-    virtual OperationResult execute_operation(uint8_t operation_class, std::string_view kind,
+    // Runs one operation of the given type (that of its published spec).
+    virtual OperationResult execute_operation(OperationType operation_type, std::string_view kind,
                                               std::string_view json) = 0;
 
     // Starts an operation that reports through `handle`, or says it is not such an operation.
-    virtual RemoteStart start_remote_operation(uint8_t operation_class, std::string_view kind,
+    virtual RemoteStart start_remote_operation(OperationType operation_type, std::string_view kind,
                                                std::string_view json,
                                                LifecycleHandle const& handle) = 0;
 
@@ -97,7 +97,7 @@ using InvokeOutcome = std::variant<InvokeDone, InvokePending, ActionError>;
 // operation that does not run in the background, through execute_operation. A refusal has
 // the code "zarn.action_failed" and the application's message; a payload nobody handles has
 // "zarn.unhandled_action".
-InvokeOutcome invoke_operation(AutomationHooks& hooks, uint8_t operation_type,
+InvokeOutcome invoke_operation(AutomationHooks& hooks, OperationType operation_type,
                                EncodedAction const& payload, LifecycleHandle const& handle);
 
 } // namespace zarn_actions

@@ -40,14 +40,23 @@ struct ActionError {
     bool operator==(ActionError const&) const = default;
 };
 
-// One action a resource offers. `operation_type` is set only for operations (1 = repository
-// command, 2 = navigation); settings actions carry none. The two effect bytes describe how an
+// What a published operation does. The type travels with every dispatch of the operation; a
+// dispatch may carry a value outside the enumeration, which the application refuses.
+enum class OperationType : uint8_t {
+    // A command that reads or changes the repository.
+    Repository = 1,
+    // A move between screens and selections.
+    Navigation = 2,
+};
+
+// One action a resource offers. `operation_type` is set only for operations; settings actions
+// carry none. The two effect bytes describe how an
 // operation affects the repository; the registry passes them on to clients as they are.
 struct ActionSpec {
     std::string id;
     std::string label;
     EncodedAction payload;
-    std::optional<uint8_t> operation_type;
+    std::optional<OperationType> operation_type;
     std::optional<std::string> description;
     std::optional<TextArgument> argument;
     bool is_destructive = false;

@@ -22,21 +22,24 @@ using zarn_ui::Color;
 using zarn_ui::Point;
 using zarn_ui::Rect;
 using zarn_ui::scene::Scene;
+using zarn_ui::text_render::FontStyle;
+using zarn_ui::text_render::FontWeight;
 using zarn_ui::text_render::TextRenderer;
 using zarn_ui::tokens::colors::Colors;
+using zarn_ui::tokens::colors::StatusRole;
 
 constexpr double line_width = 1;
 // The alpha of the added and removed line tints.
 constexpr double line_tint_alpha = 28.0 / 255.0;
 // Chip labels are set in the medium weight.
-constexpr int chip_weight = 1;
+constexpr FontWeight chip_weight = FontWeight::Medium;
 constexpr double chip_padding = 12;
 constexpr double chip_spacing = 6;
 
 constexpr double card_radius = 10;
 constexpr double card_title_bar = 40;
 constexpr double card_title_size = 13;
-constexpr int card_title_weight = 2;
+constexpr FontWeight card_title_weight = FontWeight::Semibold;
 constexpr double card_title_left = 16;
 constexpr double card_count_size = 12;
 constexpr double card_count_gap = 8;
@@ -47,7 +50,6 @@ constexpr double card_content_top = 48;
 constexpr double card_content_bottom = 12;
 
 constexpr std::string_view ellipsis = "…";
-constexpr int monospace_style = 1;
 
 } // namespace
 
@@ -73,12 +75,12 @@ void vline(Scene& scene, double x, double y0, double y1, Color color)
 
 Color added_tint(Colors const& colors)
 {
-    return colors.status[0].with_alpha(line_tint_alpha);
+    return colors.status(StatusRole::Added).with_alpha(line_tint_alpha);
 }
 
 Color removed_tint(Colors const& colors)
 {
-    return colors.status[2].with_alpha(line_tint_alpha);
+    return colors.status(StatusRole::Deleted).with_alpha(line_tint_alpha);
 }
 
 Color status_colour(Colors const& colors, ChangeKind kind)
@@ -86,16 +88,16 @@ Color status_colour(Colors const& colors, ChangeKind kind)
     switch (kind) {
     case ChangeKind::Added:
     case ChangeKind::Untracked:
-        return colors.status[0];
+        return colors.status(StatusRole::Added);
     case ChangeKind::Modified:
-        return colors.status[1];
+        return colors.status(StatusRole::Modified);
     case ChangeKind::Deleted:
     case ChangeKind::Conflicted:
-        return colors.status[2];
+        return colors.status(StatusRole::Deleted);
     case ChangeKind::Renamed:
-        return colors.status[3];
+        return colors.status(StatusRole::Renamed);
     }
-    return colors.status[1];
+    return colors.status(StatusRole::Modified);
 }
 
 Color lane_colour(Colors const& colors, size_t lane)
@@ -115,7 +117,7 @@ Color categorical_colour(Colors const& colors, std::string_view text)
     return colors.categorical(categorical_index(text));
 }
 
-double line_height(TextRenderer& text, double size, int weight)
+double line_height(TextRenderer& text, double size, FontWeight weight)
 {
     return text.measure_weighted("Ag", size, weight).height;
 }
@@ -179,11 +181,11 @@ std::string elide_monospace(TextRenderer& text, std::string_view source, double 
     if (source.empty() || !(width > 0))
         return {};
     auto fits = [&](std::string_view candidate, double room) {
-        return text.measure_styled(candidate, size, monospace_style).width <= room;
+        return text.measure_styled(candidate, size, FontStyle::Monospace).width <= room;
     };
     if (fits(source, width))
         return std::string(source);
-    double ellipsis_width = text.measure_styled(ellipsis, size, monospace_style).width;
+    double ellipsis_width = text.measure_styled(ellipsis, size, FontStyle::Monospace).width;
     if (ellipsis_width > width)
         return std::string(ellipsis);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/ui/color.h"
+#include "runtime/ui/font.h"
 #include "runtime/ui/geometry.h"
 
 #include <cstddef>
@@ -35,7 +36,7 @@ void rounded_fill(zarn_ui::scene::Scene& scene, zarn_ui::Rect const& rect, doubl
 void hline(zarn_ui::scene::Scene& scene, double x0, double x1, double y, zarn_ui::Color color);
 void vline(zarn_ui::scene::Scene& scene, double x, double y0, double y1, zarn_ui::Color color);
 
-// The background tints of added and removed lines: the first or third status colour, faint.
+// The background tints of added and removed lines: the added or deleted status colour, faint.
 zarn_ui::Color added_tint(zarn_ui::tokens::colors::Colors const& colors);
 zarn_ui::Color removed_tint(zarn_ui::tokens::colors::Colors const& colors);
 
@@ -51,8 +52,9 @@ size_t categorical_index(std::string_view text);
 zarn_ui::Color categorical_colour(zarn_ui::tokens::colors::Colors const& colors,
                                   std::string_view text);
 
-// The height of a line of interface text at `size` and weight level `weight`.
-double line_height(zarn_ui::text_render::TextRenderer& text, double size, int weight);
+// The height of a line of interface text at `size` and `weight`.
+double line_height(zarn_ui::text_render::TextRenderer& text, double size,
+                   zarn_ui::text_render::FontWeight weight);
 
 // The height of a chip whose label is set at `size`.
 double chip_height(zarn_ui::text_render::TextRenderer& text, double size);

@@ -70,7 +70,8 @@ void Avatar::draw_at(scene::Scene& scene, Rect const& given, std::string_view in
                       ? Color::white()
                       : scene.theme().colors.text_primary;
     auto& text = scene.text();
-    auto font = text_render::Font::ui(std::max(6.0, diameter * 0.4), 2);
+    auto font =
+        text_render::Font::ui(std::max(6.0, diameter * 0.4), text_render::FontWeight::Semibold);
     auto metrics = text.measure_font(initials, font);
     text.draw_font(scene, initials, {centre.x - metrics.width / 2, centre.y - metrics.height / 2},
                    label, font);

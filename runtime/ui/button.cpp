@@ -32,30 +32,31 @@ Look look_for(Button const& button, theme::Theme const& theme)
     bool dark = theme.kind == theme::ThemeKind::Dark;
     bool hovered = button.hovered && !button.disabled;
     Color transparent = c.panel.with_alpha(0);
-    Color danger = c.status[2];
+    Color danger = c.status(tokens::colors::StatusRole::Deleted);
+    Look const quiet{hovered ? c.lift(0.5).over(c.panel) : c.panel, surface::edge_on(c.panel),
+                     c.text_primary};
     switch (button.variant) {
-    case 1: {
+    case ButtonVariant::Quiet:
+        return quiet;
+    case ButtonVariant::Primary: {
         Color fill =
             hovered ? c.accent.mixed(dark ? Color::white() : Color::black(), 0.1) : c.accent;
         return {fill, fill, label_on(fill, c.text_primary)};
     }
-    case 2: {
+    case ButtonVariant::Destructive: {
         // The destructive fill is deepened a little in the dark theme so its label keeps contrast.
         Color base = dark ? danger.mixed(Color::black(), 0.25) : danger;
         Color fill = hovered ? base.mixed(dark ? Color::white() : Color::black(), 0.1) : base;
         return {fill, fill, label_on(fill, c.text_primary)};
     }
-    case 3:
+    case ButtonVariant::Text:
         return {hovered ? c.lift(0.6) : transparent, transparent, c.accent};
-    case 4: {
+    case ButtonVariant::QuietDestructive: {
         Color fill = hovered ? danger.with_alpha(0.1).over(c.panel) : c.panel;
         return {fill, danger.with_alpha(0.45).over(c.panel), danger};
     }
-    default: {
-        Color fill = hovered ? c.lift(0.5).over(c.panel) : c.panel;
-        return {fill, surface::edge_on(c.panel), c.text_primary};
     }
-    }
+    return quiet;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ui/font.h"
 #include "runtime/ui/geometry.h"
 
 #include <cstdint>
@@ -11,9 +12,21 @@ class Scene;
 
 namespace zarn_ui::widget::button {
 
-// A push button as painters describe it each frame. Variants: 0 a quiet button on the
-// surface, 1 the primary (accent) action, 2 a destructive action, 3 a borderless text
-// button, 4 a quiet button that warns of a destructive action. Other values paint as 0.
+enum class ButtonVariant : uint8_t {
+    // A quiet button on the surface.
+    Quiet = 0,
+    // The primary (accent) action.
+    Primary = 1,
+    // A destructive action.
+    Destructive = 2,
+    // A borderless text button.
+    Text = 3,
+    // A quiet button that warns of a destructive action.
+    QuietDestructive = 4,
+};
+
+// A push button as painters describe it each frame. A variant outside the enumeration paints
+// as a quiet one.
 struct Button {
     std::string label;
     Rect rect;
@@ -21,8 +34,8 @@ struct Button {
     bool hovered = false;
     bool disabled = false;
     double label_size = 12;
-    int weight = 1;
-    uint8_t variant = 0;
+    text_render::FontWeight weight = text_render::FontWeight::Medium;
+    ButtonVariant variant = ButtonVariant::Quiet;
 
     // Paints the button; the label is centred and elided to the button's width.
     static void paint(scene::Scene& scene, Button const& button);

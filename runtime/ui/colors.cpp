@@ -23,8 +23,8 @@ Colors Colors::light()
     c.accent = Color::from_hex(0x2E63D9);
     c.divider = Color::from_hex(0xE3E6EA);
     c.chip = Color::from_hex(0xE9ECF0);
-    c.status = {Color::from_hex(0x1B7F3B), Color::from_hex(0x9A6200), Color::from_hex(0xCC2936),
-                Color::from_hex(0x7B4FD6)};
+    c.status_set = {Color::from_hex(0x1B7F3B), Color::from_hex(0x9A6200), Color::from_hex(0xCC2936),
+                    Color::from_hex(0x7B4FD6)};
     c.lanes = {Color::from_hex(0x2E63D9), Color::from_hex(0x1B8A5A), Color::from_hex(0xD9622B),
                Color::from_hex(0x8A55D9), Color::from_hex(0x138A9E), Color::from_hex(0xC23A7B)};
     c.categorical_set = {Color::from_hex(0x3566D6), Color::from_hex(0x1F8566),
@@ -44,8 +44,8 @@ Colors Colors::dark()
     c.accent = Color::from_hex(0x3D7BEA);
     c.divider = Color::from_hex(0x2B3038);
     c.chip = Color::from_hex(0x2A2F37);
-    c.status = {Color::from_hex(0x4CC26A), Color::from_hex(0xD9A53A), Color::from_hex(0xF0636B),
-                Color::from_hex(0xA586F2)};
+    c.status_set = {Color::from_hex(0x4CC26A), Color::from_hex(0xD9A53A), Color::from_hex(0xF0636B),
+                    Color::from_hex(0xA586F2)};
     c.lanes = {Color::from_hex(0x5B93F5), Color::from_hex(0x43B77A), Color::from_hex(0xEE8A4F),
                Color::from_hex(0xA98AF2), Color::from_hex(0x3DB6C7), Color::from_hex(0xE26AA3)};
     c.categorical_set = {Color::from_hex(0x3F72DB), Color::from_hex(0x25896B),

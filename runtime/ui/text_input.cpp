@@ -94,9 +94,9 @@ size_t floor_to_boundary(std::string const& text, size_t offset)
     return offset;
 }
 
-bool is_name_kind(uint8_t kind)
+bool is_name_kind(InputKind kind)
 {
-    return kind == 1 || kind == 6;
+    return kind == InputKind::Name || kind == InputKind::Path;
 }
 
 } // namespace
@@ -115,7 +115,7 @@ TextInput TextInput::with_id(std::string id) &&
     return std::move(*this);
 }
 
-TextInput TextInput::with_kind(uint8_t kind) &&
+TextInput TextInput::with_kind(InputKind kind) &&
 {
     m_kind = kind;
     return std::move(*this);

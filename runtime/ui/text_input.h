@@ -21,6 +21,16 @@ namespace zarn_ui::widget::text_input {
 
 using Clock = std::chrono::steady_clock;
 
+// The kind of text an input holds. Names and paths never hold line breaks or tabs; pasted ones
+// are dropped rather than turned into spaces.
+enum class InputKind : uint8_t {
+    Text = 0,
+    // A name such as a branch.
+    Name = 1,
+    // A file system path.
+    Path = 6,
+};
+
 // What an input did with an event.
 struct InputResult {
     // The event was meant for the input (a key while focused, a press inside it).
@@ -38,15 +48,12 @@ class TextInput {
     static TextInput local(std::string label, double font_size = 13);
 
     TextInput with_id(std::string id) &&;
-    // The kind of text (0 plain text, 1 a name such as a branch, 6 a file system path). Names
-    // and paths never hold line breaks or tabs; pasted ones are dropped rather than turned
-    // into spaces.
-    TextInput with_kind(uint8_t kind) &&;
+    TextInput with_kind(InputKind kind) &&;
     TextInput with_placeholder(std::string placeholder) &&;
 
     std::string const& id() const { return m_id; }
     std::string const& label() const { return m_label; }
-    uint8_t kind() const { return m_kind; }
+    InputKind kind() const { return m_kind; }
     std::string const& placeholder() const { return m_placeholder; }
     double font_size() const { return m_font_size; }
 
@@ -103,7 +110,7 @@ class TextInput {
     std::string m_id;
     std::string m_label;
     std::string m_placeholder;
-    uint8_t m_kind = 0;
+    InputKind m_kind = InputKind::Text;
     double m_font_size = 13;
 
     std::string m_text;

@@ -36,18 +36,25 @@ void unref_layout(PangoLayout* layout)
 }
 using LayoutPtr = git_client::CHandle<PangoLayout, unref_layout>;
 
-PangoWeight pango_weight(int level)
+// A weight past the strongest one is drawn as the strongest.
+int weight_level(FontWeight weight)
 {
-    switch (std::clamp(level, 0, 3)) {
-    case 0:
+    return std::min(static_cast<int>(weight), static_cast<int>(FontWeight::Bold));
+}
+
+PangoWeight pango_weight(FontWeight weight)
+{
+    switch (weight) {
+    case FontWeight::Regular:
         return PANGO_WEIGHT_NORMAL;
-    case 1:
+    case FontWeight::Medium:
         return PANGO_WEIGHT_MEDIUM;
-    case 2:
+    case FontWeight::Semibold:
         return PANGO_WEIGHT_SEMIBOLD;
-    default:
-        return PANGO_WEIGHT_BOLD;
+    case FontWeight::Bold:
+        break;
     }
+    return PANGO_WEIGHT_BOLD;
 }
 
 // Sizes and widths enter cache keys in 1/64 pixel steps, fine enough to tell any two real
@@ -63,7 +70,7 @@ std::string cache_key(std::string_view text, Font const& font, std::optional<dou
     key.reserve(text.size() + 16);
     key.append(text);
     key.push_back('\0');
-    int32_t numbers[4] = {quantise(font.size), std::clamp(font.weight, 0, 3),
+    int32_t numbers[4] = {quantise(font.size), weight_level(font.weight),
                           static_cast<int32_t>(font.style), extra ? quantise(*extra) : -1};
     key.append(reinterpret_cast<char const*>(numbers), sizeof numbers);
     return key;
@@ -142,7 +149,7 @@ struct TextRenderer::Impl {
 
     PangoFontDescription const* description(Font const& font)
     {
-        auto key = std::make_tuple(quantise(font.size), std::clamp(font.weight, 0, 3),
+        auto key = std::make_tuple(quantise(font.size), weight_level(font.weight),
                                    static_cast<int>(font.style));
         auto it = descriptions.find(key);
         if (it != descriptions.end())
@@ -210,13 +217,13 @@ TextMetrics TextRenderer::measure(std::string_view text, double size,
     return measure_font(text, Font::ui(size), wrap_width);
 }
 
-TextMetrics TextRenderer::measure_weighted(std::string_view text, double size, int weight,
+TextMetrics TextRenderer::measure_weighted(std::string_view text, double size, FontWeight weight,
                                            std::optional<double> wrap_width)
 {
     return measure_font(text, Font::ui(size, weight), wrap_width);
 }
 
-TextMetrics TextRenderer::measure_styled(std::string_view text, double size, int style,
+TextMetrics TextRenderer::measure_styled(std::string_view text, double size, FontStyle style,
                                          std::optional<double> wrap_width)
 {
     return measure_font(text, Font::styled(size, style), wrap_width);
@@ -235,14 +242,14 @@ void TextRenderer::draw_text(scene::Scene& scene, std::string_view text, Point o
 }
 
 void TextRenderer::draw_text_weighted(scene::Scene& scene, std::string_view text, Point origin,
-                                      Color color, double size, int weight,
+                                      Color color, double size, FontWeight weight,
                                       std::optional<double> wrap_width)
 {
     draw_font(scene, text, origin, color, Font::ui(size, weight), wrap_width);
 }
 
 void TextRenderer::draw_text_styled(scene::Scene& scene, std::string_view text, Point origin,
-                                    Color color, double size, int style,
+                                    Color color, double size, FontStyle style,
                                     std::optional<double> wrap_width)
 {
     draw_font(scene, text, origin, color, Font::styled(size, style), wrap_width);
@@ -269,13 +276,13 @@ std::string TextRenderer::elide_to_width(std::string_view text, double size, dou
     return elide_font(text, Font::ui(size), width);
 }
 
-std::string TextRenderer::elide_to_width_weighted(std::string_view text, double size, int weight,
-                                                  double width)
+std::string TextRenderer::elide_to_width_weighted(std::string_view text, double size,
+                                                  FontWeight weight, double width)
 {
     return elide_font(text, Font::ui(size, weight), width);
 }
 
-std::string TextRenderer::elide_to_width_styled(std::string_view text, double size, int style,
+std::string TextRenderer::elide_to_width_styled(std::string_view text, double size, FontStyle style,
                                                 double width)
 {
     return elide_font(text, Font::styled(size, style), width);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/ui/color.h"
+#include "runtime/ui/font.h"
 #include "runtime/ui/geometry.h"
 
 #include <cstddef>
@@ -16,31 +17,6 @@ class Scene;
 }
 
 namespace zarn_ui::text_render {
-
-enum class FontStyle : uint8_t {
-    // The interface face (Inter).
-    Ui = 0,
-    // The code face (JetBrains Mono).
-    Monospace = 1,
-};
-
-// A face at a size in logical pixels. Weight levels: 0 regular, 1 medium, 2 semibold, 3 bold.
-struct Font {
-    double size = 13;
-    int weight = 0;
-    FontStyle style = FontStyle::Ui;
-
-    static Font ui(double size, int weight = 0) { return {size, weight, FontStyle::Ui}; }
-    static Font monospace(double size, int weight = 0)
-    {
-        return {size, weight, FontStyle::Monospace};
-    }
-    // Style 1 is monospace; every other value is the interface face.
-    static Font styled(double size, int style)
-    {
-        return {size, 0, style == 1 ? FontStyle::Monospace : FontStyle::Ui};
-    }
-};
 
 // Width of the widest line and total height, in logical pixels. Every line is 1.25 × size high.
 struct TextMetrics {
@@ -76,9 +52,9 @@ class TextRenderer {
 
     TextMetrics measure(std::string_view text, double size,
                         std::optional<double> wrap_width = std::nullopt);
-    TextMetrics measure_weighted(std::string_view text, double size, int weight,
+    TextMetrics measure_weighted(std::string_view text, double size, FontWeight weight,
                                  std::optional<double> wrap_width = std::nullopt);
-    TextMetrics measure_styled(std::string_view text, double size, int style,
+    TextMetrics measure_styled(std::string_view text, double size, FontStyle style,
                                std::optional<double> wrap_width = std::nullopt);
     TextMetrics measure_font(std::string_view text, Font const& font,
                              std::optional<double> wrap_width = std::nullopt);
@@ -87,10 +63,11 @@ class TextRenderer {
     void draw_text(scene::Scene& scene, std::string_view text, Point origin, Color color,
                    double size, std::optional<double> wrap_width = std::nullopt);
     void draw_text_weighted(scene::Scene& scene, std::string_view text, Point origin, Color color,
-                            double size, int weight,
+                            double size, FontWeight weight,
                             std::optional<double> wrap_width = std::nullopt);
     void draw_text_styled(scene::Scene& scene, std::string_view text, Point origin, Color color,
-                          double size, int style, std::optional<double> wrap_width = std::nullopt);
+                          double size, FontStyle style,
+                          std::optional<double> wrap_width = std::nullopt);
     void draw_font(scene::Scene& scene, std::string_view text, Point origin, Color color,
                    Font const& font, std::optional<double> wrap_width = std::nullopt);
 
@@ -98,9 +75,10 @@ class TextRenderer {
     // characters, trailing spaces dropped) followed by "…" that fits; "…" alone when nothing
     // else fits; the empty text for an empty text or a width not above 0.
     std::string elide_to_width(std::string_view text, double size, double width);
-    std::string elide_to_width_weighted(std::string_view text, double size, int weight,
+    std::string elide_to_width_weighted(std::string_view text, double size, FontWeight weight,
                                         double width);
-    std::string elide_to_width_styled(std::string_view text, double size, int style, double width);
+    std::string elide_to_width_styled(std::string_view text, double size, FontStyle style,
+                                      double width);
     std::string elide_font(std::string_view text, Font const& font, double width);
 
     // Every caret position of a one-line text, in text order, from offset 0 to the end.

@@ -1,4 +1,3 @@
-#include "actions/lifecycle_report.h"
 #include "runtime/actions_automation.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +18,18 @@ class ScriptedHooks final : public AutomationHooks {
 
     std::optional<Resource> resources() override { return std::nullopt; }
     std::string_view operation_kind() const override { return "test.operation"; }
-    OperationResult execute_operation(uint8_t operation_class, std::string_view kind,
+    OperationResult execute_operation(OperationType operation_type, std::string_view kind,
                                       std::string_view json) override
     {
-        executed =
-            std::to_string(operation_class) + " " + std::string(kind) + " " + std::string(json);
+        executed = std::to_string(static_cast<int>(operation_type)) + " " + std::string(kind) +
+                   " " + std::string(json);
         return m_result;
     }
-    RemoteStart start_remote_operation(uint8_t operation_class, std::string_view kind,
+    RemoteStart start_remote_operation(OperationType operation_type, std::string_view kind,
                                        std::string_view json, LifecycleHandle const&) override
     {
-        started =
-            std::to_string(operation_class) + " " + std::string(kind) + " " + std::string(json);
+        started = std::to_string(static_cast<int>(operation_type)) + " " + std::string(kind) + " " +
+                  std::string(json);
         return m_start;
     }
     std::optional<LifecycleReport> poll_remote_lifecycle(LifecycleHandle const&) override
@@ -69,21 +68,11 @@ TEST(InvokeOperation, TriesTheLifecycleEntryFirstThenExecutes)
     };
     for (auto const& c : cases) {
         ScriptedHooks hooks(c.start, c.result);
-        EXPECT_EQ(invoke_operation(hooks, 1, payload, handle), c.expected) << c.name;
+        EXPECT_EQ(invoke_operation(hooks, OperationType::Repository, payload, handle), c.expected)
+            << c.name;
         EXPECT_EQ(hooks.started, R"(1 test.operation "Go")") << c.name;
         EXPECT_EQ(hooks.executed, c.executes ? R"(1 test.operation "Go")" : "") << c.name;
     }
-}
-
-TEST(LifecycleReport, KeepsKindsCodesAndTexts)
-{
-    using git_client::to_lifecycle_report;
-    EXPECT_EQ(to_lifecycle_report(git_client::RemoteProgressReport{"git.remote", "Running"}),
-              LifecycleReport(LifecycleProgress{"git.remote", "Running"}));
-    EXPECT_EQ(to_lifecycle_report(git_client::RemoteSucceededReport{}),
-              LifecycleReport(LifecycleCompleted{}));
-    EXPECT_EQ(to_lifecycle_report(git_client::RemoteFailedReport{"git.remote_failed", "fetch: x"}),
-              LifecycleReport(LifecycleFailed{"git.remote_failed", "fetch: x"}));
 }
 
 } // namespace

@@ -141,8 +141,8 @@ TEST_P(DispatchedOperation, IsCheckedInOrder)
     auto const& param = GetParam();
     OperationEnvironment environment{param.snapshot, param.has_repository_path,
                                      param.remote_running, "busy!"};
-    auto outcome =
-        check_dispatched_operation(param.class_byte, param.kind, param.json, environment);
+    auto outcome = check_dispatched_operation(static_cast<OperationType>(param.class_byte),
+                                              param.kind, param.json, environment);
     EXPECT_EQ(outcome, param.expected) << describe(outcome);
 }
 
@@ -181,7 +181,9 @@ TEST(RemoteStart, OnlyRepositoryClassRemoteOperationsStart)
          Refused{R"(missing field "remote" in "Fetch")"}},
     };
     for (auto const& c : cases)
-        EXPECT_EQ(check_remote_start(c.class_byte, c.kind, c.json), c.expected) << c.name;
+        EXPECT_EQ(check_remote_start(static_cast<OperationType>(c.class_byte), c.kind, c.json),
+                  c.expected)
+            << c.name;
 }
 
 } // namespace

@@ -36,7 +36,7 @@ std::string describe(ActionSpec const& spec)
     std::string line =
         spec.id + " \"" + spec.label + "\" " + spec.payload.kind + " " + spec.payload.json;
     if (spec.operation_type)
-        line += " type=" + std::to_string(*spec.operation_type) +
+        line += " type=" + std::to_string(static_cast<int>(*spec.operation_type)) +
                 " effects=" + std::to_string(spec.first_effect) + "/" +
                 std::to_string(spec.second_effect);
     if (spec.is_destructive)

@@ -251,7 +251,7 @@ TEST_F(RemoteJobTest, ALifecycleJobReportsProgressOnceThenItsOutcome)
     EXPECT_EQ(remote_lifecycle_report(app, other), std::nullopt);
     auto first = remote_lifecycle_report(app, mine);
     ASSERT_TRUE(first.has_value());
-    auto const* progress = std::get_if<RemoteProgressReport>(&*first);
+    auto const* progress = std::get_if<zarn_actions::LifecycleProgress>(&*first);
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->kind, "git.remote");
     EXPECT_EQ(progress->text, running_text);
@@ -268,7 +268,7 @@ TEST_F(RemoteJobTest, ALifecycleJobReportsProgressOnceThenItsOutcome)
 
     auto last = remote_lifecycle_report(app, mine);
     ASSERT_TRUE(last.has_value());
-    auto const* failed = std::get_if<RemoteFailedReport>(&*last);
+    auto const* failed = std::get_if<zarn_actions::LifecycleFailed>(&*last);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->code, "git.remote_failed");
     EXPECT_EQ(failed->message, "git push origin main: refused");
@@ -283,16 +283,16 @@ TEST_F(RemoteJobTest, ALifecycleJobThatSucceedsReportsCompletion)
     FakeApp app;
     ASSERT_OK(start_remote_job(app, RemoteKind::Fetch, std::nullopt, mine,
                                recording_operation(std::make_shared<Sighting>(), nullptr, {})));
-    std::optional<RemoteLifecycleReport> report;
+    std::optional<zarn_actions::LifecycleReport> report;
     // Only a guard against a hang, as in tick_until_outcome.
     for (int i = 0; i < 120'000 && app.job.is_running(); ++i) {
         report = remote_lifecycle_report(app, mine);
-        if (report && std::holds_alternative<RemoteSucceededReport>(*report))
+        if (report && std::holds_alternative<zarn_actions::LifecycleCompleted>(*report))
             break;
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(report.has_value());
-    EXPECT_TRUE(std::holds_alternative<RemoteSucceededReport>(*report));
+    EXPECT_TRUE(std::holds_alternative<zarn_actions::LifecycleCompleted>(*report));
     EXPECT_FALSE(app.job.is_running());
     EXPECT_EQ(app.reloads, 1);
 }

@@ -18,8 +18,11 @@ using zarn_ui::Color;
 using zarn_ui::Rect;
 using zarn_ui::testing::Canvas;
 using zarn_ui::testing::near;
+using zarn_ui::text_render::FontStyle;
+using zarn_ui::text_render::FontWeight;
 using zarn_ui::theme::Theme;
 using zarn_ui::tokens::colors::Colors;
+using zarn_ui::tokens::colors::StatusRole;
 
 Color const ink = Color::from_hex(0xD03030);
 
@@ -54,26 +57,32 @@ TEST(Draw, StatusAndLaneColoursByRole)
         Colors const& colors = theme.colors;
         struct Case {
             ChangeKind kind;
-            size_t status;
+            StatusRole status;
         };
-        for (auto c : {Case{ChangeKind::Added, 0}, Case{ChangeKind::Untracked, 0},
-                       Case{ChangeKind::Modified, 1}, Case{ChangeKind::Deleted, 2},
-                       Case{ChangeKind::Conflicted, 2}, Case{ChangeKind::Renamed, 3}})
-            EXPECT_EQ(status_colour(colors, c.kind), colors.status[c.status])
+        for (auto c : {Case{ChangeKind::Added, StatusRole::Added},
+                       Case{ChangeKind::Untracked, StatusRole::Added},
+                       Case{ChangeKind::Modified, StatusRole::Modified},
+                       Case{ChangeKind::Deleted, StatusRole::Deleted},
+                       Case{ChangeKind::Conflicted, StatusRole::Deleted},
+                       Case{ChangeKind::Renamed, StatusRole::Renamed}})
+            EXPECT_EQ(status_colour(colors, c.kind), colors.status(c.status))
                 << static_cast<int>(c.kind) << " in " << theme.name();
         for (size_t lane : {0u, 1u, 5u, 6u, 7u, 13u})
             EXPECT_EQ(lane_colour(colors, lane), colors.lanes[lane % 6]) << lane;
 
-        EXPECT_EQ(added_tint(colors), colors.status[0].with_alpha(28.0 / 255.0));
-        EXPECT_EQ(removed_tint(colors), colors.status[2].with_alpha(28.0 / 255.0));
+        EXPECT_EQ(added_tint(colors), colors.status(StatusRole::Added).with_alpha(28.0 / 255.0));
+        EXPECT_EQ(removed_tint(colors),
+                  colors.status(StatusRole::Deleted).with_alpha(28.0 / 255.0));
     }
 }
 
 TEST(Draw, TextMetrics)
 {
     zarn_ui::text_render::TextRenderer text;
-    EXPECT_DOUBLE_EQ(line_height(text, 13, 1), text.measure_weighted("Ag", 13, 1).height);
-    EXPECT_DOUBLE_EQ(line_height(text, 15, 3), text.measure_weighted("Ag", 15, 3).height);
+    EXPECT_DOUBLE_EQ(line_height(text, 13, FontWeight::Medium),
+                     text.measure_weighted("Ag", 13, FontWeight::Medium).height);
+    EXPECT_DOUBLE_EQ(line_height(text, 15, FontWeight::Bold),
+                     text.measure_weighted("Ag", 15, FontWeight::Bold).height);
 
     // Small chips take size + 6; from size 14 on, the label's line height plus 2.5 wins.
     struct Case {
@@ -91,7 +100,9 @@ TEST(Draw, ElideMonospace)
 {
     zarn_ui::text_render::TextRenderer text;
     double const size = 12.5;
-    auto width_of = [&](std::string_view s) { return text.measure_styled(s, size, 1).width; };
+    auto width_of = [&](std::string_view s) {
+        return text.measure_styled(s, size, FontStyle::Monospace).width;
+    };
     double const cell = width_of("a");
     double const dots = width_of("…");
     ASSERT_GT(cell, 0);
@@ -174,7 +185,7 @@ TEST(Draw, TextChip)
     Canvas canvas(200, 60);
     Color const background = canvas.theme().colors.accent;
     auto& text = canvas.text();
-    double const label_width = text.measure_weighted("main", 14, 1).width;
+    double const label_width = text.measure_weighted("main", 14, FontWeight::Medium).width;
     double const height = chip_height(text, 14);
 
     double advance = text_chip(canvas.scene(), "main", {10, 10}, 14, background, Color::white());
@@ -216,7 +227,7 @@ TEST(Draw, SectionCard)
 
         // The title at size 13 in the primary colour, 16 from the left edge, in the 40-pixel bar.
         auto& text = canvas.text();
-        double const title_width = text.measure_weighted("Staged", 13, 2).width;
+        double const title_width = text.measure_weighted("Staged", 13, FontWeight::Semibold).width;
         EXPECT_FALSE(band_has(canvas, 22, 36, 22, 58, colors.text_primary, 0.2))
             << "nothing before the title's start";
         EXPECT_TRUE(band_has(canvas, 36, static_cast<int>(36 + title_width), 22, 58,

@@ -11,12 +11,18 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 namespace zarn_ui::gallery {
 
 using scene::Scene;
 using text_render::Font;
+using text_render::FontStyle;
+using text_render::FontWeight;
+using tokens::colors::StatusRole;
 using widget::button::Button;
+using widget::button::ButtonVariant;
+using widget::text_input::InputKind;
 using widget::text_input::TextInput;
 
 namespace {
@@ -34,7 +40,7 @@ double chip(Scene& scene, std::string_view label, Point at, double size, Color t
             Color background)
 {
     auto& renderer = scene.text();
-    auto font = Font::ui(size, 1);
+    auto font = Font::ui(size, FontWeight::Medium);
     auto metrics = renderer.measure_font(label, font);
     double height = std::max(metrics.height + 2.5, size + 6);
     double width = metrics.width + 12;
@@ -49,7 +55,7 @@ Rect titled_card(Scene& scene, Rect card, std::string_view title, int count)
     auto const& colors = scene.theme().colors;
     surface::card(scene, card, 10);
     auto& text = scene.text();
-    auto title_font = Font::ui(13, 2);
+    auto title_font = Font::ui(13, FontWeight::Semibold);
     auto metrics = text.measure_font(title, title_font);
     text.draw_font(scene, title, {card.x0 + 16, card.y0 + (40 - metrics.height) / 2},
                    colors.text_primary, title_font);
@@ -69,7 +75,7 @@ Color token_colour(theme::Theme const& theme, int kind)
     case 1:
         return c.lanes[3];
     case 2:
-        return c.status[0];
+        return c.status(StatusRole::Added);
     case 3:
         return c.text_muted;
     case 4:
@@ -86,15 +92,17 @@ GalleryApplication::GalleryApplication()
     m_inputs.push_back(TextInput::local("Commit message", 13)
                            .with_id("gallery.empty")
                            .with_placeholder("Summary of changes…"));
-    m_inputs.push_back(
-        TextInput::local("New branch name", 12.5).with_id("gallery.focused").with_kind(1));
+    m_inputs.push_back(TextInput::local("New branch name", 12.5)
+                           .with_id("gallery.focused")
+                           .with_kind(InputKind::Name));
     m_inputs.back().set_text("feature/blur-pass");
     m_inputs.back().set_focused(true);
     m_inputs.push_back(TextInput::local("Commit message", 13).with_id("gallery.selection"));
     m_inputs.back().set_text("Flush the blur pass before presenting");
     m_inputs.back().set_selection(10, 19);
-    m_inputs.push_back(
-        TextInput::local("Repository path", 14).with_id("gallery.scrolled").with_kind(6));
+    m_inputs.push_back(TextInput::local("Repository path", 14)
+                           .with_id("gallery.scrolled")
+                           .with_kind(InputKind::Path));
     m_inputs.back().set_text(
         "/var/workspace/renderer/src/render/shaders/gaussian_blur_horizontal.wgsl");
     m_flap.value = 0.6;
@@ -181,7 +189,7 @@ void GalleryApplication::paint_header(Scene& scene)
     scene.fill_rect({band.x0, band.y1 - 1, band.x1, band.y1}, surface::edge_on(colors.panel));
 
     double x = band.x0 + 20;
-    auto title_font = Font::ui(15, 3);
+    auto title_font = Font::ui(15, FontWeight::Bold);
     double group = line_height(15) + 3 + line_height(11.5);
     double y = band.y0 + (header_height - group) / 2;
     text.draw_font(scene, "Runtime gallery", {x, y}, colors.text_primary, title_font);
@@ -195,10 +203,14 @@ void GalleryApplication::paint_header(Scene& scene)
                        " theme",
                    {x, y + line_height(15) + 3}, colors.text_muted, 11.5);
 
-    Button live{"Press me", Rect::from_size(band.x1 - 20 - 110, band.y0 + 13, 110, 30),
-                6,          m_live_hovered,
-                false,      12,
-                1,          1};
+    Button live{"Press me",
+                Rect::from_size(band.x1 - 20 - 110, band.y0 + 13, 110, 30),
+                6,
+                m_live_hovered,
+                false,
+                12,
+                FontWeight::Medium,
+                ButtonVariant::Primary};
     Button::paint(scene, live);
     m_live_button = live.rect;
 }
@@ -208,8 +220,13 @@ void GalleryApplication::paint_buttons(Scene& scene, Rect card)
     Rect content = titled_card(scene, card, "Buttons", 15);
     auto const& colors = scene.theme().colors;
     auto& text = scene.text();
-    static constexpr std::array<char const*, 5> names = {"Quiet", "Primary", "Danger", "Text",
-                                                         "Warning"};
+    static constexpr std::array<std::pair<char const*, ButtonVariant>, 5> variants = {{
+        {"Quiet", ButtonVariant::Quiet},
+        {"Primary", ButtonVariant::Primary},
+        {"Danger", ButtonVariant::Destructive},
+        {"Text", ButtonVariant::Text},
+        {"Warning", ButtonVariant::QuietDestructive},
+    }};
     static constexpr std::array<char const*, 3> states = {"Normal", "Hovered", "Disabled"};
     double label_width = 76;
     double button_width = (content.width() - 32 - label_width - 2 * 8) / 3;
@@ -219,21 +236,22 @@ void GalleryApplication::paint_buttons(Scene& scene, Rect card)
                        {content.x0 + 16 + label_width + s * (button_width + 8), y},
                        colors.text_muted, 11);
     y += 20;
-    for (uint8_t variant = 0; variant < names.size(); ++variant) {
-        text.draw_text_weighted(scene, names[variant],
-                                {content.x0 + 16, y + (28 - line_height(12)) / 2},
-                                colors.text_secondary, 12, 1);
+    for (auto const& [name, variant] : variants) {
+        text.draw_text_weighted(scene, name, {content.x0 + 16, y + (28 - line_height(12)) / 2},
+                                colors.text_secondary, 12, FontWeight::Medium);
         for (size_t s = 0; s < states.size(); ++s) {
             Button button;
-            button.label = variant == 2 || variant == 4 ? "Discard" : "Stage hunk";
+            bool destroys =
+                variant == ButtonVariant::Destructive || variant == ButtonVariant::QuietDestructive;
+            button.label = destroys ? "Discard" : "Stage hunk";
             button.rect = Rect::from_size(content.x0 + 16 + label_width + s * (button_width + 8), y,
                                           button_width, 28);
             button.corner_radius = 6;
             button.hovered = s == 1;
             button.disabled = s == 2;
             button.label_size = 11.5;
-            button.weight = 1;
-            button.variant = variant == 4 ? 4 : variant;
+            button.weight = FontWeight::Medium;
+            button.variant = variant;
             Button::paint(scene, button);
         }
         y += 40;
@@ -274,7 +292,7 @@ void GalleryApplication::paint_flap(Scene& scene, Rect card)
     scene.fill_rect(flap, colors.panel);
     scene.fill_rect({flap.x1 - 1, flap.y0, flap.x1, flap.y1}, surface::edge_on(colors.panel));
     text.draw_text_weighted(scene, "Navigation", {flap.x0 + 12, flap.y0 + 10}, colors.text_primary,
-                            12, 2);
+                            12, FontWeight::Semibold);
     text.draw_text(scene, "slide " + std::to_string(static_cast<int>(m_flap.slide() * 100)) + "%",
                    {flap.x0 + 12, flap.y0 + 30}, colors.text_muted, 11);
     scene.pop_clip();
@@ -289,11 +307,15 @@ void GalleryApplication::paint_text(Scene& scene, Rect card)
     auto& text = scene.text();
     double x = content.x0 + 16;
     double y = content.y0;
-    static constexpr std::array<char const*, 4> weights = {"Regular", "Medium", "Semibold", "Bold"};
-    for (int weight = 0; weight < 4; ++weight) {
-        text.draw_text_weighted(
-            scene, std::string("Inter 13 ") + weights[weight] + " — Commit staged changes", {x, y},
-            colors.text_primary, 13, weight);
+    static constexpr std::array<std::pair<char const*, FontWeight>, 4> weights = {{
+        {"Regular", FontWeight::Regular},
+        {"Medium", FontWeight::Medium},
+        {"Semibold", FontWeight::Semibold},
+        {"Bold", FontWeight::Bold},
+    }};
+    for (auto const& [name, weight] : weights) {
+        text.draw_text_weighted(scene, std::string("Inter 13 ") + name + " — Commit staged changes",
+                                {x, y}, colors.text_primary, 13, weight);
         y += 21;
     }
     y += 4;
@@ -309,14 +331,15 @@ void GalleryApplication::paint_text(Scene& scene, Rect card)
                                                                            {" // two taps", 3}}};
     double tx = x;
     for (auto const& [token, kind] : tokens) {
-        text.draw_text_styled(scene, token, {tx, y}, token_colour(theme, kind), 12.5, 1);
-        tx += text.measure_styled(token, 12.5, 1).width;
+        text.draw_text_styled(scene, token, {tx, y}, token_colour(theme, kind), 12.5,
+                              FontStyle::Monospace);
+        tx += text.measure_styled(token, 12.5, FontStyle::Monospace).width;
     }
     y += 20;
-    for (int weight = 0; weight < 4; weight += 3) {
+    for (auto weight : {FontWeight::Regular, FontWeight::Bold}) {
         text.draw_font(scene,
-                       weight == 0 ? "JetBrains Mono 12.5 regular 0123456789"
-                                   : "JetBrains Mono 12.5 bold {}[]<>",
+                       weight == FontWeight::Regular ? "JetBrains Mono 12.5 regular 0123456789"
+                                                     : "JetBrains Mono 12.5 bold {}[]<>",
                        {x, y}, colors.text_secondary, Font::monospace(12.5, weight));
         y += 18;
     }
@@ -334,9 +357,11 @@ void GalleryApplication::paint_text(Scene& scene, Rect card)
     std::string summary =
         "Flush the blur pass before presenting the swap chain image to the compositor";
     scene.fill_rect({x, y, x + 220, y + line_height(13)}, colors.lift(0.35));
-    text.draw_text_weighted(scene, text.elide_to_width_weighted(summary, 13, 1, 220), {x, y},
-                            colors.text_primary, 13, 1);
-    scene.line({x + 220.5, y - 3}, {x + 220.5, y + line_height(13) + 3}, colors.status[2], 1);
+    text.draw_text_weighted(scene,
+                            text.elide_to_width_weighted(summary, 13, FontWeight::Medium, 220),
+                            {x, y}, colors.text_primary, 13, FontWeight::Medium);
+    scene.line({x + 220.5, y - 3}, {x + 220.5, y + line_height(13) + 3},
+               colors.status(StatusRole::Deleted), 1);
     y += 28;
 
     text.draw_text(scene, "Wrapped to the card", {x, y}, colors.text_muted, 11);
@@ -376,21 +401,26 @@ void GalleryApplication::paint_people(Scene& scene, Rect card)
     cx += chip(scene, "HEAD", {cx, y}, 12, Color::white(), colors.accent);
     cx += chip(scene, "main", {cx, y}, 12, colors.text_primary, colors.chip);
     cx += chip(scene, "origin/main", {cx, y}, 12, Color::white(),
-               colors.status[0].with_alpha(60 / 255.0));
+               colors.status(StatusRole::Added).with_alpha(60 / 255.0));
     cx += chip(scene, "v1.2.0", {cx, y}, 12, colors.window_background,
-               colors.status[1].with_alpha(220 / 255.0));
+               colors.status(StatusRole::Modified).with_alpha(220 / 255.0));
     chip(scene, "12", {cx, y}, 10, colors.text_primary, colors.lift(0.72));
     y += 36;
     cx = x;
-    static constexpr std::array<char const*, 4> letters = {"A", "M", "D", "R"};
-    for (size_t i = 0; i < letters.size(); ++i) {
+    static constexpr std::array<std::pair<char const*, StatusRole>, 4> letters = {{
+        {"A", StatusRole::Added},
+        {"M", StatusRole::Modified},
+        {"D", StatusRole::Deleted},
+        {"R", StatusRole::Renamed},
+    }};
+    for (auto const& [letter, role] : letters) {
         Rect tile = Rect::from_size(cx, y, 22, 22);
         surface::card(scene, tile, 4, colors.lift(0.72));
-        auto metrics = text.measure_styled(letters[i], 12, 1);
+        auto metrics = text.measure_styled(letter, 12, FontStyle::Monospace);
         text.draw_text_styled(
-            scene, letters[i],
+            scene, letter,
             {tile.x0 + (22 - metrics.width) / 2, tile.y0 + (22 - metrics.height) / 2},
-            colors.status[i], 12, 1);
+            colors.status(role), 12, FontStyle::Monospace);
         cx += 30;
     }
 }
@@ -420,7 +450,7 @@ void GalleryApplication::paint_colours(Scene& scene, Rect card)
         std::array<Color, 8>{colors.window_background, colors.panel, colors.chip, colors.divider,
                              colors.text_primary, colors.text_secondary, colors.text_muted,
                              colors.accent});
-    row("Status: added, modified, deleted, renamed", colors.status);
+    row("Status: added, modified, deleted, renamed", colors.status_set);
     row("Lanes", colors.lanes);
     row("Categorical", colors.categorical_set);
     std::array<Color, 5> lifts{};
@@ -462,12 +492,12 @@ void GalleryApplication::paint_drawing(Scene& scene, Rect card)
     double sx = x + 90;
     // Rounded rectangles: corners given in reverse order, and a radius larger than the shape.
     scene.fill_rounded_rect({sx + 80, y + 30, sx, y}, 8, colors.accent);
-    scene.fill_rounded_rect({sx + 96, y, sx + 176, y + 30}, 100, colors.status[0]);
+    scene.fill_rounded_rect({sx + 96, y, sx + 176, y + 30}, 100, colors.status(StatusRole::Added));
     scene.stroke_rounded_rect({sx + 192, y + 0.5, sx + 250, y + 29.5}, 6, colors.text_muted, 1);
     // A clip layer: a circle cut by a rectangle.
     Rect clip = Rect::from_size(sx, y + 44, 60, 40);
     scene.push_clip(clip);
-    scene.fill_circle({sx + 60, y + 84}, 36, colors.status[3]);
+    scene.fill_circle({sx + 60, y + 84}, 36, colors.status(StatusRole::Renamed));
     scene.pop_clip();
     scene.stroke_rect(clip.inset(0.5, 0.5), colors.divider, 1);
     // A filled path and round-capped strokes of growing width.
@@ -476,14 +506,15 @@ void GalleryApplication::paint_drawing(Scene& scene, Rect card)
         .line_to({sx + 110, y + 44})
         .line_to({sx + 140, y + 84})
         .close();
-    scene.fill_path(triangle, colors.status[1]);
+    scene.fill_path(triangle, colors.status(StatusRole::Modified));
     for (int i = 0; i < 4; ++i)
         scene.line({sx + 160 + i * 22, y + 48}, {sx + 172 + i * 22, y + 80}, colors.text_primary,
                    1 + i);
     // Translucent layering.
-    scene.fill_rect(Rect::from_size(sx, y + 100, 120, 34), colors.status[2].with_alpha(28 / 255.0));
+    scene.fill_rect(Rect::from_size(sx, y + 100, 120, 34),
+                    colors.status(StatusRole::Deleted).with_alpha(28 / 255.0));
     scene.fill_rect(Rect::from_size(sx + 60, y + 100, 120, 34),
-                    colors.status[0].with_alpha(28 / 255.0));
+                    colors.status(StatusRole::Added).with_alpha(28 / 255.0));
 }
 
 } // namespace zarn_ui::gallery

@@ -183,7 +183,7 @@ TEST(FrameHarness, FramesAreByteIdentical)
     // And in separate processes.
     char const* build = std::getenv("GIT_CLIENT_BUILD_DIR");
     ASSERT_NE(build, nullptr);
-    std::string gallery = fs::path(build) / "runtime" / "runtime_gallery";
+    std::string gallery = fs::path(build) / "runtime" / "ui" / "runtime_gallery";
     for (char const* out : {"a", "b"}) {
         auto ran = run_command({gallery, (dir.path() / out).string()});
         ASSERT_EQ(ran.status, 0) << ran.err;

@@ -28,7 +28,8 @@ Event ctrl_char(char32_t c)
     return Event::character_key(c, ctrl);
 }
 
-TextInput focused_input(std::string text, size_t anchor, size_t caret, uint8_t kind = 0)
+TextInput focused_input(std::string text, size_t anchor, size_t caret,
+                        InputKind kind = InputKind::Text)
 {
     auto input = TextInput::local("Test", 13).with_id("test.input").with_kind(kind);
     input.set_text(std::move(text));
@@ -51,7 +52,7 @@ TEST(TextInput, KeyboardEditing)
         std::string expected_text;
         size_t expected_anchor;
         size_t expected_caret;
-        uint8_t kind = 0;
+        InputKind kind = InputKind::Text;
     };
     Case const cases[] = {
         {"left steps over a two-byte letter",
@@ -169,8 +170,24 @@ TEST(TextInput, KeyboardEditing)
          "a b c d",
          7,
          7},
-        {"names drop line breaks", "", 0, 0, {Event::typed("feature/x\n")}, "feature/x", 9, 9, 1},
-        {"paths drop line breaks", "", 0, 0, {Event::typed("/srv/repo\r\n")}, "/srv/repo", 9, 9, 6},
+        {"names drop line breaks",
+         "",
+         0,
+         0,
+         {Event::typed("feature/x\n")},
+         "feature/x",
+         9,
+         9,
+         InputKind::Name},
+        {"paths drop line breaks",
+         "",
+         0,
+         0,
+         {Event::typed("/srv/repo\r\n")},
+         "/srv/repo",
+         9,
+         9,
+         InputKind::Path},
         {"control characters are dropped",
          "",
          0,
@@ -254,7 +271,7 @@ TEST(TextInput, Clipboard)
     auto plain = focused_input("", 0, 0);
     plain.handle_event(key(Key::Insert, shift));
     EXPECT_EQ(plain.text(), "two lines ");
-    auto path = focused_input("", 0, 0, 6);
+    auto path = focused_input("", 0, 0, InputKind::Path);
     path.handle_event(ctrl_char(U'v'));
     EXPECT_EQ(path.text(), "twolines");
 

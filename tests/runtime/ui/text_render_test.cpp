@@ -12,22 +12,25 @@
 namespace zarn_ui::text_render {
 namespace {
 
+constexpr FontWeight all_weights[] = {FontWeight::Regular, FontWeight::Medium, FontWeight::Semibold,
+                                      FontWeight::Bold};
+
 TEST(TextRenderer, EveryLineIsOneAndAQuarterTimesTheSize)
 {
     TextRenderer text;
     for (double size : {10.0, 11.5, 12.5, 13.0, 20.0}) {
-        for (int weight = 0; weight <= 3; ++weight) {
+        for (FontWeight weight : all_weights) {
             EXPECT_DOUBLE_EQ(text.measure_weighted("Ag", size, weight).height, 1.25 * size)
-                << "size " << size << " weight " << weight;
+                << "size " << size << " weight " << static_cast<int>(weight);
         }
-        EXPECT_DOUBLE_EQ(text.measure_styled("Ag", size, 1).height, 1.25 * size)
+        EXPECT_DOUBLE_EQ(text.measure_styled("Ag", size, FontStyle::Monospace).height, 1.25 * size)
             << "monospace size " << size;
         EXPECT_DOUBLE_EQ(text.measure("", size).height, 1.25 * size) << "empty text";
         EXPECT_EQ(text.measure("", size).width, 0);
     }
     // The row metrics the diff view starts with: a monospace row of 18 at 12.5 with the text
     // 1.1875 below its top.
-    double h = text.measure_styled("M", 12.5, 1).height;
+    double h = text.measure_styled("M", 12.5, FontStyle::Monospace).height;
     EXPECT_DOUBLE_EQ((18 - h) / 2, 1.1875);
 }
 
@@ -59,22 +62,23 @@ TEST(TextRenderer, FacesAndWeights)
     std::string sample = "Commit staged changes to the repository";
     // Each weight level lays down more ink than the one before.
     double previous_ink = 0;
-    for (int weight = 0; weight <= 3; ++weight) {
+    for (FontWeight weight : all_weights) {
         double ink = ink_of(text, sample, Font::ui(13, weight));
-        EXPECT_GT(ink, previous_ink * 1.05) << "weight " << weight;
+        EXPECT_GT(ink, previous_ink * 1.05) << "weight " << static_cast<int>(weight);
         previous_ink = ink;
     }
     EXPECT_GT(text.measure(sample, 20).width, text.measure(sample, 10).width);
 
     // The code face gives every character the same advance; the interface face does not.
-    EXPECT_DOUBLE_EQ(text.measure_styled("iiiiiiii", 12.5, 1).width,
-                     text.measure_styled("MMMMMMMM", 12.5, 1).width);
+    EXPECT_DOUBLE_EQ(text.measure_styled("iiiiiiii", 12.5, FontStyle::Monospace).width,
+                     text.measure_styled("MMMMMMMM", 12.5, FontStyle::Monospace).width);
     EXPECT_LT(text.measure("iiiiiiii", 12.5).width, text.measure("MMMMMMMM", 12.5).width);
     // Ligatures are off in code: "->" stays two characters wide.
-    EXPECT_DOUBLE_EQ(text.measure_styled("->", 12.5, 1).width,
-                     2 * text.measure_styled("-", 12.5, 1).width);
-    // Style values other than 1 are the interface face.
-    EXPECT_DOUBLE_EQ(text.measure_styled("iiii", 12.5, 0).width, text.measure("iiii", 12.5).width);
+    EXPECT_DOUBLE_EQ(text.measure_styled("->", 12.5, FontStyle::Monospace).width,
+                     2 * text.measure_styled("-", 12.5, FontStyle::Monospace).width);
+    // The interface style is the interface face.
+    EXPECT_DOUBLE_EQ(text.measure_styled("iiii", 12.5, FontStyle::Ui).width,
+                     text.measure("iiii", 12.5).width);
 }
 
 TEST(TextRenderer, WrapsToAWidth)
@@ -133,10 +137,11 @@ TEST(TextRenderer, Elision)
         }
     }
     // Weighted and monospace elision measure with their own face.
-    std::string bold = text.elide_to_width_weighted(long_text, 13, 3, 150);
-    EXPECT_LE(text.measure_weighted(bold, 13, 3).width, 150);
-    std::string code = text.elide_to_width_styled("let value = compute(input);", 12.5, 1, 100);
-    EXPECT_LE(text.measure_styled(code, 12.5, 1).width, 100);
+    std::string bold = text.elide_to_width_weighted(long_text, 13, FontWeight::Bold, 150);
+    EXPECT_LE(text.measure_weighted(bold, 13, FontWeight::Bold).width, 150);
+    std::string code =
+        text.elide_to_width_styled("let value = compute(input);", 12.5, FontStyle::Monospace, 100);
+    EXPECT_LE(text.measure_styled(code, 12.5, FontStyle::Monospace).width, 100);
     EXPECT_TRUE(code.ends_with("…"));
 }
 
@@ -199,7 +204,8 @@ TEST(TextRenderer, UnchangedFrameShapesNothingAgain)
         for (int i = 0; i < 20; ++i) {
             text.draw_text(scene, "row " + std::to_string(i), {10, i * 9.0},
                            theme.colors.text_primary, 12);
-            text.draw_text_styled(scene, "code", {100, i * 9.0}, theme.colors.text_muted, 12.5, 1);
+            text.draw_text_styled(scene, "code", {100, i * 9.0}, theme.colors.text_muted, 12.5,
+                                  FontStyle::Monospace);
         }
         text.draw_text(scene, text.elide_to_width("A summary far too long for its column", 13, 90),
                        {200, 10}, theme.colors.text_primary, 13);

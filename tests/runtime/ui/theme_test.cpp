@@ -8,6 +8,8 @@
 namespace zarn_ui::theme {
 namespace {
 
+using tokens::colors::StatusRole;
+
 TEST(Theme, TextReachesAaContrastOnEverySurface)
 {
     for (auto const& theme : {Theme::light(), Theme::dark()}) {
@@ -35,9 +37,11 @@ TEST(Theme, TextReachesAaContrastOnEverySurface)
             EXPECT_GE(ratio, 4.5) << theme.name() << ": " << p.text_role << " text on "
                                   << p.surface_role << " is " << ratio << ":1";
         }
-        // Error messages are drawn in the third status colour on the panel and the background.
-        EXPECT_GE(Color::contrast_ratio(c.status[2], c.panel), 4.5) << theme.name();
-        EXPECT_GE(Color::contrast_ratio(c.status[2], c.window_background), 4.5) << theme.name();
+        // Error messages are drawn in the deleted status colour on the panel and the background.
+        EXPECT_GE(Color::contrast_ratio(c.status(StatusRole::Deleted), c.panel), 4.5)
+            << theme.name();
+        EXPECT_GE(Color::contrast_ratio(c.status(StatusRole::Deleted), c.window_background), 4.5)
+            << theme.name();
         // White labels on the accent (primary buttons, active tabs) stay readable.
         EXPECT_GE(Color::contrast_ratio(Color::white(), c.accent), 4.0) << theme.name();
     }
@@ -59,7 +63,7 @@ TEST(Theme, EachRoleIsItsOwnColour)
         std::vector<Color> distinct = {c.window_background, c.panel,  c.text_primary, c.text_muted,
                                        c.text_secondary,    c.accent, c.divider,      c.chip};
         for (auto const& set :
-             {std::vector<Color>(c.status.begin(), c.status.end()),
+             {std::vector<Color>(c.status_set.begin(), c.status_set.end()),
               std::vector<Color>(c.lanes.begin(), c.lanes.end()),
               std::vector<Color>(c.categorical_set.begin(), c.categorical_set.end())}) {
             for (size_t i = 0; i < set.size(); ++i)

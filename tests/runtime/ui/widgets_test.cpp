@@ -12,12 +12,15 @@ namespace zarn_ui::widget {
 namespace {
 
 using button::Button;
+using button::ButtonVariant;
 using testing::Canvas;
 using testing::near;
 
-Button make_button(uint8_t variant, bool hovered = false, bool disabled = false)
+Button make_button(ButtonVariant variant, bool hovered = false, bool disabled = false)
 {
-    return Button{"Stage hunk", {10, 10, 130, 40}, 6, hovered, disabled, 11, 1, variant};
+    return Button{
+        "Stage hunk", {10, 10, 130, 40}, 6, hovered, disabled, 11, text_render::FontWeight::Medium,
+        variant};
 }
 
 // The button's fill, read at a point of its face that the label does not reach.
@@ -47,19 +50,22 @@ TEST(Button, VariantsAndStates)
     for (auto const& theme : {theme::Theme::light(), theme::Theme::dark()}) {
         SCOPED_TRACE(std::string(theme.name()));
         auto const& c = theme.colors;
-        EXPECT_TRUE(near(fill_of(make_button(0), theme), c.panel))
-            << fill_of(make_button(0), theme);
-        EXPECT_TRUE(near(fill_of(make_button(1), theme), c.accent))
-            << fill_of(make_button(1), theme);
-        Color danger = fill_of(make_button(2), theme);
+        EXPECT_TRUE(near(fill_of(make_button(ButtonVariant::Quiet), theme), c.panel))
+            << fill_of(make_button(ButtonVariant::Quiet), theme);
+        EXPECT_TRUE(near(fill_of(make_button(ButtonVariant::Primary), theme), c.accent))
+            << fill_of(make_button(ButtonVariant::Primary), theme);
+        Color danger = fill_of(make_button(ButtonVariant::Destructive), theme);
         EXPECT_GT(danger.r, danger.g + 0.2) << danger;
-        EXPECT_TRUE(near(fill_of(make_button(4), theme), c.panel));
-        EXPECT_TRUE(near(fill_of(make_button(3), theme), c.panel))
+        EXPECT_TRUE(near(fill_of(make_button(ButtonVariant::QuietDestructive), theme), c.panel));
+        EXPECT_TRUE(near(fill_of(make_button(ButtonVariant::Text), theme), c.panel))
             << "a text button has no face of its own";
         // An unknown variant looks like the quiet one.
-        EXPECT_EQ(fill_of(make_button(9), theme), fill_of(make_button(0), theme));
+        EXPECT_EQ(fill_of(make_button(static_cast<ButtonVariant>(9)), theme),
+                  fill_of(make_button(ButtonVariant::Quiet), theme));
 
-        for (uint8_t variant : {0, 1, 2, 3, 4}) {
+        for (ButtonVariant variant :
+             {ButtonVariant::Quiet, ButtonVariant::Primary, ButtonVariant::Destructive,
+              ButtonVariant::Text, ButtonVariant::QuietDestructive}) {
             SCOPED_TRACE(static_cast<int>(variant));
             Color normal = fill_of(make_button(variant), theme);
             Color hovered = fill_of(make_button(variant, true), theme);
@@ -81,7 +87,14 @@ TEST(Button, LabelIsCentredAndKeptInside)
     auto theme = theme::Theme::light();
     Canvas canvas(300, 60, 1, theme);
     canvas.clear(theme.colors.panel);
-    Button wide{"OK", {10, 10, 290, 50}, 6, false, false, 12, 1, 1};
+    Button wide{"OK",
+                {10, 10, 290, 50},
+                6,
+                false,
+                false,
+                12,
+                text_render::FontWeight::Medium,
+                ButtonVariant::Primary};
     Button::paint(canvas.scene(), wide);
     // Label ink lies around the middle, not at the left edge.
     int leftmost = 300, rightmost = 0;
@@ -98,8 +111,14 @@ TEST(Button, LabelIsCentredAndKeptInside)
     // A label far wider than its button is elided inside it.
     Canvas narrow(200, 60, 1, theme);
     narrow.clear(theme.colors.window_background);
-    Button tight{
-        "A label far too long for this small button", {50, 10, 110, 40}, 6, false, false, 12, 1, 1};
+    Button tight{"A label far too long for this small button",
+                 {50, 10, 110, 40},
+                 6,
+                 false,
+                 false,
+                 12,
+                 text_render::FontWeight::Medium,
+                 ButtonVariant::Primary};
     Button::paint(narrow.scene(), tight);
     for (int y = 12; y < 38; ++y) {
         EXPECT_TRUE(near(narrow.pixel(40, y), theme.colors.window_background)) << y;
