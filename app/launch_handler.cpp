@@ -3,14 +3,15 @@
 #include "app/startup.h"
 #include "ui/git_client_app.h"
 
+#include "base/utf8.h"
 #include "git/local_ops.h"
 #include "git/repository.h"
 #include "runtime/persist.h"
-#include "base/utf8.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 namespace git_client {
@@ -28,7 +29,8 @@ LaunchOutcome stage_and_commit(std::string const& message)
     auto committed = commit(repo_path, message);
     if (committed.is_error())
         return LaunchOutcome::failed("could not create commit: " + committed.error().message());
-    std::printf("git_client: committed %s to %s\n", committed.value().c_str(), display_path(repo_path).c_str());
+    std::printf("git_client: committed %s to %s\n", committed.value().c_str(),
+                display_path(repo_path).c_str());
     return LaunchOutcome::handled();
 }
 
@@ -60,16 +62,25 @@ LaunchOutcome handle_launch_args(LaunchArgs const& args)
 zarn_ui::launch::LaunchConfig make_launch_config()
 {
     zarn_ui::launch::LaunchConfig config;
-    config.app_id = "dev.gitclient.GitClient";
+    config.app_id = std::string(application_id);
     config.claimed_flags = {"--stage-commit", "--shots-narrow"};
     config.scenes = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
-    config.app_factory = []() -> zarn_ui::launch::ApplicationPtr { return build_startup_app(); };
-    config.scene_factory = [](LaunchArgs const& args) -> zarn_ui::launch::ApplicationPtr {
-        return build_scene_app(args.scene(), FlapFlag::Off);
+    // The setup hook runs after a factory has built the application; it needs the
+    // application to keep the window title in step with the open repository.
+    auto built = std::make_shared<GitClientApp*>(nullptr);
+    config.app_factory = [built]() -> zarn_ui::launch::ApplicationPtr {
+        auto app = build_startup_app();
+        *built = app.get();
+        return app;
     };
-    config.setup = setup_application;
+    config.scene_factory = [built](LaunchArgs const& args) -> zarn_ui::launch::ApplicationPtr {
+        auto app = build_scene_app(args.scene(), FlapFlag::Off);
+        *built = app.get();
+        return app;
+    };
+    config.setup = [built](zarn_ui::app::App& app) { setup_application(app, *built); };
     config.launch_args_handler = handle_launch_args;
-    config.window_size = [] { return zarn_ui::launch::WindowSize {1280, 800}; };
+    config.window_size = [] { return zarn_ui::launch::WindowSize{1280, 800}; };
     config.may_close = [] { return true; };
     config.persistence_opener = zarn_ui::persist::open;
     config.resizable = true;

@@ -1,15 +1,29 @@
 #include "app/launch_handler.h"
 #include "app/messages.h"
+#include "app/usage.h"
 #include "git2/git2.h"
 #include "runtime/i18n.h"
 
 #include <cstdio>
+#include <span>
 
 int main(int argc, char** argv)
 {
-    auto installed = zarn_ui::i18n::I18nManager::install_system("en-US", git_client::message_resources());
+    std::span<char const* const> arguments(const_cast<char const* const*>(argv) +
+                                               (argc > 0 ? 1 : 0),
+                                           argc > 0 ? static_cast<size_t>(argc - 1) : 0);
+    if (auto request = git_client::info_request(arguments)) {
+        auto const text = *request == git_client::InfoRequest::Help ? git_client::usage_text()
+                                                                    : git_client::version_text();
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+
+    auto installed =
+        zarn_ui::i18n::I18nManager::install_system("en-US", git_client::message_resources());
     if (installed.is_error()) {
-        std::fprintf(stderr, "Git Client locale initialization failed: %s\n", installed.error().chain().c_str());
+        std::fprintf(stderr, "Git Client locale initialization failed: %s\n",
+                     installed.error().chain().c_str());
         return 1;
     }
     git_client::ensure_libgit2_initialized();

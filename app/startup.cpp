@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "actions/settings_dispatch.h"
 #include "app/launch_handler.h"
 #include "base/utf8.h"
 #include "git/repository.h"
@@ -103,9 +104,13 @@ std::unique_ptr<GitClientApp> build_scene_app(std::optional<std::string> const& 
     return app;
 }
 
-void setup_application(zarn_ui::app::App& app)
+void setup_application(zarn_ui::app::App& app, GitClientApp* application)
 {
     app.set_window_title("Git Client");
+    register_settings_decoder(app.action_registry_mut());
+    if (application)
+        application->set_title_sink(
+            [&app](std::string const& title) { app.set_window_title(title); });
 }
 
 LaunchOutcome render_narrow_shot(LaunchArgs const& args, std::string const& path)

@@ -31,8 +31,9 @@ std::unique_ptr<GitClientApp> build_startup_app();
 std::unique_ptr<GitClientApp> build_scene_app(std::optional<std::string> const& scene,
                                               FlapFlag flap);
 
-// Sets the window title and registers the program's actions with the runtime.
-void setup_application(zarn_ui::app::App& app);
+// Sets the window title and registers the program's actions with the runtime. With the
+// application built for the window, its title follows the open repository from then on.
+void setup_application(zarn_ui::app::App& app, GitClientApp* application = nullptr);
 
 // "--shots-narrow PATH": renders the scene's 680 × 860 frame to PATH. Fails with the path and
 // the reason when the image cannot be written (nothing is left at PATH then).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/actions_host.h"
 #include "runtime/actions_registry.h"
 
 #include <array>
@@ -80,6 +81,10 @@ class AutomationHooks {
     // The next report of the pending operation started with `handle`; none while there is
     // nothing new to say.
     virtual std::optional<LifecycleReport> poll_remote_lifecycle(LifecycleHandle const& handle) = 0;
+
+    // Hands over the record of the last typed action the application dispatched itself
+    // (ActionHost), leaving none; none when there is nothing new.
+    virtual std::optional<HostRecord> take_host_record() { return std::nullopt; }
 };
 
 // How one invocation went: finished, still running in the background, or refused.

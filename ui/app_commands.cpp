@@ -6,6 +6,7 @@
 #include "actions/operation_checks.h"
 #include "actions/payload.h"
 #include "actions/resource_tree.h"
+#include "actions/settings_dispatch.h"
 #include "base/text.h"
 #include "git/local_ops.h"
 #include "runtime/i18n.h"
@@ -154,10 +155,19 @@ void GitClientApp::toggle_syntax_highlight()
 
 void GitClientApp::dispatch_setting(GitClientAction const& action)
 {
-    if (!m_document)
-        return;
-    if (auto applied = apply_settings_action(*m_document, action); applied.is_error())
-        std::fprintf(stderr, "action dispatch failed: %s\n", applied.error().chain().c_str());
+    auto encoded = encode_action(action);
+    zarn_actions::ActionContext context{std::string(application_id),
+                                        std::string(application_short_name),
+                                        action_context_label(encoded.json)};
+    auto dispatched = m_action_host.dispatch_with_context(encoded.kind, std::move(encoded.json),
+                                                          std::move(context));
+    if (dispatched.is_error())
+        std::fprintf(stderr, "action dispatch failed: %s\n", dispatched.error().chain().c_str());
+}
+
+std::optional<zarn_actions::HostRecord> GitClientApp::take_host_record()
+{
+    return m_action_host.take_record();
 }
 
 void GitClientApp::set_status_message(std::optional<std::string> message)
@@ -210,6 +220,25 @@ void GitClientApp::open_repository()
     m_state.status_message.reset();
     set_focus(Focus::NoFocus);
     set_screen(Screen::Changes);
+    if (m_title_sink)
+        m_title_sink(window_title());
+}
+
+std::string GitClientApp::window_title() const
+{
+    if (m_state.no_repository)
+        return "Git Client";
+    std::string name(trim_ascii_space(m_state.snapshot.name));
+    if (name.empty())
+        name = "Repository";
+    return name + " — Git Client";
+}
+
+void GitClientApp::set_title_sink(std::function<void(std::string const&)> sink)
+{
+    m_title_sink = std::move(sink);
+    if (m_title_sink)
+        m_title_sink(window_title());
 }
 
 // Changes.

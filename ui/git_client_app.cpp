@@ -1,5 +1,7 @@
 #include "ui/git_client_app.h"
 
+#include "actions/payload.h"
+#include "actions/settings_dispatch.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
 #include "runtime/state.h"
@@ -69,6 +71,12 @@ GitClientApp::GitClientApp()
     m_state.settings = SettingsSync::from_environment();
     m_state.flap_override = flap_override_from_environment();
     m_state.last_frame = zarn_ui::scene::Clock::now();
+    m_action_host.set_handler(std::string(action_kind),
+                              [this](zarn_actions::EncodedAction const& action) -> Result<void> {
+                                  if (!m_document)
+                                      return Error("the settings are not open yet");
+                                  return apply_encoded_settings_action(*m_document, action);
+                              });
 }
 
 GitClientApp::GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path)

@@ -3,6 +3,7 @@
 #include "git/snapshot.h"
 #include "remote/remote_job.h"
 #include "runtime/actions_automation.h"
+#include "runtime/actions_host.h"
 #include "runtime/ui/application.h"
 #include "runtime/ui/scene.h"
 #include "ui/command.h"
@@ -10,6 +11,7 @@
 #include "ui/hit_list.h"
 #include "ui/view_state.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,10 @@ class Store;
 namespace git_client {
 
 struct CheckedOperation;
+
+// The application's reverse-domain identifier and short name.
+inline constexpr std::string_view application_id = "dev.gitclient.GitClient";
+inline constexpr std::string_view application_short_name = "Git";
 
 // The one application object the runtime drives: it owns the view state, runs the frame
 // hooks (tick, layout, paint, frame request), turns input, semantic-node presses and typed
@@ -82,12 +88,18 @@ class GitClientApp final : public zarn_ui::app::Application,
                            zarn_actions::LifecycleHandle const& handle) override;
     std::optional<zarn_actions::LifecycleReport>
     poll_remote_lifecycle(zarn_actions::LifecycleHandle const& handle) override;
+    std::optional<zarn_actions::HostRecord> take_host_record() override;
 
     // The remote job's host.
     RemoteJob& remote_job() override { return m_state.remote_job; }
     std::optional<std::string> remote_repo_path() const override { return m_state.repo_path; }
     void set_status_message(std::optional<std::string> message) override;
     void reload_snapshot() override;
+
+    // The window's title: "name — Git Client" once a repository is open, else "Git Client".
+    std::string window_title() const;
+    // Where the title goes whenever it changes; called at once with the current title.
+    void set_title_sink(std::function<void(std::string const&)> sink);
 
     // The operation the worker runs; tests replace it with one that needs no network.
     void set_remote_operation(RemoteOperation operation)
@@ -132,7 +144,8 @@ class GitClientApp final : public zarn_ui::app::Application,
     // After a simulated change of the demonstration repository.
     void reselect_first_change();
     void run_checked_operation(CheckedOperation const& checked);
-    // Hands a settings change to the stored settings, where the next tick picks it up.
+    // Dispatches a settings change through the action host, which stores it as automation's
+    // would; the next tick reads it back. A refused dispatch is logged and otherwise ignored.
     void dispatch_setting(GitClientAction const& action);
 
     ViewState m_state;
@@ -141,6 +154,8 @@ class GitClientApp final : public zarn_ui::app::Application,
     // The runtime's state document, known from the first tick on.
     std::shared_ptr<zarn_ui::persist::Store> m_document;
     RemoteOperation m_remote_operation = run_remote_operation;
+    zarn_actions::ActionHost m_action_host;
+    std::function<void(std::string const&)> m_title_sink;
 };
 
 } // namespace git_client

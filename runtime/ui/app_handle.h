@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/actions_registry.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -15,6 +17,9 @@ class App {
     App& operator=(App const&) = delete;
 
     void set_window_title(std::string title);
+    // The registry where the program registers its action decoders at setup.
+    zarn_actions::ActionRegistry& action_registry_mut() { return m_registry; }
+    zarn_actions::ActionRegistry const& action_registry() const { return m_registry; }
     std::string const& window_title() const { return m_title; }
 
     // Asks the event loop to end after the current frame, as if the user closed the window
@@ -29,6 +34,7 @@ class App {
 
   private:
     std::string m_title;
+    zarn_actions::ActionRegistry m_registry;
     std::atomic<bool> m_close_requested{false};
     std::function<void(std::string const&)> m_on_title;
     std::function<void()> m_wake;
