@@ -2,7 +2,6 @@
 
 #include "ui/git_client_app.h"
 
-#include "actions/lifecycle_report.h"
 #include "actions/operation_checks.h"
 #include "actions/payload.h"
 #include "actions/resource_tree.h"
@@ -502,14 +501,14 @@ void GitClientApp::run_checked_operation(CheckedOperation const& checked)
                checked.operation);
 }
 
-zarn_actions::OperationResult GitClientApp::execute_operation(uint8_t operation_class,
+zarn_actions::OperationResult GitClientApp::execute_operation(zarn_actions::OperationType operation_type,
                                                               std::string_view kind,
                                                               std::string_view json)
 {
     std::string const busy = zarn_ui::i18n::I18nManager::lookup("git-remote-busy");
     OperationEnvironment const environment{m_state.snapshot, m_state.repo_path.has_value(),
                                            m_state.remote_job.is_running(), busy};
-    auto checked = check_dispatched_operation(operation_class, kind, json, environment);
+    auto checked = check_dispatched_operation(operation_type, kind, json, environment);
     if (std::holds_alternative<NotHandled>(checked))
         return zarn_actions::NotHandled{};
     if (auto const* refused = std::get_if<Refused>(&checked))
@@ -517,7 +516,7 @@ zarn_actions::OperationResult GitClientApp::execute_operation(uint8_t operation_
 
     auto const& operation = std::get<CheckedOperation>(checked);
     bool const repository_command =
-        operation_class_from_byte(operation_class) == OperationClass::Repository;
+        operation_type == zarn_actions::OperationType::Repository;
     if (repository_command)
         m_state.status_message.reset();
     run_checked_operation(operation);
@@ -527,11 +526,11 @@ zarn_actions::OperationResult GitClientApp::execute_operation(uint8_t operation_
 }
 
 zarn_actions::RemoteStart
-GitClientApp::start_remote_operation(uint8_t operation_class, std::string_view kind,
+GitClientApp::start_remote_operation(zarn_actions::OperationType operation_type, std::string_view kind,
                                      std::string_view json,
                                      zarn_actions::LifecycleHandle const& handle)
 {
-    auto request = check_remote_start(operation_class, kind, json);
+    auto request = check_remote_start(operation_type, kind, json);
     if (std::holds_alternative<NotHandled>(request))
         return zarn_actions::NotHandled{};
     if (std::holds_alternative<NotLifecycle>(request))
@@ -550,10 +549,7 @@ GitClientApp::start_remote_operation(uint8_t operation_class, std::string_view k
 std::optional<zarn_actions::LifecycleReport>
 GitClientApp::poll_remote_lifecycle(zarn_actions::LifecycleHandle const& handle)
 {
-    auto report = remote_lifecycle_report(*this, handle);
-    if (!report)
-        return std::nullopt;
-    return to_lifecycle_report(std::move(*report));
+    return remote_lifecycle_report(*this, handle);
 }
 
 } // namespace git_client

@@ -15,6 +15,8 @@
 
 namespace git_client {
 
+using zarn_ui::text_render::FontWeight;
+
 using zarn_ui::Color;
 using zarn_ui::Point;
 using zarn_ui::Rect;
@@ -33,7 +35,7 @@ Color const white{1, 1, 1, 1};
 double tab_width(TextRenderer& text, Screen screen, double content_width)
 {
     double const padding = content_width < 420 ? 16 : 28;
-    return text.measure_weighted(screen_label(screen), 13, 1).width + padding;
+    return text.measure_weighted(screen_label(screen), 13, FontWeight::Medium).width + padding;
 }
 
 // Lays the tabs out in a card whose left edge is `left`, vertically centred in the band.
@@ -80,16 +82,16 @@ HeaderLayout layout_header(TextRenderer& text, Rect const& content, bool narrow)
     HeaderLayout layout;
     double const width = content.width();
     double const navigation_slot = narrow ? 44 : 0;
-    layout.bar_height = std::max(line_height(text, 13, 1) + 14, 32.0);
+    layout.bar_height = std::max(line_height(text, 13, FontWeight::Medium) + 14, 32.0);
     double const title_block =
-        line_height(text, 15, 3) + 3 + text.measure("Ag", 11.5).height + 9 + 9;
+        line_height(text, 15, FontWeight::Bold) + 3 + text.measure("Ag", 11.5).height + 9 + 9;
     layout.row_height = std::max({title_block, layout.bar_height + 12, 56.0});
     layout.tabs_row_height = std::max(layout.bar_height + 12, 44.0);
 
-    double const half = std::max(text.measure_weighted("Unified", 12, 1).width,
-                                 text.measure_weighted("Split", 12, 1).width);
+    double const half = std::max(text.measure_weighted("Unified", 12, FontWeight::Medium).width,
+                                 text.measure_weighted("Split", 12, FontWeight::Medium).width);
     double const layout_width = (half + 24) * 2 + 6;
-    double const syntax_width = text.measure_weighted("Syntax", 12, 1).width + 24;
+    double const syntax_width = text.measure_weighted("Syntax", 12, FontWeight::Medium).width + 24;
     double const toolbar_left = content.x1 - edge - syntax_width - toolbar_gap - layout_width;
 
     double tabs_width = tab_spacing;
@@ -170,18 +172,18 @@ void paint_title_block(PaintContext& paint, Rect const& block, Color status_colo
     auto& text = paint.text();
     auto const& colors = paint.colors();
     auto const& snapshot = paint.state.snapshot;
-    double const name_height = line_height(text, 15, 3);
+    double const name_height = line_height(text, 15, FontWeight::Bold);
     double const status_height = text.measure("Ag", 11.5).height;
     double const group = name_height + 3 + status_height;
     double const top = block.y0 + (block.height() - group) / 2;
     double const room = std::max(block.width(), 40.0);
 
     double const chip_width =
-        snapshot.head.empty() ? 0 : text.measure_weighted(snapshot.head, 14, 1).width + 12;
-    double const name_width = text.measure_weighted(snapshot.name, 15, 3).width;
+        snapshot.head.empty() ? 0 : text.measure_weighted(snapshot.head, 14, FontWeight::Medium).width + 12;
+    double const name_width = text.measure_weighted(snapshot.name, 15, FontWeight::Bold).width;
     bool const chip_fits = chip_width > 0 && name_width + 8 + chip_width <= room;
-    std::string const name = text.elide_to_width_weighted(snapshot.name, 15, 3, room);
-    text.draw_text_weighted(paint.scene, name, {block.x0, top}, colors.text_primary, 15, 3);
+    std::string const name = text.elide_to_width_weighted(snapshot.name, 15, FontWeight::Bold, room);
+    text.draw_text_weighted(paint.scene, name, {block.x0, top}, colors.text_primary, 15, FontWeight::Bold);
     if (chip_fits) {
         double const chip_top = top + (name_height - chip_height(text, 14)) / 2;
         text_chip(paint.scene, snapshot.head, {block.x0 + name_width + 8, chip_top}, 14,
@@ -211,11 +213,11 @@ void paint_tabs(PaintContext& paint, HeaderLayout const& layout)
         if (active)
             rounded_fill(paint.scene, tab, 7, colors.accent);
         std::string_view const label = screen_label(screens[i]);
-        auto const size = text.measure_weighted(label, 13, 1);
+        auto const size = text.measure_weighted(label, 13, FontWeight::Medium);
         text.draw_text_weighted(
             paint.scene, label,
             {tab.x0 + (tab.width() - size.width) / 2, centre_y(tab.y0, tab.height(), size.height)},
-            active ? white : colors.text_muted, 13, 1);
+            active ? white : colors.text_muted, 13, FontWeight::Medium);
         paint.hits.add(tab, Command::show_screen(screens[i]),
                        SemanticNode{ids[i], std::string(label), Role::Tab, active});
     }
@@ -225,11 +227,11 @@ void paint_centred_label(PaintContext& paint, std::string_view label, Rect const
                          Color colour)
 {
     auto& text = paint.text();
-    auto const size = text.measure_weighted(label, 12, 1);
+    auto const size = text.measure_weighted(label, 12, FontWeight::Medium);
     text.draw_text_weighted(
         paint.scene, label,
         {rect.x0 + (rect.width() - size.width) / 2, centre_y(rect.y0, rect.height(), size.height)},
-        colour, 12, 1);
+        colour, 12, FontWeight::Medium);
 }
 
 void paint_toolbar(PaintContext& paint, HeaderLayout const& layout)
@@ -286,7 +288,7 @@ double paint_header(PaintContext& paint, Rect const& content)
 
     bool const running = state.remote_job.is_running() && !state.remote_job.running->result;
     Color const status_colour =
-        !running && state.status_message ? colors.status[2] : colors.text_muted;
+        !running && state.status_message ? colors.status(zarn_ui::tokens::colors::StatusRole::Deleted) : colors.text_muted;
     paint_title_block(paint, layout.title, status_colour, status_line_text(state));
     paint_tabs(paint, layout);
     paint_toolbar(paint, layout);

@@ -15,6 +15,8 @@
 
 namespace git_client {
 
+using zarn_ui::text_render::FontWeight;
+
 using zarn_ui::Rect;
 using zarn_ui::a11y::Role;
 
@@ -22,7 +24,7 @@ namespace {
 
 // Draws `line` centred on the column from `left`, `width` wide, wrapped to it.
 void centred_text(PaintContext& paint, std::string_view line, double left, double width, double top,
-                  double size, int weight, zarn_ui::Color colour)
+                  double size, FontWeight weight, zarn_ui::Color colour)
 {
     auto& text = paint.text();
     auto const metrics = text.measure_weighted(line, size, weight, width);
@@ -47,16 +49,16 @@ void paint_no_repository_page(PaintContext& paint, Rect const& content)
     double const centre = left + width / 2;
     Rect const tile{centre - 22, top, centre + 22, top + 44};
     zarn_ui::surface::card(paint.scene, tile, 12);
-    auto glyph = paint.text().measure_weighted("⑂", 24, 3);
+    auto glyph = paint.text().measure_weighted("⑂", 24, zarn_ui::text_render::FontWeight::Bold);
     paint.text().draw_text_weighted(paint.scene, "⑂",
                                     {centre - glyph.width / 2, centre_y(tile.y0, 44, glyph.height)},
-                                    colors.text_primary, 24, 3);
+                                    colors.text_primary, 24, FontWeight::Bold);
 
     top += 64;
-    centred_text(paint, "No repository open", left, width, top, 20, 3, colors.text_primary);
+    centred_text(paint, "No repository open", left, width, top, 20, FontWeight::Bold, colors.text_primary);
     top += 30;
     centred_text(paint, "Open a git repository to view its changes, history and branches.", left,
-                 width, top, 13, 0, colors.text_muted);
+                 width, top, 13, FontWeight::Regular, colors.text_muted);
     top += 40;
 
     double const right = left + width;
@@ -75,15 +77,15 @@ void paint_no_repository_page(PaintContext& paint, Rect const& content)
     open.hovered = button.contains(state.pointer);
     open.disabled = disabled;
     open.label_size = 14;
-    open.weight = 2;
-    open.variant = 1;
+    open.weight = zarn_ui::text_render::FontWeight::Semibold;
+    open.variant = zarn_ui::widget::button::ButtonVariant::Primary;
     zarn_ui::widget::button::Button::paint(paint.scene, open);
     paint.hits.add(button, Command::simple(CommandId::OpenRepository),
                    SemanticNode{"git.open-repository", "Open repository", Role::Button});
 
     if (state.status_message)
-        centred_text(paint, *state.status_message, left, width, top + 56, 12.5, 0,
-                     colors.status[2]);
+        centred_text(paint, *state.status_message, left, width, top + 56, 12.5, FontWeight::Regular,
+                     colors.status(zarn_ui::tokens::colors::StatusRole::Deleted));
 }
 
 } // namespace git_client

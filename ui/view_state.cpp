@@ -10,11 +10,11 @@ ViewState::ViewState()
                        .with_placeholder("Summary of changes…")),
       branch_input(TextInput::local("New branch name", 12.5)
                        .with_id("git.branch-name")
-                       .with_kind(1)
+                       .with_kind(zarn_ui::widget::text_input::InputKind::Name)
                        .with_placeholder("new branch name…")),
       path_input(TextInput::local("Repository path", 14)
                      .with_id("git.repository-path")
-                     .with_kind(6)
+                     .with_kind(zarn_ui::widget::text_input::InputKind::Path)
                      .with_placeholder("/path/to/repository"))
 {
 }
