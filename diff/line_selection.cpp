@@ -64,11 +64,11 @@ Result<Entry> read_entry(std::string_view entry)
     size_t dash = rest.find('-');
     uint32_t first = TRY(read_number(rest.substr(0, dash), entry));
     if (dash == std::string_view::npos)
-        return Entry {side, first, first};
+        return Entry{side, first, first};
     uint32_t last = TRY(read_number(rest.substr(dash + 1), entry));
     if (last < first)
         return malformed(entry, "a range runs from the lower number to the higher");
-    return Entry {side, first, last};
+    return Entry{side, first, last};
 }
 
 } // namespace
@@ -81,8 +81,8 @@ Result<std::vector<SelectedLine>> parse_line_selection(std::string_view text)
     for (std::string_view piece : split_at(text, ',')) {
         Entry entry = TRY(read_entry(trim_ascii_space(piece)));
         if (size_t(entry.last - entry.first) >= max_selected_lines - lines.size())
-            return Error::own("too many lines selected (at most " + std::to_string(max_selected_lines)
-                                  + ")",
+            return Error::own("too many lines selected (at most " +
+                                  std::to_string(max_selected_lines) + ")",
                               LineSelectionError::TooLarge);
         for (uint64_t n = entry.first; n <= entry.last; ++n)
             lines.push_back({entry.side, uint32_t(n)});
@@ -104,8 +104,8 @@ std::string format_line_selection(std::span<SelectedLine const> lines)
     std::string out;
     for (size_t i = 0; i < sorted.size();) {
         size_t j = i;
-        while (j + 1 < sorted.size() && sorted[j + 1].side == sorted[i].side
-               && sorted[j + 1].number == sorted[j].number + 1)
+        while (j + 1 < sorted.size() && sorted[j + 1].side == sorted[i].side &&
+               sorted[j + 1].number == sorted[j].number + 1)
             ++j;
         if (!out.empty())
             out += ',';

@@ -22,8 +22,7 @@ Result<IndexLock> IndexLock::acquire(git_index* index)
     return IndexLock(std::move(lock_path));
 }
 
-IndexLock::IndexLock(IndexLock&& other) noexcept
-    : m_path(std::move(other.m_path))
+IndexLock::IndexLock(IndexLock&& other) noexcept : m_path(std::move(other.m_path))
 {
     other.m_path.clear();
 }

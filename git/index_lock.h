@@ -1,7 +1,7 @@
 #pragma once
 
-#include "git2/git2.h"
 #include "base/result.h"
+#include "git2/git2.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ namespace git_client {
 // a file ourselves. Released when the object goes. Not for use around libgit2's own index
 // writes, which take the same lock themselves.
 class IndexLock {
-public:
+  public:
     // Fails with libgit2's GIT_ELOCKED kind when another process holds the lock, or with
     // the errno of creating the lock file.
     [[nodiscard]] static Result<IndexLock> acquire(git_index* index);
@@ -23,11 +23,8 @@ public:
     IndexLock& operator=(IndexLock const&) = delete;
     ~IndexLock();
 
-private:
-    explicit IndexLock(std::string path)
-        : m_path(std::move(path))
-    {
-    }
+  private:
+    explicit IndexLock(std::string path) : m_path(std::move(path)) {}
 
     std::string m_path; // empty once moved from
 };

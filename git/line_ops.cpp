@@ -1,8 +1,8 @@
 #include "git/line_ops.h"
 
+#include "base/file_io.h"
 #include "git/index_lock.h"
 #include "git/repository.h"
-#include "base/file_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +34,7 @@ struct FileChange {
 git_diff_options line_diff_options(char*& path)
 {
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-    options.pathspec = git_strarray {&path, 1};
+    options.pathspec = git_strarray{&path, 1};
     // The same hunks as the diff the user saw; the line numbers do not depend on it.
     options.context_lines = 3;
     // A file that became a symbolic link is one type-changed delta, not a deletion and an
@@ -59,7 +59,7 @@ Result<FileChange> file_change(DiffPtr diff, std::string const& file, std::strin
         if (!patch)
             break;
         git_diff_delta const* patch_delta = git_patch_get_delta(patch.get());
-        return FileChange {std::move(diff), std::move(patch), patch_delta};
+        return FileChange{std::move(diff), std::move(patch), patch_delta};
     }
     return Error::own(display_path(file) + " has no " + std::string(side) + " changes" + stale_hint,
                       LineOpsError::StaleSelection);
@@ -72,8 +72,8 @@ Result<FileChange> index_to_workdir_change(git_repository* repo, std::string con
     char* raw = pathspec.data();
     git_diff_options options = line_diff_options(raw);
     // An untracked file's lines are all added lines.
-    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS
-        | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                     GIT_DIFF_SHOW_UNTRACKED_CONTENT;
     git_diff* diff = nullptr;
     if (int rc = git_diff_index_to_workdir(&diff, repo, nullptr, &options); rc < 0)
         return git_context_error(context, rc);
@@ -118,7 +118,8 @@ Result<void> ensure_text(git_diff_delta const& delta, std::string const& file)
 }
 
 // The bytes of the blob `id`; empty for the zero id (a side where the file does not exist).
-Result<std::string> blob_content(git_repository* repo, git_oid const& id, std::string const& context)
+Result<std::string> blob_content(git_repository* repo, git_oid const& id,
+                                 std::string const& context)
 {
     if (git_oid_is_zero(&id))
         return std::string();
@@ -134,9 +135,8 @@ Result<std::string> blob_content(git_repository* repo, git_oid const& id, std::s
 // side) and the lines of its hunks. Base lines are copied byte for byte, so line ends and a
 // missing final newline stay as they were.
 class ContentBuilder {
-public:
-    explicit ContentBuilder(std::string_view base)
-        : m_base(base)
+  public:
+    explicit ContentBuilder(std::string_view base) : m_base(base)
     {
         m_out.reserve(base.size() + base.size() / 8);
     }
@@ -179,8 +179,7 @@ public:
         return line;
     }
 
-private:
-
+  private:
     // The file's own line end, judged by its first line.
     std::string_view line_end() const
     {
@@ -218,7 +217,7 @@ Result<PatchedContent> patched_content(std::string_view base, git_patch* patch,
 {
     std::vector<bool> found(selection.size(), false);
     auto is_selected = [&](LineSide side, int number) {
-        SelectedLine key {side, uint32_t(number)};
+        SelectedLine key{side, uint32_t(number)};
         auto it = std::lower_bound(selection.begin(), selection.end(), key);
         if (it == selection.end() || *it != key)
             return false;
@@ -284,12 +283,12 @@ Result<PatchedContent> patched_content(std::string_view base, git_patch* patch,
     }
     for (size_t i = 0; i < selection.size(); ++i) {
         if (!found[i])
-            return Error::own("line " + line_name(selection[i]) + " is not a changed line of "
-                                  + display_path(file) + stale_hint,
+            return Error::own("line " + line_name(selection[i]) + " is not a changed line of " +
+                                  display_path(file) + stale_hint,
                               LineOpsError::StaleSelection);
     }
     builder.copy_rest();
-    return PatchedContent {builder.release(), selected == changed};
+    return PatchedContent{builder.release(), selected == changed};
 }
 
 Result<IndexPtr> repository_index(git_repository* repo)
@@ -301,20 +300,27 @@ Result<IndexPtr> repository_index(git_repository* repo)
 }
 
 // Replaces the index entry of `file` with `content`, keeping its mode; a file new to the
-// index gets `mode`. The stat data is left empty, so Git compares the working tree by content.
-Result<void> write_index_entry(git_index* index, std::string const& file, std::string const& content,
-                               uint32_t mode, std::string const& context)
+// index gets `mode`. The stat data and size are left empty, as "git apply --cached" leaves
+// them: an empty size makes Git compare the working tree by content, where a size from the
+// index's (filtered) content could differ from the file's and pass for a change.
+Result<void> write_index_entry(git_repository* repo, git_index* index, std::string const& file,
+                               std::string const& content, uint32_t mode,
+                               std::string const& context)
 {
-    git_index_entry entry {};
+    git_index_entry entry{};
     git_index_entry const* existing = git_index_get_bypath(index, file.c_str(), 0);
     entry.mode = existing ? existing->mode : mode;
     entry.path = file.c_str();
-    if (int rc = git_index_add_from_buffer(index, &entry, content.data(), content.size()); rc < 0)
+    if (int rc = git_blob_create_from_buffer(&entry.id, repo, content.data(), content.size());
+        rc < 0)
+        return git_context_error(context, rc);
+    if (int rc = git_index_add(index, &entry); rc < 0)
         return git_context_error(context, rc);
     return {};
 }
 
-Result<void> remove_index_entry(git_index* index, std::string const& file, std::string const& context)
+Result<void> remove_index_entry(git_index* index, std::string const& file,
+                                std::string const& context)
 {
     if (int rc = git_index_remove_bypath(index, file.c_str()); rc < 0)
         return git_context_error(context, rc);
@@ -332,19 +338,20 @@ Result<void> write_index(git_index* index, std::string const& context)
 
 // `content` as the working tree holds it: the file's checkout filters (line ends, ident)
 // applied.
-Result<std::string> worktree_form(git_repository* repo, std::string const& file, std::string content,
-                                  std::string const& context)
+Result<std::string> worktree_form(git_repository* repo, std::string const& file,
+                                  std::string content, std::string const& context)
 {
     git_filter_list* raw_filters = nullptr;
-    if (int rc = git_filter_list_load(&raw_filters, repo, nullptr, file.c_str(), GIT_FILTER_TO_WORKTREE,
-                                      GIT_FILTER_DEFAULT);
+    if (int rc = git_filter_list_load(&raw_filters, repo, nullptr, file.c_str(),
+                                      GIT_FILTER_TO_WORKTREE, GIT_FILTER_DEFAULT);
         rc < 0)
         return git_context_error(context, rc);
     FilterListPtr filters(raw_filters);
     if (!filters)
         return content;
     GitBuf out;
-    if (int rc = git_filter_list_apply_to_buffer(out.get(), filters.get(), content.data(), content.size());
+    if (int rc = git_filter_list_apply_to_buffer(out.get(), filters.get(), content.data(),
+                                                 content.size());
         rc < 0)
         return git_context_error(context, rc);
     return std::string(out.view());
@@ -359,7 +366,8 @@ Result<std::vector<SelectedLine>> checked_selection(std::span<SelectedLine const
 
 } // namespace
 
-Result<void> stage_lines(std::string_view repo_path, std::string_view file, std::span<SelectedLine const> lines)
+Result<void> stage_lines(std::string_view repo_path, std::string_view file,
+                         std::span<SelectedLine const> lines)
 {
     auto selection = TRY(checked_selection(lines));
     auto repo = TRY(open_repository(repo_path));
@@ -369,14 +377,16 @@ Result<void> stage_lines(std::string_view repo_path, std::string_view file, std:
     auto change = TRY(index_to_workdir_change(repo.get(), path, "diff index..workdir for stage"));
     TRY(ensure_text(*change.delta, path));
     auto base = TRY(blob_content(repo.get(), change.delta->old_file.id, context));
-    auto patched = TRY(patched_content(base, change.patch.get(), selection, Direction::Apply, path));
+    auto patched =
+        TRY(patched_content(base, change.patch.get(), selection, Direction::Apply, path));
 
     auto index = TRY(repository_index(repo.get()));
     // Staging every line of a deleted file stages the deletion, as "git add -p" does.
     if (change.delta->status == GIT_DELTA_DELETED && patched.whole_change)
         TRY(remove_index_entry(index.get(), path, context));
     else
-        TRY(write_index_entry(index.get(), path, patched.content, change.delta->new_file.mode, context));
+        TRY(write_index_entry(repo.get(), index.get(), path, patched.content,
+                              change.delta->new_file.mode, context));
     return write_index(index.get(), context);
 }
 
@@ -391,14 +401,16 @@ Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
     auto change = TRY(head_to_index_change(repo.get(), path, "diff HEAD..index for unstage"));
     TRY(ensure_text(*change.delta, path));
     auto base = TRY(blob_content(repo.get(), change.delta->old_file.id, context));
-    auto patched = TRY(patched_content(base, change.patch.get(), selection, Direction::Revert, path));
+    auto patched =
+        TRY(patched_content(base, change.patch.get(), selection, Direction::Revert, path));
 
     auto index = TRY(repository_index(repo.get()));
     // Unstaging every line of an added file takes it out of the index; the file stays.
     if (change.delta->status == GIT_DELTA_ADDED && patched.whole_change)
         TRY(remove_index_entry(index.get(), path, context));
     else
-        TRY(write_index_entry(index.get(), path, patched.content, change.delta->old_file.mode, context));
+        TRY(write_index_entry(repo.get(), index.get(), path, patched.content,
+                              change.delta->old_file.mode, context));
     return write_index(index.get(), context);
 }
 
@@ -417,7 +429,8 @@ Result<void> discard_lines(std::string_view repo_path, std::string_view file,
     auto change = TRY(index_to_workdir_change(repo.get(), path, "diff index..workdir for discard"));
     TRY(ensure_text(*change.delta, path));
     auto base = TRY(blob_content(repo.get(), change.delta->old_file.id, context));
-    auto patched = TRY(patched_content(base, change.patch.get(), selection, Direction::Revert, path));
+    auto patched =
+        TRY(patched_content(base, change.patch.get(), selection, Direction::Revert, path));
     auto content = TRY(worktree_form(repo.get(), path, std::move(patched.content), context));
 
     // The path came back from libgit2's diff of the working tree, so it names a file inside it.

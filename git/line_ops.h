@@ -1,7 +1,7 @@
 #pragma once
 
-#include "diff/line_selection.h"
 #include "base/result.h"
+#include "diff/line_selection.h"
 
 #include <span>
 #include <string_view>

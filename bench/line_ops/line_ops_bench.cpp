@@ -47,12 +47,12 @@ std::string read(fs::path const& path)
 }
 
 // The file's text with every line whose number `changed` accepts rewritten.
-template<typename Changed>
-std::string file_text(Changed changed)
+template<typename Changed> std::string file_text(Changed changed)
 {
     std::string out;
     for (int i = 1; i <= file_lines; ++i)
-        out += (changed(i) ? "changed line " : "line ") + std::to_string(i) + " of the benchmark file\n";
+        out += (changed(i) ? "changed line " : "line ") + std::to_string(i) +
+               " of the benchmark file\n";
     return out;
 }
 
@@ -92,9 +92,9 @@ int main()
     fs::path const repo = fs::path(pattern) / "repo";
     fs::create_directories(repo);
     write(repo / "big.txt", file_text([](int) { return false; }));
-    bool made = git(repo, "init -q -b main") && git(repo, "config user.name bench")
-        && git(repo, "config user.email bench@example.com") && git(repo, "add big.txt")
-        && git(repo, "commit -q -m base");
+    bool made = git(repo, "init -q -b main") && git(repo, "config user.name bench") &&
+                git(repo, "config user.email bench@example.com") && git(repo, "add big.txt") &&
+                git(repo, "commit -q -m base");
     if (!made) {
         std::printf("stage_lines_ms: unavailable (git could not make the repository)\n");
         fs::remove_all(pattern);
@@ -110,8 +110,10 @@ int main()
         half.push_back({LineSide::Removed, n});
         half.push_back({LineSide::Added, n});
     }
-    double hunk_ms = median_ms(repo, index_bytes, [&] { return stage_hunk(path, "big.txt", 0, HunkTarget::Stage); });
-    double lines_ms = median_ms(repo, index_bytes, [&] { return stage_lines(path, "big.txt", half); });
+    double hunk_ms = median_ms(repo, index_bytes,
+                               [&] { return stage_hunk(path, "big.txt", 0, HunkTarget::Stage); });
+    double lines_ms =
+        median_ms(repo, index_bytes, [&] { return stage_lines(path, "big.txt", half); });
     std::printf("stage_hunk_ms: %.2f\n", hunk_ms);
     std::printf("stage_lines_ms: %.2f\n", lines_ms);
 
@@ -120,9 +122,10 @@ int main()
     std::vector<SelectedLine> spread;
     for (uint32_t n = 50; n <= file_lines; n += 100)
         spread.push_back({LineSide::Added, n});
-    double spread_hunk_ms =
-        median_ms(repo, index_bytes, [&] { return stage_hunk(path, "big.txt", 50, HunkTarget::Stage); });
-    double spread_lines_ms = median_ms(repo, index_bytes, [&] { return stage_lines(path, "big.txt", spread); });
+    double spread_hunk_ms = median_ms(
+        repo, index_bytes, [&] { return stage_hunk(path, "big.txt", 50, HunkTarget::Stage); });
+    double spread_lines_ms =
+        median_ms(repo, index_bytes, [&] { return stage_lines(path, "big.txt", spread); });
     std::printf("stage_hunk_100_hunks_ms: %.2f\n", spread_hunk_ms);
     std::printf("stage_lines_100_hunks_ms: %.2f\n", spread_lines_ms);
 

@@ -5,8 +5,14 @@
 namespace git_client {
 namespace {
 
-constexpr SelectedLine removed(uint32_t n) { return {LineSide::Removed, n}; }
-constexpr SelectedLine added(uint32_t n) { return {LineSide::Added, n}; }
+constexpr SelectedLine removed(uint32_t n)
+{
+    return {LineSide::Removed, n};
+}
+constexpr SelectedLine added(uint32_t n)
+{
+    return {LineSide::Added, n};
+}
 
 TEST(LineSelection, ReadsSignedNumbersAndRangesSortedWithoutRepeats)
 {
@@ -62,7 +68,8 @@ TEST(LineSelection, RefusesMalformedTextNamingTheEntry)
         {"+1-2-3", LineSelectionError::Malformed,
          "bad line \"+1-2-3\": a line number has only the digits 0 to 9"},
         {"-1-", LineSelectionError::Malformed, "bad line \"-1-\": a line number is missing"},
-        {"+1-4000000000", LineSelectionError::TooLarge, "too many lines selected (at most 1000000)"},
+        {"+1-4000000000", LineSelectionError::TooLarge,
+         "too many lines selected (at most 1000000)"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);

@@ -23,7 +23,7 @@ std::vector<SelectedLine> lines(std::string_view text)
 {
     auto parsed = parse_line_selection(text);
     EXPECT_FALSE(parsed.is_error()) << parsed.error().chain();
-    return parsed.is_ok() ? parsed.release_value() : std::vector<SelectedLine> {};
+    return parsed.is_ok() ? parsed.release_value() : std::vector<SelectedLine>{};
 }
 
 // How a patch made by `git diff` relates to the lines an operation is given: the same way
@@ -41,11 +41,12 @@ std::vector<SelectedLine> changed_lines(std::string const& patch, PatchSide side
     FileDiff diff = parse_file_diff("f", "text", patch);
     for (DiffLine const& line : diff.lines) {
         if (line.kind == DiffLineKind::Removed)
-            out.push_back(side == PatchSide::Same ? SelectedLine {LineSide::Removed, *line.old_line}
-                                                  : SelectedLine {LineSide::Added, *line.old_line});
+            out.push_back(side == PatchSide::Same ? SelectedLine{LineSide::Removed, *line.old_line}
+                                                  : SelectedLine{LineSide::Added, *line.old_line});
         if (line.kind == DiffLineKind::Added)
-            out.push_back(side == PatchSide::Same ? SelectedLine {LineSide::Added, *line.new_line}
-                                                  : SelectedLine {LineSide::Removed, *line.new_line});
+            out.push_back(side == PatchSide::Same
+                              ? SelectedLine{LineSide::Added, *line.new_line}
+                              : SelectedLine{LineSide::Removed, *line.new_line});
     }
     return out;
 }
@@ -71,13 +72,13 @@ std::string hand_edited_patch(std::string const& patch, PatchSide side,
             DiffLine const& line = diff.lines[i];
             bool removed = line.kind == DiffLineKind::Removed;
             bool added = line.kind == DiffLineKind::Added;
-            SelectedLine name {};
+            SelectedLine name{};
             if (removed)
-                name = side == PatchSide::Same ? SelectedLine {LineSide::Removed, *line.old_line}
-                                               : SelectedLine {LineSide::Added, *line.old_line};
+                name = side == PatchSide::Same ? SelectedLine{LineSide::Removed, *line.old_line}
+                                               : SelectedLine{LineSide::Added, *line.old_line};
             if (added)
-                name = side == PatchSide::Same ? SelectedLine {LineSide::Added, *line.new_line}
-                                               : SelectedLine {LineSide::Removed, *line.new_line};
+                name = side == PatchSide::Same ? SelectedLine{LineSide::Added, *line.new_line}
+                                               : SelectedLine{LineSide::Removed, *line.new_line};
             bool chosen = (removed || added) && selected.contains(name);
             if (removed && chosen) {
                 body += "-" + line.text + "\n";
@@ -91,8 +92,8 @@ std::string hand_edited_patch(std::string const& patch, PatchSide side,
                 ++new_count;
             }
         }
-        out += "@@ -" + std::to_string(hunk.old_start) + "," + std::to_string(old_count) + " +"
-            + std::to_string(hunk.old_start + shift) + "," + std::to_string(new_count) + " @@\n";
+        out += "@@ -" + std::to_string(hunk.old_start) + "," + std::to_string(old_count) + " +" +
+               std::to_string(hunk.old_start + shift) + "," + std::to_string(new_count) + " @@\n";
         out += body;
         shift += long(new_count) - long(old_count);
     }
@@ -100,7 +101,7 @@ std::string hand_edited_patch(std::string const& patch, PatchSide side,
 }
 
 class LineOpsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         testing::isolate_git_configuration();
@@ -109,11 +110,17 @@ protected:
 
     fs::path repo() const { return m_dir.path() / "repo"; }
     std::string path() const { return repo().string(); }
-    void write(std::string const& file, std::string_view content) { write_file(repo() / file, content); }
+    void write(std::string const& file, std::string_view content)
+    {
+        write_file(repo() / file, content);
+    }
     std::string read(std::string const& file) const { return read_file(repo() / file); }
     std::string run_git(std::vector<std::string> const& args) { return git(repo(), args); }
     std::string staged(std::string const& file) { return run_git({"show", ":" + file}); }
-    std::string index_entry(std::string const& file) { return run_git({"ls-files", "-s", "--", file}); }
+    std::string index_entry(std::string const& file)
+    {
+        return run_git({"ls-files", "-s", "--", file});
+    }
 
     void commit_all(std::string const& message)
     {
@@ -231,7 +238,8 @@ std::string numbered_lines(std::vector<int> const& changed = {})
     std::string out;
     for (int i = 0; i < 30; ++i) {
         bool is_changed = std::find(changed.begin(), changed.end(), i) != changed.end();
-        out += is_changed ? "changed " + std::to_string(i) + "\n" : "line " + std::to_string(i) + "\n";
+        out +=
+            is_changed ? "changed " + std::to_string(i) + "\n" : "line " + std::to_string(i) + "\n";
     }
     return out;
 }
@@ -245,7 +253,7 @@ TEST_F(LineOpsTest, ASelectionMayCoverSeveralHunks)
     ASSERT_EQ(parse_file_diff("f", "text", patch).hunks.size(), 2u);
 
     // The first hunk's addition and the second hunk's removal.
-    std::set<SelectedLine> const chosen {{LineSide::Added, 1}, {LineSide::Removed, 30}};
+    std::set<SelectedLine> const chosen{{LineSide::Added, 1}, {LineSide::Removed, 30}};
     git_apply({"--cached"}, hand_edited_patch(patch, PatchSide::Same, chosen));
     std::string const expected = index_entry("f.txt");
     run_git({"reset", "-q"});
@@ -301,6 +309,23 @@ TEST_F(LineOpsTest, LineEndsAndAMissingFinalNewlineAreKeptByteForByte)
     }
 }
 
+TEST_F(LineOpsTest, LinesGoThroughTheFilesLineEndConversion)
+{
+    // The index holds LF and the working tree CRLF: staged lines are stored as Git stores
+    // them, and a discarded line is written back the way checkout writes the file.
+    run_git({"config", "core.autocrlf", "true"});
+    write("f.txt", "a\r\nb\r\nc\r\n");
+    commit_all("base");
+    ASSERT_EQ(staged("f.txt"), "a\nb\nc\n");
+    write("f.txt", "a\r\nB\r\nc\r\nd\r\n");
+
+    ASSERT_OK(stage_lines(path(), "f.txt", lines("+4")));
+    EXPECT_EQ(staged("f.txt"), "a\nb\nc\nd\n");
+    ASSERT_OK(discard_lines(path(), "f.txt", lines("-2,+2")));
+    EXPECT_EQ(read("f.txt"), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(run_git({"status", "--porcelain"}), "M  f.txt\n");
+}
+
 TEST_F(LineOpsTest, AStaleSelectionIsRefusedAndNothingIsWritten)
 {
     write("f.txt", numbered_lines());
@@ -350,8 +375,9 @@ TEST_F(LineOpsTest, AStaleSelectionIsRefusedAndNothingIsWritten)
     }
     auto result = stage_lines(path(), "f.txt", lines("+21,+400"));
     ASSERT_TRUE(result.is_error());
-    EXPECT_EQ(result.error().message(),
-              "line +400 is not a changed line of f.txt: the file changed since its diff was shown");
+    EXPECT_EQ(
+        result.error().message(),
+        "line +400 is not a changed line of f.txt: the file changed since its diff was shown");
 }
 
 TEST_F(LineOpsTest, ALockedIndexRefusesEveryOperationBeforeWriting)
