@@ -34,21 +34,42 @@ enum class PatchSide : uint8_t {
     Reversed = 1,
 };
 
+// A changed line of a patch, named as the operation names it.
+SelectedLine operation_line(DiffLine const& line, PatchSide side)
+{
+    bool removed = line.kind == DiffLineKind::Removed;
+    if (side == PatchSide::Reversed)
+        removed = !removed;
+    // A reversed patch's old numbers are the operation's new numbers and the other way round.
+    uint32_t number = line.kind == DiffLineKind::Removed ? *line.old_line : *line.new_line;
+    return {removed ? LineSide::Removed : LineSide::Added, number};
+}
+
+bool is_change(DiffLine const& line)
+{
+    return line.kind == DiffLineKind::Removed || line.kind == DiffLineKind::Added;
+}
+
 // The changed lines of a patch, named as the operation names them.
 std::vector<SelectedLine> changed_lines(std::string const& patch, PatchSide side)
 {
     std::vector<SelectedLine> out;
-    FileDiff diff = parse_file_diff("f", "text", patch);
-    for (DiffLine const& line : diff.lines) {
-        if (line.kind == DiffLineKind::Removed)
-            out.push_back(side == PatchSide::Same ? SelectedLine{LineSide::Removed, *line.old_line}
-                                                  : SelectedLine{LineSide::Added, *line.old_line});
-        if (line.kind == DiffLineKind::Added)
-            out.push_back(side == PatchSide::Same
-                              ? SelectedLine{LineSide::Added, *line.new_line}
-                              : SelectedLine{LineSide::Removed, *line.new_line});
+    for (DiffLine const& line : parse_file_diff("f", "text", patch).lines) {
+        if (is_change(line))
+            out.push_back(operation_line(line, side));
     }
     return out;
+}
+
+// The changes whose bits are set in `mask`.
+std::set<SelectedLine> subset(std::vector<SelectedLine> const& changes, unsigned mask)
+{
+    std::set<SelectedLine> chosen;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (mask & (1u << i))
+            chosen.insert(changes[i]);
+    }
+    return chosen;
 }
 
 // The patch a user would hand-edit in "git add -p" to take only `selected`: an unselected
@@ -72,14 +93,7 @@ std::string hand_edited_patch(std::string const& patch, PatchSide side,
             DiffLine const& line = diff.lines[i];
             bool removed = line.kind == DiffLineKind::Removed;
             bool added = line.kind == DiffLineKind::Added;
-            SelectedLine name{};
-            if (removed)
-                name = side == PatchSide::Same ? SelectedLine{LineSide::Removed, *line.old_line}
-                                               : SelectedLine{LineSide::Added, *line.old_line};
-            if (added)
-                name = side == PatchSide::Same ? SelectedLine{LineSide::Added, *line.new_line}
-                                               : SelectedLine{LineSide::Removed, *line.new_line};
-            bool chosen = (removed || added) && selected.contains(name);
+            bool chosen = is_change(line) && selected.contains(operation_line(line, side));
             if (removed && chosen) {
                 body += "-" + line.text + "\n";
                 ++old_count;
@@ -162,25 +176,22 @@ TEST_F(LineOpsTest, StagingEverySubsetOfAMixedHunkGivesTheIndexGitApplyGives)
         ASSERT_EQ(changes.size(), 4u);
 
         for (unsigned mask = 0; mask < 16; ++mask) {
-            std::set<SelectedLine> chosen;
-            for (unsigned i = 0; i < 4; ++i) {
-                if (mask & (1u << i))
-                    chosen.insert(changes[i]);
-            }
+            std::set<SelectedLine> const chosen = subset(changes, mask);
             std::vector<SelectedLine> selection(chosen.begin(), chosen.end());
             SCOPED_TRACE(std::string(shape.name) + " " + format_line_selection(selection));
 
             run_git({"reset", "-q"});
-            git_apply({"--cached", "--recount"}, hand_edited_patch(patch, PatchSide::Same, chosen));
-            std::string const expected = index_entry("f.txt");
-            run_git({"reset", "-q"});
-
-            auto result = stage_lines(path(), "f.txt", selection);
-            if (selection.empty()) {
+            if (chosen.empty()) {
+                auto result = stage_lines(path(), "f.txt", selection);
                 ASSERT_TRUE(result.is_error());
                 EXPECT_TRUE(result.error().has_own(LineOpsError::NothingSelected));
                 continue;
             }
+            git_apply({"--cached"}, hand_edited_patch(patch, PatchSide::Same, chosen));
+            std::string const expected = index_entry("f.txt");
+            run_git({"reset", "-q"});
+
+            auto result = stage_lines(path(), "f.txt", selection);
             ASSERT_OK(result);
             EXPECT_EQ(index_entry("f.txt"), expected);
             EXPECT_EQ(read("f.txt"), shape.new_text);
@@ -200,11 +211,7 @@ TEST_F(LineOpsTest, UnstagingAndDiscardingEverySubsetMatchGitApplyOfTheReversedE
         ASSERT_EQ(changes.size(), 4u);
 
         for (unsigned mask = 1; mask < 16; ++mask) {
-            std::set<SelectedLine> chosen;
-            for (unsigned i = 0; i < 4; ++i) {
-                if (mask & (1u << i))
-                    chosen.insert(changes[i]);
-            }
+            std::set<SelectedLine> const chosen = subset(changes, mask);
             std::vector<SelectedLine> selection(chosen.begin(), chosen.end());
             SCOPED_TRACE(std::string(shape.name) + " " + format_line_selection(selection));
 
