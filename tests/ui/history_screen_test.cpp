@@ -1,0 +1,189 @@
+#include "ui/history_screen.h"
+
+#include "git/graph.h"
+#include "runtime/ui/colors.h"
+#include "ui/draw.h"
+#include "ui/hit_list.h"
+
+#include "tests/support/repository_fixtures.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/window_fixture.h"
+
+#include <cmath>
+
+namespace git_client {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::commit_file;
+using testing::git;
+using testing::rev_parse;
+using testing::TempDir;
+using testing::TestWindow;
+using zarn_ui::Color;
+using zarn_ui::Point;
+
+class HistoryScreenTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { testing::isolate_git_configuration(); }
+
+    TempDir m_dir;
+    fs::path repo() const { return m_dir.path() / "repo"; }
+};
+
+bool near(Color a, Color b, double tolerance = 0.03)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance
+        && std::abs(a.b - b.b) <= tolerance;
+}
+
+// main: base, m1, merge(side); side: s1 — a history with two lanes and one merge.
+void make_merge_history(fs::path const& repo)
+{
+    testing::init_repository(repo);
+    commit_file(repo, "a.txt", "base\n", "base");
+    git(repo, {"checkout", "-q", "-b", "side"});
+    commit_file(repo, "s.txt", "side\n", "side work");
+    git(repo, {"checkout", "-q", "main"});
+    commit_file(repo, "a.txt", "base\nmain\n", "main work");
+    git(repo, {"merge", "-q", "--no-ff", "-m", "Merge side", "side"});
+}
+
+TEST_F(HistoryScreenTest, RowsFollowTheGraphAndAMergeNodeIsLargerAndHollow)
+{
+    make_merge_history(repo());
+    auto window = TestWindow::open(repo());
+    window.key(U'2');
+    auto const& state = window.state();
+    ASSERT_EQ(state.snapshot.commits.size(), 4u);
+
+    std::vector<CommitEntry> commits = state.snapshot.commits;
+    EXPECT_EQ(state.graph, compute_graph(commits));
+    EXPECT_EQ(state.graph.width, 2u);
+
+    // Every commit is a row, its node labelled as the row reads, the first one selected.
+    for (size_t i = 0; i < commits.size(); ++i) {
+        auto const* hit = window.app().hits().find_node("git.commit:" + commits[i].id);
+        ASSERT_NE(hit, nullptr) << i;
+        EXPECT_EQ(hit->node->label, commits[i].summary + " by Test User, " + commits[i].relative_time);
+        EXPECT_EQ(hit->node->selected, i == 0);
+        EXPECT_EQ(hit->command, Command::with_index(CommandId::SelectCommit, i));
+    }
+
+    // The merge (row 0) has a hollow centre; a plain commit's node is filled.
+    auto const colors = zarn_ui::theme::Theme::light().colors;
+    auto node_centre = [&](size_t row) {
+        auto rect = *window.node_rect("git.commit:" + commits[row].id);
+        double const lane = static_cast<double>(state.graph.rows[row]);
+        return Point {rect.x0 + 16 + 18 * lane + 9, (rect.y0 + rect.y1) / 2};
+    };
+    Point const merge = node_centre(0);
+    auto pixel = [&](Point p) {
+        return window.harness().pixel(static_cast<int>(p.x), static_cast<int>(p.y));
+    };
+    EXPECT_TRUE(near(pixel(merge), colors.window_background));
+    EXPECT_TRUE(near(pixel({merge.x + 4.5, merge.y}), lane_colour(colors, state.graph.rows[0])));
+    // Radius 6.5 reaches where a plain node (radius 5) does not.
+    EXPECT_TRUE(near(pixel({merge.x - 5.8, merge.y}), lane_colour(colors, state.graph.rows[0])));
+    size_t plain = 1;
+    while (commits[plain].parents.size() != 1)
+        ++plain;
+    Point const centre = node_centre(plain);
+    EXPECT_TRUE(near(pixel(centre), lane_colour(colors, state.graph.rows[plain])));
+    EXPECT_FALSE(near(pixel({centre.x - 5.8, centre.y}), lane_colour(colors, state.graph.rows[plain])));
+}
+
+TEST_F(HistoryScreenTest, ARepositoryWithoutCommitsShowsNoRowsAndNoDetails)
+{
+    testing::init_repository(repo());
+    auto window = TestWindow::open(repo());
+    window.key(U'2');
+    for (auto const* hit : window.app().hits().nodes())
+        EXPECT_FALSE(hit->node->id.starts_with("git.commit:")) << hit->node->id;
+    EXPECT_EQ(selected_commit_entry(window.state()), nullptr);
+    window.click({100, 300});
+    EXPECT_EQ(window.state().selected_commit, 0u);
+}
+
+TEST_F(HistoryScreenTest, AClickAfterScrollingSelectsTheCommitUnderThePointer)
+{
+    testing::init_repository(repo());
+    for (int i = 0; i < 30; ++i)
+        commit_file(repo(), "f.txt", std::to_string(i) + "\n", "commit " + std::to_string(i));
+    auto window = TestWindow::open(repo());
+    window.key(U'2');
+    auto const& commits = window.state().snapshot.commits;
+    auto const before = *window.node_rect("git.commit:" + commits[0].id);
+
+    // Five wheel lines down over the list.
+    Point const over_list {before.x0 + 40, before.y0 + 10};
+    window.harness().send_event(zarn_ui::event::Event::wheel(over_list, 5));
+    window.render();
+    double const scroll = window.state().history_scroll;
+    ASSERT_GT(scroll, 0);
+
+    double const pitch = window.state().metrics.history_row_height + window.state().metrics.history_row_gap;
+    // The row under a point is (point − list top + scroll) / pitch, whatever is drawn there.
+    Point const point {before.x0 + 120, before.y0 + 3 * pitch + 10};
+    size_t const expected = static_cast<size_t>((point.y - before.y0 + scroll) / pitch);
+    ASSERT_GT(expected, 3u);
+    window.click(point);
+    EXPECT_EQ(window.state().selected_commit, expected);
+    EXPECT_EQ(window.state().detail_scroll, 0);
+    auto const* hit = window.app().hits().find_node("git.commit:" + commits[expected].id);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit->node->selected);
+}
+
+TEST_F(HistoryScreenTest, ArrowsMoveTheSelectionWithinTheHistory)
+{
+    testing::init_repository(repo());
+    commit_file(repo(), "f.txt", "1\n", "one");
+    commit_file(repo(), "f.txt", "2\n", "two");
+    auto window = TestWindow::open(repo());
+    window.key(U'2');
+    auto arrow = [&](zarn_ui::event::Key key) {
+        window.harness().send_event(zarn_ui::event::Event::key_down(key));
+        window.render();
+    };
+    arrow(zarn_ui::event::Key::Up);
+    EXPECT_EQ(window.state().selected_commit, 0u);
+    arrow(zarn_ui::event::Key::Down);
+    arrow(zarn_ui::event::Key::Down);
+    EXPECT_EQ(window.state().selected_commit, 1u);
+}
+
+TEST(HistoryGeometry, VisibleRowsAreThoseThatReachIntoTheList)
+{
+    HistoryGeometry geometry;
+    geometry.row_height = 68;
+    geometry.row_gap = 4;
+    zarn_ui::Rect const list {0, 100, 320, 400};
+    struct Case {
+        double scroll;
+        size_t first;
+        size_t last;
+    } const cases[] = {
+        {0, 0, 5},       // rows at 100, 172, 244, 316, 388
+        {72, 0, 6},      // row 0 ends at 96: above the list, but kept as the one before
+        {720, 9, 15},    // row 10 starts at the top
+        {100000, 20, 20} // past the end: nothing reaches in
+    };
+    for (auto const& c : cases) {
+        geometry.first_top = list.y0 - c.scroll;
+        auto [first, last] = geometry.visible_rows(list, 20);
+        EXPECT_LE(first, c.first) << c.scroll;
+        EXPECT_EQ(last, c.last) << c.scroll;
+        // Every row that reaches into the list is in the range.
+        for (size_t i = 0; i < 20; ++i) {
+            bool const reaches = geometry.row_top(i) < list.y1
+                && geometry.row_top(i) + geometry.row_height > list.y0;
+            if (reaches) {
+                EXPECT_TRUE(i >= first && i < last) << c.scroll << " row " << i;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace git_client
