@@ -5,6 +5,7 @@
 #include "ui/draw.h"
 #include "ui/hit_list.h"
 
+#include "tests/support/golden_image.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/window_fixture.h"
@@ -181,6 +182,31 @@ TEST(HistoryGeometry, VisibleRowsAreThoseThatReachIntoTheList)
             if (reaches) {
                 EXPECT_TRUE(i >= first && i < last) << c.scroll << " row " << i;
             }
+        }
+    }
+}
+
+// The demonstration repository's History and Branches screens, wide and narrow, in both themes,
+// against reviewed frames.
+TEST(HistoryAndBranchesLooks, FramesMatchTheirGoldenImages)
+{
+    struct Shot {
+        char const* name;
+        char32_t screen_key;
+        int width;
+    } const shots[] = {
+        {"history-wide", U'2', 1280},
+        {"history-narrow", U'2', 680},
+        {"branches", U'3', 1280},
+    };
+    for (auto const& theme : {zarn_ui::theme::Theme::light(), zarn_ui::theme::Theme::dark()}) {
+        for (auto const& shot : shots) {
+            std::string const name = std::string(shot.name) + "-" + std::string(theme.name());
+            SCOPED_TRACE(name);
+            TestWindow window(shot.width, 800, theme);
+            window.key(shot.screen_key);
+            window.render();
+            testing::expect_matches_golden(window.harness(), "ui", name);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "runtime/ui/tools/gallery.h"
 
 #include "tests/runtime/ui/canvas.h"
+#include "tests/support/golden_image.h"
 #include "tests/support/test_support.h"
 
 #include <SDL.h>
@@ -195,62 +196,15 @@ TEST(FrameHarness, FramesAreByteIdentical)
     }
 }
 
-// Counts pixels that differ by more than `channel_tolerance` in any channel.
-size_t differing_pixels(cairo_surface_t* a, cairo_surface_t* b, int channel_tolerance)
-{
-    int width = cairo_image_surface_get_width(a);
-    int height = cairo_image_surface_get_height(a);
-    unsigned char const* pa = cairo_image_surface_get_data(a);
-    unsigned char const* pb = cairo_image_surface_get_data(b);
-    int sa = cairo_image_surface_get_stride(a);
-    int sb = cairo_image_surface_get_stride(b);
-    size_t count = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                if (std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]) > channel_tolerance) {
-                    ++count;
-                    break;
-                }
-            }
-        }
-    }
-    return count;
-}
-
-// The gallery against the reviewed images in tests/runtime/ui/golden. Set GIT_CLIENT_UPDATE_GOLDEN=1
-// to write new ones after a deliberate change of looks (and look at them before committing).
+// The gallery against the reviewed images in tests/runtime/ui/golden.
 TEST(FrameHarness, GalleryMatchesItsGoldenImages)
 {
-    char const* source = std::getenv("GIT_CLIENT_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    fs::path golden_dir = fs::path(source) / "tests" / "runtime" / "ui" / "golden";
-    bool update = std::getenv("GIT_CLIENT_UPDATE_GOLDEN") != nullptr;
     for (auto const& theme : {theme::Theme::light(), theme::Theme::dark()}) {
         SCOPED_TRACE(std::string(theme.name()));
         auto harness = gallery_harness(theme);
         harness.render();
-        fs::path golden = golden_dir / ("gallery-" + std::string(theme.name()) + ".png");
-        if (update) {
-            ASSERT_OK(harness.write_png(golden));
-            continue;
-        }
-        cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
-        ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << golden;
-        ASSERT_EQ(cairo_image_surface_get_width(expected), harness.pixel_width());
-        ASSERT_EQ(cairo_image_surface_get_height(expected), harness.pixel_height());
-        size_t total = static_cast<size_t>(harness.pixel_width()) *
-                       static_cast<size_t>(harness.pixel_height());
-        size_t differing = differing_pixels(expected, harness.surface(), 24);
-        // Small tolerance for glyph rasterisation differences between library builds.
-        if (differing > total / 1000) {
-            fs::path actual = fs::temp_directory_path() /
-                              ("gallery-" + std::string(theme.name()) + "-actual.png");
-            (void)harness.write_png(actual);
-            ADD_FAILURE() << differing << " of " << total << " pixels differ from " << golden
-                          << "; this frame is in " << actual;
-        }
-        cairo_surface_destroy(expected);
+        git_client::testing::expect_matches_golden(harness, "runtime/ui",
+                                                   "gallery-" + std::string(theme.name()));
     }
 }
 
