@@ -17,6 +17,12 @@
 
 namespace git_client {
 
+using zarn_ui::tokens::colors::StatusRole;
+
+using zarn_ui::text_render::FontWeight;
+
+using zarn_ui::widget::button::ButtonVariant;
+
 using zarn_ui::Rect;
 using zarn_ui::a11y::Role;
 using zarn_ui::widget::button::Button;
@@ -26,21 +32,24 @@ namespace {
 constexpr double band_height = 56;
 constexpr double grid_margin = 16;
 constexpr double cell_gap = 16;
-constexpr int monospace = 1;
+constexpr auto monospace = zarn_ui::text_render::FontStyle::Monospace;
 
 struct RemoteButton {
     RemoteKind kind;
     char const* label;
     char const* node_id;
     char const* node_label;
-    uint8_t variant;
+    ButtonVariant variant;
 };
 
 // Right to left, as they are laid out and recorded.
 constexpr std::array remote_buttons = {
-    RemoteButton {RemoteKind::Push, "Push", "git.remote.push", "Push to remote", 1},
-    RemoteButton {RemoteKind::Pull, "Pull", "git.remote.pull", "Pull from remote", 0},
-    RemoteButton {RemoteKind::Fetch, "Fetch", "git.remote.fetch", "Fetch from remote", 0},
+    RemoteButton{RemoteKind::Push, "Push", "git.remote.push", "Push to remote",
+                 ButtonVariant::Primary},
+    RemoteButton{RemoteKind::Pull, "Pull", "git.remote.pull", "Pull from remote",
+                 ButtonVariant::Quiet},
+    RemoteButton{RemoteKind::Fetch, "Fetch", "git.remote.fetch", "Fetch from remote",
+                 ButtonVariant::Quiet},
 };
 
 std::string tracking_line(RepositorySnapshot const& snapshot)
@@ -49,11 +58,14 @@ std::string tracking_line(RepositorySnapshot const& snapshot)
                                 [](BranchEntry const& b) { return b.is_current && !b.is_remote; });
     if (current == snapshot.branches.end())
         return "detached";
-    return current->upstream.value_or("no upstream") + "  ↑" + std::to_string(current->ahead)
-        + " ↓" + std::to_string(current->behind);
+    return current->upstream.value_or("no upstream") + "  ↑" + std::to_string(current->ahead) +
+           " ↓" + std::to_string(current->behind);
 }
 
-std::string_view short_id(std::string const& id) { return std::string_view(id).substr(0, 7); }
+std::string_view short_id(std::string const& id)
+{
+    return std::string_view(id).substr(0, 7);
+}
 
 // Draws the remote buttons from `right` leftwards; returns the left edge of the leftmost one.
 double paint_remote_buttons(PaintContext& paint, double right, double band_top)
@@ -61,19 +73,21 @@ double paint_remote_buttons(PaintContext& paint, double right, double band_top)
     auto& text = paint.text();
     double x = right;
     for (RemoteButton const& remote : remote_buttons) {
-        double const width = std::max(text.measure_weighted(remote.label, 12, 1).width + 32, 72.0);
-        Rect const rect {x - width, band_top + (band_height - 30) / 2, x, band_top + (band_height + 30) / 2};
+        double const width =
+            std::max(text.measure_weighted(remote.label, 12, FontWeight::Medium).width + 32, 72.0);
+        Rect const rect{x - width, band_top + (band_height - 30) / 2, x,
+                        band_top + (band_height + 30) / 2};
         Button button;
         button.label = remote.label;
         button.rect = rect;
         button.corner_radius = 6;
         button.label_size = 12;
-        button.weight = 1;
+        button.weight = FontWeight::Medium;
         button.variant = remote.variant;
         button.hovered = paint.state.hovered_remote == remote.kind;
         Button::paint(paint.scene, button);
         paint.hits.add(rect, Command::start_remote(remote.kind),
-                       SemanticNode {remote.node_id, remote.node_label, Role::Button});
+                       SemanticNode{remote.node_id, remote.node_label, Role::Button});
         x = rect.x0 - 8;
     }
     return x + 8;
@@ -83,34 +97,34 @@ void paint_branch_form(PaintContext& paint, Rect const& content, double band_top
 {
     auto& state = paint.state;
     double const top = band_top + (band_height - 28) / 2;
-    Rect const button_rect {content.x1 - 370, top, content.x1 - 300, top + 28};
-    Rect const input_rect {std::max(content.x1 - 558, content.x0 + 180), top, button_rect.x0 - 8,
-                           top + 28};
+    Rect const button_rect{content.x1 - 370, top, content.x1 - 300, top + 28};
+    Rect const input_rect{std::max(content.x1 - 558, content.x0 + 180), top, button_rect.x0 - 8,
+                          top + 28};
     if (input_rect.width() < 60)
         return;
     state.branch_input.apply_layout_external(input_rect);
     state.branch_input.draw(paint.scene);
     paint.hits.add(input_rect, Command::simple(CommandId::FocusBranchInput),
-                   SemanticNode {"git.new-branch-name", "New branch name", Role::TextInput});
+                   SemanticNode{"git.new-branch-name", "New branch name", Role::TextInput});
 
     Button button;
     button.label = "Branch";
     button.rect = button_rect;
     button.corner_radius = 6;
     button.label_size = 12;
-    button.weight = 1;
-    button.variant = 1;
+    button.weight = FontWeight::Medium;
+    button.variant = ButtonVariant::Primary;
     button.disabled = trim_ascii_space(state.branch_input.text()).empty();
     Button::paint(paint.scene, button);
     paint.hits.add(button_rect, Command::simple(CommandId::CreateBranch),
-                   SemanticNode {"git.create-branch", "Create branch", Role::Button});
+                   SemanticNode{"git.create-branch", "Create branch", Role::Button});
 }
 
 void paint_band(PaintContext& paint, Rect const& content)
 {
     auto& text = paint.text();
     auto const& colors = paint.colors();
-    Rect const band {content.x0, content.y0, content.x1, content.y0 + band_height};
+    Rect const band{content.x0, content.y0, content.x1, content.y0 + band_height};
     fill_rect(paint.scene, band, colors.panel);
     hline(paint.scene, band.x0, band.x1, band.y1 - 0.5, zarn_ui::surface::edge_on(colors.panel));
 
@@ -136,16 +150,17 @@ void paint_branch_rows(PaintContext& paint, Rect const& card, Rect const& area)
     for (BranchEntry const& branch : paint.state.snapshot.branches) {
         if (top > area.y1 - 18)
             break;
-        zarn_ui::Color const dot = branch.is_current ? colors.accent
-            : branch.is_remote                       ? colors.status[0]
-                                                     : colors.text_muted;
+        zarn_ui::Color const dot = branch.is_current  ? colors.accent
+                                   : branch.is_remote ? colors.status(StatusRole::Added)
+                                                      : colors.text_muted;
         rounded_fill(paint.scene, Rect::from_size(area.x0 + 16, top + 6, 6, 6), 3, dot);
-        text.draw_text_weighted(
-            paint.scene,
-            text.elide_to_width_weighted(branch.name, 12.5, branch.is_current ? 2 : 0,
-                                         std::max(area.width() - 170, 12.0)),
-            {area.x0 + 30, top}, branch.is_current ? colors.accent : colors.text_primary, 12.5,
-            branch.is_current ? 2 : 0);
+        FontWeight const weight = branch.is_current ? FontWeight::Semibold : FontWeight::Regular;
+        text.draw_text_weighted(paint.scene,
+                                text.elide_to_width_weighted(branch.name, 12.5, weight,
+                                                             std::max(area.width() - 170, 12.0)),
+                                {area.x0 + 30, top},
+                                branch.is_current ? colors.accent : colors.text_primary, 12.5,
+                                weight);
 
         bool const deletable = !branch.is_current && !branch.is_remote;
         double const id_right = area.x1 - (deletable ? 40 : 16);
@@ -164,15 +179,16 @@ void paint_branch_rows(PaintContext& paint, Rect const& card, Rect const& area)
             double const row_end = deletable ? area.x1 - 32 - gap : area.x1 - 16;
             paint.hits.add_clipped({area.x0, top - 2, row_end, top + 20}, card,
                                    Command::with_name(CommandId::CheckoutBranch, branch.name),
-                                   SemanticNode {"git.branch.checkout:" + branch.name,
-                                                 "Check out " + branch.name, Role::ListItem});
+                                   SemanticNode{"git.branch.checkout:" + branch.name,
+                                                "Check out " + branch.name, Role::ListItem});
         }
         if (deletable) {
-            text.draw_text_weighted(paint.scene, "✕", {area.x1 - 30, top}, colors.status[2], 12, 1);
+            text.draw_text_weighted(paint.scene, "✕", {area.x1 - 30, top},
+                                    colors.status(StatusRole::Deleted), 12, FontWeight::Medium);
             paint.hits.add_clipped({area.x1 - 32, top, area.x1 - 16, top + 16}, card,
                                    Command::with_name(CommandId::DeleteBranch, branch.name),
-                                   SemanticNode {"git.branch.delete:" + branch.name,
-                                                 "Delete " + branch.name, Role::Button});
+                                   SemanticNode{"git.branch.delete:" + branch.name,
+                                                "Delete " + branch.name, Role::Button});
         }
         top += 26;
     }
@@ -190,8 +206,9 @@ void paint_tag_rows(PaintContext& paint, Rect const& area)
             break;
         double const chip_width =
             text_chip(paint.scene, tag.name, {area.x0 + 16, top}, 12,
-                      colors.status[1].with_alpha(220.0 / 255.0), colors.window_background)
-            - 6;
+                      colors.status(StatusRole::Modified).with_alpha(220.0 / 255.0),
+                      colors.window_background) -
+            6;
         double const id_width = text.measure_styled(short_id(tag.target), 11, monospace).width;
         double const id_height = text.measure_styled("Ag", 11, monospace).height;
         text.draw_text_styled(paint.scene, short_id(tag.target),
@@ -201,9 +218,10 @@ void paint_tag_rows(PaintContext& paint, Rect const& area)
             double const room = area.width() - chip_width - 98;
             if (room > 0) {
                 double const message_height = text.measure("Ag", 11).height;
-                text.draw_text(paint.scene, text.elide_to_width(*tag.message, 11, room),
-                               {area.x0 + 16 + chip_width + 16, centre_y(top, chip, message_height)},
-                               colors.text_muted, 11);
+                text.draw_text(
+                    paint.scene, text.elide_to_width(*tag.message, 11, room),
+                    {area.x0 + 16 + chip_width + 16, centre_y(top, chip, message_height)},
+                    colors.text_muted, 11);
             }
         }
         top += pitch;
@@ -233,14 +251,15 @@ void paint_stash_rows(PaintContext& paint, Rect const& card, Rect const& area)
             text.draw_text(paint.scene, text.elide_to_width(stash.message, 12, room),
                            {area.x0 + 24 + label_width, top}, colors.text_primary, 12);
         }
-        double const apply_width = text.measure_weighted("Apply", 11, 1).width;
+        double const apply_width = text.measure_weighted("Apply", 11, FontWeight::Medium).width;
         double const apply_x = area.x1 - 14 - apply_width;
-        text.draw_text_weighted(paint.scene, "Apply", {apply_x, top + 1}, colors.accent, 11, 1);
+        text.draw_text_weighted(paint.scene, "Apply", {apply_x, top + 1}, colors.accent, 11,
+                                FontWeight::Medium);
         paint.hits.add_clipped({apply_x - 6, top - 2, area.x1, top + 18}, card,
                                Command::with_index(CommandId::ApplyStash, stash.index),
-                               SemanticNode {"git.stash.apply:" + std::to_string(stash.index),
-                                             "Apply stash " + std::to_string(stash.index),
-                                             Role::Button});
+                               SemanticNode{"git.stash.apply:" + std::to_string(stash.index),
+                                            "Apply stash " + std::to_string(stash.index),
+                                            Role::Button});
         top += 26;
     }
 }
@@ -253,8 +272,8 @@ void paint_remote_rows(PaintContext& paint, Rect const& area)
     for (RemoteEntry const& remote : paint.state.snapshot.remotes) {
         if (top > area.y1 - 28)
             break;
-        text.draw_text_weighted(paint.scene, remote.name, {area.x0 + 16, top},
-                                colors.text_primary, 12.5, 1);
+        text.draw_text_weighted(paint.scene, remote.name, {area.x0 + 16, top}, colors.text_primary,
+                                12.5, FontWeight::Medium);
         double const room = area.width() - 32;
         if (room > 0) {
             text.draw_text(paint.scene, text.elide_to_width(remote.url, 11, room),
@@ -274,7 +293,8 @@ std::array<Rect, 4> branches_cards(Rect const& content)
     double const height = (content.y1 - grid_margin - top - cell_gap) / 2;
     double const second_x = left + width + cell_gap;
     double const second_y = top + height + cell_gap;
-    return {Rect::from_size(left, top, width, height), Rect::from_size(second_x, top, width, height),
+    return {Rect::from_size(left, top, width, height),
+            Rect::from_size(second_x, top, width, height),
             Rect::from_size(left, second_y, width, height),
             Rect::from_size(second_x, second_y, width, height)};
 }

@@ -12,11 +12,13 @@
 
 namespace git_client {
 
+using zarn_ui::text_render::FontWeight;
+
 using zarn_ui::Rect;
 
 namespace {
 
-constexpr int monospace = 1;
+constexpr auto monospace = zarn_ui::text_render::FontStyle::Monospace;
 constexpr double key_value_row = 22;
 constexpr double value_offset = 70;
 
@@ -53,7 +55,8 @@ void paint_changed_files(PaintContext& paint, CommitEntry const& commit, double 
 {
     auto& text = paint.text();
     auto const& colors = paint.colors();
-    text.draw_text_weighted(paint.scene, "Changed files", {x, y}, colors.text_muted, 12, 2);
+    text.draw_text_weighted(paint.scene, "Changed files", {x, y}, colors.text_muted, 12,
+                            FontWeight::Semibold);
     for (size_t i = 0; i < commit.files.size(); ++i) {
         FileEntry const& file = commit.files[i];
         double const line = y + 24 * static_cast<double>(i + 1);
@@ -86,9 +89,9 @@ void paint_commit_details(PaintContext& paint, Rect const& pane)
     double const width = pane.width() - 40;
     double y = pane.y0 + 20 - paint.state.detail_scroll;
 
-    text.draw_text_weighted(paint.scene, commit->summary, {x, y}, colors.text_primary, 16, 2,
-                            width);
-    y += text.measure_weighted(commit->summary, 16, 2, width).height + 14;
+    text.draw_text_weighted(paint.scene, commit->summary, {x, y}, colors.text_primary, 16,
+                            FontWeight::Semibold, width);
+    y += text.measure_weighted(commit->summary, 16, FontWeight::Semibold, width).height + 14;
 
     draw_avatar(paint.scene, {x, y}, 32, commit->author_name,
                 categorical_colour(colors, commit->author_email));

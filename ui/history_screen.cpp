@@ -13,6 +13,10 @@
 
 namespace git_client {
 
+using zarn_ui::tokens::colors::StatusRole;
+
+using zarn_ui::text_render::FontWeight;
+
 using zarn_ui::Color;
 using zarn_ui::Point;
 using zarn_ui::Rect;
@@ -26,8 +30,8 @@ constexpr double lane_pitch = 18;
 constexpr double graph_left = 16;
 constexpr double right_edge = 14;
 constexpr double min_text = 12;
-constexpr int monospace = 1;
-Color const white {1, 1, 1, 1};
+constexpr auto monospace = zarn_ui::text_render::FontStyle::Monospace;
+Color const white{1, 1, 1, 1};
 
 double lane_centre_x(double left, size_t lane)
 {
@@ -44,8 +48,8 @@ void paint_edges(PaintContext& paint, HistoryGeometry const& geometry, Rect cons
         // Edges run downwards; skip the ones wholly above or below the list.
         if (std::max(from_y, to_y) < list.y0 || std::min(from_y, to_y) > list.y1)
             continue;
-        Point const from {lane_centre_x(list.x0, edge.from_lane), from_y};
-        Point const to {lane_centre_x(list.x0, edge.to_lane), to_y};
+        Point const from{lane_centre_x(list.x0, edge.from_lane), from_y};
+        Point const to{lane_centre_x(list.x0, edge.to_lane), to_y};
         Color const colour = lane_colour(colors, std::max(edge.from_lane, edge.to_lane));
         if (std::abs(from.x - to.x) <= 0.5) {
             paint.scene.line(from, to, colour, 2);
@@ -64,9 +68,9 @@ Color chip_background(Colors const& colors, RefKind kind)
     case RefKind::Branch:
         return colors.chip;
     case RefKind::RemoteBranch:
-        return colors.status[0].with_alpha(60.0 / 255.0);
+        return colors.status(StatusRole::Added).with_alpha(60.0 / 255.0);
     case RefKind::Tag:
-        return colors.status[1].with_alpha(220.0 / 255.0);
+        return colors.status(StatusRole::Modified).with_alpha(220.0 / 255.0);
     }
     return colors.chip;
 }
@@ -96,12 +100,13 @@ void paint_chips(PaintContext& paint, CommitEntry const& commit, double x, doubl
     for (size_t i = 0; i < commit.refs.size(); ++i) {
         RefLabel const& ref = commit.refs[i];
         double const room = room_end - x;
-        double const width = text.measure_weighted(ref.name, 12, 1).width + padding;
+        double const width =
+            text.measure_weighted(ref.name, 12, FontWeight::Medium).width + padding;
         std::string label = ref.name;
         if (width > room) {
             if (i > 0 || room - padding <= 0)
                 return;
-            label = text.elide_to_width_weighted(ref.name, 12, 1, room - padding);
+            label = text.elide_to_width_weighted(ref.name, 12, FontWeight::Medium, room - padding);
         }
         x += text_chip(paint.scene, label, {x, top}, 12, chip_background(colors, ref.kind),
                        chip_foreground(colors, ref.kind));
@@ -122,9 +127,9 @@ void paint_row(PaintContext& paint, HistoryGeometry const& geometry, Rect const&
         fill_rect(paint.scene, {list.x0, top, list.x0 + 3, bottom}, colors.accent);
     }
 
-    size_t const lane = index < paint.state.graph.rows.size() ? paint.state.graph.rows[index]
-                                                               : commit.lane;
-    Point const node {lane_centre_x(list.x0, lane), top + geometry.row_height / 2};
+    size_t const lane =
+        index < paint.state.graph.rows.size() ? paint.state.graph.rows[index] : commit.lane;
+    Point const node{lane_centre_x(list.x0, lane), top + geometry.row_height / 2};
     Color const node_colour = lane_colour(colors, lane);
     if (commit.parents.size() >= 2) {
         paint.scene.fill_circle(node, 6.5, node_colour);
@@ -148,9 +153,9 @@ void paint_row(PaintContext& paint, HistoryGeometry const& geometry, Rect const&
         summary_end = list.x1 - right_edge;
     }
     std::string const summary = text.elide_to_width_weighted(
-        commit.summary, 13, 1, std::max(summary_end - text_x, min_text));
+        commit.summary, 13, FontWeight::Medium, std::max(summary_end - text_x, min_text));
     text.draw_text_weighted(paint.scene, summary, {text_x, summary_top}, colors.text_primary, 13,
-                            1);
+                            FontWeight::Medium);
 
     double const meta_top = summary_top + geometry.summary_height + 2;
     double const meta_end = list.x1 - right_edge;
@@ -159,7 +164,7 @@ void paint_row(PaintContext& paint, HistoryGeometry const& geometry, Rect const&
     text.draw_text(paint.scene, author, {text_x, meta_top}, colors.text_primary, 12);
     double const time_x = text_x + text.measure(author, 12).width + spacing.gap;
     std::string const when = text.elide_to_width("·  " + commit.relative_time, 11.5,
-                                                  std::max(meta_end - time_x, min_text));
+                                                 std::max(meta_end - time_x, min_text));
     double const time_height = text.measure("Ag", 11.5).height;
     text.draw_text(paint.scene, when,
                    {time_x, centre_y(meta_top, geometry.meta_height, time_height)},
@@ -171,20 +176,20 @@ void paint_row(PaintContext& paint, HistoryGeometry const& geometry, Rect const&
 
 } // namespace
 
-HistoryGeometry measure_history(TextRenderer& text, double inset, Rect const& list,
-                                double scroll, size_t graph_width)
+HistoryGeometry measure_history(TextRenderer& text, double inset, Rect const& list, double scroll,
+                                size_t graph_width)
 {
     HistoryGeometry geometry;
     geometry.chip_height = chip_height(text, 12);
-    geometry.summary_height = line_height(text, 13, 1);
-    geometry.meta_height = line_height(text, 12, 0);
-    geometry.row_height = std::max(9 + geometry.chip_height + 3 + geometry.summary_height + 2
-                                       + geometry.meta_height + inset,
+    geometry.summary_height = line_height(text, 13, FontWeight::Medium);
+    geometry.meta_height = line_height(text, 12, FontWeight::Regular);
+    geometry.row_height = std::max(9 + geometry.chip_height + 3 + geometry.summary_height + 2 +
+                                       geometry.meta_height + inset,
                                    68.0);
     geometry.row_gap = inset;
     geometry.first_top = list.y0 - scroll;
-    geometry.text_column = list.x0 + graph_left
-        + lane_pitch * static_cast<double>(std::max<size_t>(graph_width, 1)) + 14;
+    geometry.text_column = list.x0 + graph_left +
+                           lane_pitch * static_cast<double>(std::max<size_t>(graph_width, 1)) + 14;
     return geometry;
 }
 
@@ -214,11 +219,11 @@ void paint_history_list(PaintContext& paint, Rect const& list)
     for (size_t i = first; i < last; ++i) {
         paint_row(paint, geometry, list, i);
         double const top = geometry.row_top(i);
-        Rect const row {list.x0, top, list.x1, top + geometry.row_height};
+        Rect const row{list.x0, top, list.x1, top + geometry.row_height};
         paint.hits.add_clipped(row, list, Command::with_index(CommandId::SelectCommit, i),
-                               SemanticNode {"git.commit:" + commits[i].id,
-                                             commit_node_label(commits[i]), Role::ListItem,
-                                             i == state.selected_commit});
+                               SemanticNode{"git.commit:" + commits[i].id,
+                                            commit_node_label(commits[i]), Role::ListItem,
+                                            i == state.selected_commit});
     }
     paint.scene.pop_clip();
 }

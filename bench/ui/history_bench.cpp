@@ -71,7 +71,8 @@ LoadedSnapshot many_branches()
         snapshot.branches.push_back(std::move(branch));
     }
     for (size_t i = 0; i < 500; ++i)
-        snapshot.tags.push_back({"v1." + std::to_string(i), fake_id(i), "Release " + std::to_string(i)});
+        snapshot.tags.push_back(
+            {"v1." + std::to_string(i), fake_id(i), "Release " + std::to_string(i)});
     return loaded;
 }
 

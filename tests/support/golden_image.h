@@ -45,7 +45,8 @@ inline void expect_matches_golden(zarn_ui::headless::FrameHarness const& harness
 {
     char const* source = std::getenv("GIT_CLIENT_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
-    auto const golden = std::filesystem::path(source) / "tests" / folder / "golden" / (name + ".png");
+    auto const golden =
+        std::filesystem::path(source) / "tests" / folder / "golden" / (name + ".png");
     if (std::getenv("GIT_CLIENT_UPDATE_GOLDEN")) {
         std::filesystem::create_directories(golden.parent_path());
         auto written = harness.write_png(golden);
@@ -56,10 +57,10 @@ inline void expect_matches_golden(zarn_ui::headless::FrameHarness const& harness
     ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << golden;
     EXPECT_EQ(cairo_image_surface_get_width(expected), harness.pixel_width());
     EXPECT_EQ(cairo_image_surface_get_height(expected), harness.pixel_height());
-    if (cairo_image_surface_get_width(expected) == harness.pixel_width()
-        && cairo_image_surface_get_height(expected) == harness.pixel_height()) {
-        size_t const total = static_cast<size_t>(harness.pixel_width())
-            * static_cast<size_t>(harness.pixel_height());
+    if (cairo_image_surface_get_width(expected) == harness.pixel_width() &&
+        cairo_image_surface_get_height(expected) == harness.pixel_height()) {
+        size_t const total = static_cast<size_t>(harness.pixel_width()) *
+                             static_cast<size_t>(harness.pixel_height());
         size_t const differing = differing_pixels(expected, harness.surface(), 24);
         if (differing > total / 1000) {
             auto const actual = std::filesystem::temp_directory_path() / (name + "-actual.png");

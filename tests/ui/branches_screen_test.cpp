@@ -203,8 +203,7 @@ TEST_F(BranchesRemoteTest, ARefusedPushReachesTheStatusLineAndASecondPressIsBusy
     ASSERT_TRUE(window.harness().perform_node_action("git.remote.push", press));
     ASSERT_TRUE(window.state().remote_job.is_running());
     ASSERT_TRUE(window.harness().perform_node_action("git.remote.fetch", press));
-    EXPECT_EQ(window.state().status_message,
-              zarn_ui::i18n::I18nManager::lookup("git-remote-busy"));
+    EXPECT_EQ(window.state().status_message, zarn_ui::i18n::I18nManager::lookup("git-remote-busy"));
     window.wait_for_remote_job();
     ASSERT_TRUE(window.state().status_message.has_value());
     EXPECT_NE(window.state().status_message->find("git push origin main"), std::string::npos)

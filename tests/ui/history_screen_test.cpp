@@ -34,8 +34,8 @@ class HistoryScreenTest : public ::testing::Test {
 
 bool near(Color a, Color b, double tolerance = 0.03)
 {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance
-        && std::abs(a.b - b.b) <= tolerance;
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
 }
 
 // main: base, m1, merge(side); side: s1 — a history with two lanes and one merge.
@@ -66,7 +66,8 @@ TEST_F(HistoryScreenTest, RowsFollowTheGraphAndAMergeNodeIsLargerAndHollow)
     for (size_t i = 0; i < commits.size(); ++i) {
         auto const* hit = window.app().hits().find_node("git.commit:" + commits[i].id);
         ASSERT_NE(hit, nullptr) << i;
-        EXPECT_EQ(hit->node->label, commits[i].summary + " by Test User, " + commits[i].relative_time);
+        EXPECT_EQ(hit->node->label,
+                  commits[i].summary + " by Test User, " + commits[i].relative_time);
         EXPECT_EQ(hit->node->selected, i == 0);
         EXPECT_EQ(hit->command, Command::with_index(CommandId::SelectCommit, i));
     }
@@ -76,7 +77,7 @@ TEST_F(HistoryScreenTest, RowsFollowTheGraphAndAMergeNodeIsLargerAndHollow)
     auto node_centre = [&](size_t row) {
         auto rect = *window.node_rect("git.commit:" + commits[row].id);
         double const lane = static_cast<double>(state.graph.rows[row]);
-        return Point {rect.x0 + 16 + 18 * lane + 9, (rect.y0 + rect.y1) / 2};
+        return Point{rect.x0 + 16 + 18 * lane + 9, (rect.y0 + rect.y1) / 2};
     };
     Point const merge = node_centre(0);
     auto pixel = [&](Point p) {
@@ -91,7 +92,8 @@ TEST_F(HistoryScreenTest, RowsFollowTheGraphAndAMergeNodeIsLargerAndHollow)
         ++plain;
     Point const centre = node_centre(plain);
     EXPECT_TRUE(near(pixel(centre), lane_colour(colors, state.graph.rows[plain])));
-    EXPECT_FALSE(near(pixel({centre.x - 5.8, centre.y}), lane_colour(colors, state.graph.rows[plain])));
+    EXPECT_FALSE(
+        near(pixel({centre.x - 5.8, centre.y}), lane_colour(colors, state.graph.rows[plain])));
 }
 
 TEST_F(HistoryScreenTest, ARepositoryWithoutCommitsShowsNoRowsAndNoDetails)
@@ -117,15 +119,16 @@ TEST_F(HistoryScreenTest, AClickAfterScrollingSelectsTheCommitUnderThePointer)
     auto const before = *window.node_rect("git.commit:" + commits[0].id);
 
     // Five wheel lines down over the list.
-    Point const over_list {before.x0 + 40, before.y0 + 10};
+    Point const over_list{before.x0 + 40, before.y0 + 10};
     window.harness().send_event(zarn_ui::event::Event::wheel(over_list, 5));
     window.render();
     double const scroll = window.state().history_scroll;
     ASSERT_GT(scroll, 0);
 
-    double const pitch = window.state().metrics.history_row_height + window.state().metrics.history_row_gap;
+    double const pitch =
+        window.state().metrics.history_row_height + window.state().metrics.history_row_gap;
     // The row under a point is (point − list top + scroll) / pitch, whatever is drawn there.
-    Point const point {before.x0 + 120, before.y0 + 3 * pitch + 10};
+    Point const point{before.x0 + 120, before.y0 + 3 * pitch + 10};
     size_t const expected = static_cast<size_t>((point.y - before.y0 + scroll) / pitch);
     ASSERT_GT(expected, 3u);
     window.click(point);
@@ -159,7 +162,7 @@ TEST(HistoryGeometry, VisibleRowsAreThoseThatReachIntoTheList)
     HistoryGeometry geometry;
     geometry.row_height = 68;
     geometry.row_gap = 4;
-    zarn_ui::Rect const list {0, 100, 320, 400};
+    zarn_ui::Rect const list{0, 100, 320, 400};
     struct Case {
         double scroll;
         size_t first;
@@ -177,8 +180,8 @@ TEST(HistoryGeometry, VisibleRowsAreThoseThatReachIntoTheList)
         EXPECT_EQ(last, c.last) << c.scroll;
         // Every row that reaches into the list is in the range.
         for (size_t i = 0; i < 20; ++i) {
-            bool const reaches = geometry.row_top(i) < list.y1
-                && geometry.row_top(i) + geometry.row_height > list.y0;
+            bool const reaches = geometry.row_top(i) < list.y1 &&
+                                 geometry.row_top(i) + geometry.row_height > list.y0;
             if (reaches) {
                 EXPECT_TRUE(i >= first && i < last) << c.scroll << " row " << i;
             }
