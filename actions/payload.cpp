@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -139,41 +140,39 @@ template<typename Variant> Json to_json(Variant const& value)
         value);
 }
 
-// Reads one field of a variant into `member`; returns the error text, or empty on success.
-std::string read_field(Json const& fields, std::string_view variant, char const* field,
-                       std::string& member)
+// The JSON type a field of type T is written as, and its name in errors.
+template<typename T> bool has_json_type(Json const& value)
 {
-    auto it = fields.find(field);
-    if (it == fields.end())
-        return "missing field " + quoted(field) + " in " + quoted(variant);
-    if (!it->is_string())
-        return "field " + quoted(field) + " of " + quoted(variant) + " must be a string";
-    member = it->get<std::string>();
-    return {};
+    if constexpr (std::is_same_v<T, std::string>)
+        return value.is_string();
+    else if constexpr (std::is_same_v<T, bool>)
+        return value.is_boolean();
+    else {
+        static_assert(std::is_same_v<T, uint64_t>, "a field type without a JSON form");
+        return value.is_number_unsigned();
+    }
+}
+template<typename T> constexpr char const* json_type_name()
+{
+    if constexpr (std::is_same_v<T, std::string>)
+        return "a string";
+    else if constexpr (std::is_same_v<T, bool>)
+        return "a boolean";
+    else
+        return "an unsigned integer";
 }
 
-std::string read_field(Json const& fields, std::string_view variant, char const* field,
-                       bool& member)
+// One field of a variant, or why it cannot be read.
+template<typename T>
+Result<T> read_field(Json const& fields, std::string_view variant, char const* field)
 {
     auto it = fields.find(field);
     if (it == fields.end())
-        return "missing field " + quoted(field) + " in " + quoted(variant);
-    if (!it->is_boolean())
-        return "field " + quoted(field) + " of " + quoted(variant) + " must be a boolean";
-    member = it->get<bool>();
-    return {};
-}
-
-std::string read_field(Json const& fields, std::string_view variant, char const* field,
-                       uint64_t& member)
-{
-    auto it = fields.find(field);
-    if (it == fields.end())
-        return "missing field " + quoted(field) + " in " + quoted(variant);
-    if (!it->is_number_unsigned())
-        return "field " + quoted(field) + " of " + quoted(variant) + " must be an unsigned integer";
-    member = it->get<uint64_t>();
-    return {};
+        return Error("missing field " + quoted(field) + " in " + quoted(variant));
+    if (!has_json_type<T>(*it))
+        return Error("field " + quoted(field) + " of " + quoted(variant) + " must be " +
+                     json_type_name<T>());
+    return it->template get<T>();
 }
 
 // Builds alternative `Index` from its fields (null for a variant given by name alone).
@@ -192,13 +191,18 @@ Result<Variant> build_alternative(std::string_view name, Json const* fields)
             return Error("variant " + quoted(name) + " needs its fields");
         if (!fields->is_object())
             return Error("the fields of " + quoted(name) + " must be a JSON object");
-        std::string problem;
+        std::optional<Error> problem;
         for_each_field(value, [&](char const* field, auto& member) {
-            if (problem.empty())
-                problem = read_field(*fields, name, field, member);
+            if (problem)
+                return;
+            auto read = read_field<std::decay_t<decltype(member)>>(*fields, name, field);
+            if (read.is_error())
+                problem = read.release_error();
+            else
+                member = read.release_value();
         });
-        if (!problem.empty())
-            return Error(problem);
+        if (problem)
+            return *problem;
         return Variant(std::in_place_index<Index>, std::move(value));
     }
 }

@@ -86,7 +86,7 @@ std::string_view read_section(std::string_view line)
     return trim_ascii_space(line.substr(second + 2));
 }
 
-constexpr std::array<std::string_view, 9> k_file_header_prefixes = {
+constexpr std::array<std::string_view, 9> file_header_prefixes = {
     "diff ",        "index ",  "--- ",        "+++ ",    "new file",
     "deleted file", "rename ", "similarity ", "Binary ",
 };
@@ -97,7 +97,7 @@ bool is_file_header(std::string_view line)
     if (line.empty() || line.front() == ' ')
         return false;
     char const first = line.front();
-    return std::any_of(k_file_header_prefixes.begin(), k_file_header_prefixes.end(),
+    return std::any_of(file_header_prefixes.begin(), file_header_prefixes.end(),
                        [&](std::string_view prefix) {
                            return prefix.front() == first && line.starts_with(prefix);
                        });

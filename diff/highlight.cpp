@@ -11,21 +11,21 @@ namespace git_client {
 
 namespace {
 
-constexpr std::array<std::string_view, 39> k_rust_keywords = {
+constexpr std::array<std::string_view, 39> rust_keyword_texts = {
     "fn",    "let",   "mut",    "pub",    "use",   "mod",   "struct",   "enum",  "impl",    "trait",
     "for",   "while", "loop",   "if",     "else",  "match", "return",   "self",  "Self",    "crate",
     "super", "as",    "in",     "ref",    "where", "const", "static",   "move",  "async",   "await",
     "dyn",   "type",  "unsafe", "extern", "true",  "false", "continue", "break", "default",
 };
 
-constexpr std::array<std::string_view, 33> k_general_keywords = {
+constexpr std::array<std::string_view, 33> general_keyword_texts = {
     "function", "var",    "const", "let",    "return", "if",     "else", "for",    "while",
     "class",    "import", "from",  "export", "def",    "elif",   "try",  "except", "True",
     "False",    "None",   "null",  "true",   "false",  "new",    "this", "public", "private",
     "static",   "void",   "int",   "string", "bool",   "double",
 };
 
-constexpr std::string_view k_operator_characters = "+-*/%=<>!&|^~?:;,.(){}[]@#";
+constexpr std::string_view operator_characters = "+-*/%=<>!&|^~?:;,.(){}[]@#";
 
 // A keyword list indexed by first letter, so that a word is compared with a few keywords.
 class KeywordSet {
@@ -51,13 +51,13 @@ class KeywordSet {
 
 KeywordSet const& rust_keywords()
 {
-    static KeywordSet const set(k_rust_keywords);
+    static KeywordSet const set(rust_keyword_texts);
     return set;
 }
 
 KeywordSet const& general_keywords()
 {
-    static KeywordSet const set(k_general_keywords);
+    static KeywordSet const set(general_keyword_texts);
     return set;
 }
 
@@ -86,15 +86,15 @@ struct AsciiClasses {
     bool op[128] = {};
     constexpr AsciiClasses()
     {
-        for (char c : k_operator_characters)
+        for (char c : operator_characters)
             op[static_cast<unsigned char>(c)] = true;
     }
 };
-constexpr AsciiClasses k_ascii;
+constexpr AsciiClasses ascii;
 
 bool is_operator(char32_t c)
 {
-    return c < 0x80 && k_ascii.op[c];
+    return c < 0x80 && ascii.op[c];
 }
 
 bool is_ascii_digit(char32_t c)

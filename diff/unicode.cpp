@@ -28,21 +28,21 @@ bool is_unicode_alphabetic(char32_t c)
 {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return in_ranges(k_alphabetic, c);
+    return in_ranges(alphabetic, c);
 }
 
 bool is_unicode_numeric(char32_t c)
 {
     if (c < 0x80)
         return c >= '0' && c <= '9';
-    return in_ranges(k_numeric, c);
+    return in_ranges(numeric, c);
 }
 
 bool is_unicode_uppercase(char32_t c)
 {
     if (c < 0x80)
         return c >= 'A' && c <= 'Z';
-    return in_ranges(k_uppercase, c);
+    return in_ranges(uppercase, c);
 }
 
 } // namespace git_client

@@ -23,7 +23,9 @@ namespace bounded_command {
 namespace {
 
 using git_client::errno_text;
+using git_client::Error;
 using git_client::FileDescriptor;
+using git_client::Result;
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,26 +35,23 @@ constexpr size_t read_chunk = 64 * 1024;
 constexpr size_t write_chunk = 64 * 1024;
 
 // Both ends close-on-exec and numbered 3 or above, so that the child's dup2 onto 0 and 1 never
-// maps a descriptor onto itself (which would keep it close-on-exec).
+// maps a descriptor onto itself (which would keep it close-on-exec). Returns 0 or the errno.
 int make_pipe(FileDescriptor& read_end, FileDescriptor& write_end)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    int raw[2];
+    if (::pipe2(raw, O_CLOEXEC) != 0)
         return errno;
-    for (int& end : ends) {
-        if (end < 3) {
-            int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
-            int error = errno;
-            ::close(end);
-            end = moved;
-            if (moved < 0) {
-                ::close(ends[0] >= 0 ? ends[0] : ends[1]);
-                return error;
-            }
-        }
+    FileDescriptor ends[2] = {FileDescriptor(raw[0]), FileDescriptor(raw[1])};
+    for (auto& end : ends) {
+        if (end.get() >= 3)
+            continue;
+        FileDescriptor moved(::fcntl(end.get(), F_DUPFD_CLOEXEC, 3));
+        if (!moved.is_open())
+            return errno;
+        end = std::move(moved);
     }
-    read_end.reset(ends[0]);
-    write_end.reset(ends[1]);
+    read_end = std::move(ends[0]);
+    write_end = std::move(ends[1]);
     return 0;
 }
 
@@ -139,9 +138,9 @@ class SigpipeBlock {
     bool m_was_pending = false;
 };
 
-Outcome fail(FailureKind kind, std::string message)
+Error fail(FailureKind kind, std::string message)
 {
-    return Outcome{std::nullopt, Failure{kind, std::move(message)}};
+    return Error::own(std::move(message), kind);
 }
 
 struct Spawned {
@@ -219,12 +218,165 @@ bool has_exited(pid_t pid)
     return info.si_pid != 0;
 }
 
-} // namespace
+// The four ends of the child's standard input and output pipes.
+struct Pipes {
+    FileDescriptor input_read;
+    FileDescriptor input_write;
+    FileDescriptor output_read;
+    FileDescriptor output_write;
+};
 
-Outcome run(std::string_view program, std::vector<std::string> const& arguments,
-            std::string_view input, size_t output_cap, std::chrono::milliseconds time_limit)
+// Both pipes, the parent's ends non-blocking.
+Result<Pipes> open_pipes()
 {
-    std::string const name(program);
+    Pipes pipes;
+    if (int error = make_pipe(pipes.input_read, pipes.input_write))
+        return fail(FailureKind::StartFailed, "could not create a pipe: " + errno_text(error));
+    if (int error = make_pipe(pipes.output_read, pipes.output_write))
+        return fail(FailureKind::StartFailed, "could not create a pipe: " + errno_text(error));
+    int error = set_non_blocking(pipes.input_write.get());
+    if (!error)
+        error = set_non_blocking(pipes.output_read.get());
+    if (error)
+        return fail(FailureKind::StartFailed, "could not prepare a pipe: " + errno_text(error));
+    return pipes;
+}
+
+// What the child may be waited for with: a pidfd becomes readable when the child exits; without
+// one (old kernels) the wait wakes up every few milliseconds to ask.
+constexpr int exit_poll_interval_ms = 10;
+
+// Which of the parent's descriptors are ready after a wait.
+struct Ready {
+    bool output = false;
+    bool input = false;
+    bool exit = false;
+};
+
+// The parent's side of a running child: feeds it its input and collects its output until it
+// exits. Failures carry their FailureKind.
+class Exchange {
+  public:
+    Exchange(std::string const& name, Pipes& pipes, pid_t pid, std::string_view input,
+             size_t output_cap)
+        : m_name(name), m_pid(pid), m_input_write(pipes.input_write),
+          m_output_read(pipes.output_read), m_exit(open_pidfd(pid)), m_input(input),
+          m_output_cap(output_cap)
+    {
+        if (m_input.empty())
+            m_input_write.reset();
+    }
+
+    // Returns once the child has exited and all it wrote has been read, or fails when the
+    // deadline passes, the output goes over the cap or a pipe fails.
+    Result<void> until_exit(Clock::time_point deadline)
+    {
+        while (true) {
+            Ready ready = TRY(wait(deadline));
+            if (ready.output)
+                TRY(drain());
+            if (ready.input)
+                TRY(write_input());
+            bool exited = m_exit.is_open() ? ready.exit : has_exited(m_pid);
+            // Everything the child wrote is in the pipe by now. A grandchild that still holds
+            // the pipe open is not waited for: it goes with the process group.
+            if (exited)
+                return drain();
+        }
+    }
+
+    std::string take_output() { return std::move(m_output); }
+
+  private:
+    // Waits until a descriptor is ready or the next look at the child is due.
+    Result<Ready> wait(Clock::time_point deadline) const
+    {
+        while (true) {
+            auto const now = Clock::now();
+            if (now >= deadline)
+                return fail(FailureKind::TimedOut, m_name + " did not finish in time");
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            int timeout = static_cast<int>(std::min<long long>(left, INT_MAX));
+            if (!m_exit.is_open())
+                timeout = std::min(timeout, exit_poll_interval_ms);
+
+            pollfd fds[3] = {
+                {m_output_read.get(), POLLIN, 0},
+                {m_input_write.get(), POLLOUT, 0},
+                {m_exit.get(), POLLIN, 0},
+            };
+            if (::poll(fds, 3, timeout) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(FailureKind::Io,
+                            "could not wait for " + m_name + ": " + errno_text(errno));
+            }
+            return Ready{fds[0].revents != 0, fds[1].revents != 0, fds[2].revents != 0};
+        }
+    }
+
+    // Reads what the pipe holds now.
+    Result<void> drain()
+    {
+        char buffer[read_chunk];
+        while (m_output_read.is_open()) {
+            ssize_t count = ::read(m_output_read.get(), buffer, sizeof buffer);
+            if (count > 0) {
+                m_output.append(buffer, static_cast<size_t>(count));
+                if (m_output.size() > m_output_cap)
+                    return fail(FailureKind::OutputTooLarge, m_name + " wrote more than " +
+                                                                 std::to_string(m_output_cap) +
+                                                                 " bytes");
+                continue;
+            }
+            if (count == 0) {
+                m_output_read.reset();
+                return {};
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                return fail(FailureKind::Io,
+                            "could not read from " + m_name + ": " + errno_text(errno));
+            return {};
+        }
+        return {};
+    }
+
+    // Writes the next piece of the input; closes the pipe once all is written or the child
+    // has closed its end.
+    Result<void> write_input()
+    {
+        size_t length = std::min(write_chunk, m_input.size() - m_written);
+        ssize_t count = ::write(m_input_write.get(), m_input.data() + m_written, length);
+        if (count > 0)
+            m_written += static_cast<size_t>(count);
+        else if (count < 0 && errno == EPIPE)
+            // The child closed its input: it has read all it wants.
+            m_input_write.reset();
+        else if (count < 0 && errno != EAGAIN && errno != EINTR)
+            return fail(FailureKind::Io, "could not write to " + m_name + ": " + errno_text(errno));
+        if (m_written == m_input.size())
+            m_input_write.reset();
+        return {};
+    }
+
+    std::string const& m_name;
+    pid_t m_pid;
+    // The parent's ends stay with the caller, so they close only after the child is gone.
+    FileDescriptor& m_input_write;
+    FileDescriptor& m_output_read;
+    FileDescriptor m_exit;
+    std::string_view m_input;
+    size_t m_written = 0;
+    std::string m_output;
+    size_t m_output_cap;
+};
+
+// Refuses a run that cannot go as asked before anything is started.
+Result<void> check_request(std::string const& name, std::vector<std::string> const& arguments,
+                           std::chrono::milliseconds time_limit)
+{
     if (time_limit <= std::chrono::milliseconds::zero())
         return fail(FailureKind::TimedOut, name + " was not started: no time left");
     // A NUL would silently cut an argument short and run a different command.
@@ -233,126 +385,38 @@ Outcome run(std::string_view program, std::vector<std::string> const& arguments,
         has_nul = has_nul || argument.find('\0') != std::string::npos;
     if (has_nul)
         return fail(FailureKind::StartFailed, "a command argument contains a NUL byte");
+    return {};
+}
+
+} // namespace
+
+Result<Completed> run(std::string_view program, std::vector<std::string> const& arguments,
+                      std::string_view input, size_t output_cap,
+                      std::chrono::milliseconds time_limit)
+{
+    std::string const name(program);
+    TRY(check_request(name, arguments, time_limit));
     auto const deadline =
         Clock::now() + std::min<std::chrono::milliseconds>(time_limit, longest_time_limit);
-
-    FileDescriptor input_read, input_write, output_read, output_write;
-    if (int error = make_pipe(input_read, input_write))
-        return fail(FailureKind::StartFailed, "could not create a pipe: " + errno_text(error));
-    if (int error = make_pipe(output_read, output_write))
-        return fail(FailureKind::StartFailed, "could not create a pipe: " + errno_text(error));
-    int error = set_non_blocking(input_write.get());
-    if (!error)
-        error = set_non_blocking(output_read.get());
-    if (error)
-        return fail(FailureKind::StartFailed, "could not prepare a pipe: " + errno_text(error));
+    Pipes pipes = TRY(open_pipes());
 
     SigpipeBlock sigpipe_block;
-    auto spawned = spawn(name, arguments, input_read.get(), output_write.get());
+    auto spawned = spawn(name, arguments, pipes.input_read.get(), pipes.output_write.get());
     if (spawned.error == ENOENT)
         return fail(FailureKind::ProgramNotFound, "program not found: " + name);
     if (spawned.error)
         return fail(FailureKind::StartFailed,
                     "could not start " + name + ": " + errno_text(spawned.error));
     Child child(spawned.pid);
-    input_read.reset();
-    output_write.reset();
+    pipes.input_read.reset();
+    pipes.output_write.reset();
 
-    // A pidfd becomes readable when the child exits; without one (old kernels) the loop wakes up
-    // every few milliseconds to ask.
-    FileDescriptor exit_fd(open_pidfd(child.pid()));
-    constexpr int exit_poll_interval_ms = 10;
-
-    size_t written = 0;
-    if (input.empty())
-        input_write.reset();
-    std::string output;
-
-    // Reads what the pipe holds now; sets `failure` when the output goes over the cap or reading
-    // fails.
-    auto drain = [&](std::optional<Outcome>& failure) {
-        char buffer[read_chunk];
-        while (output_read.is_open()) {
-            ssize_t count = ::read(output_read.get(), buffer, sizeof buffer);
-            if (count > 0) {
-                output.append(buffer, static_cast<size_t>(count));
-                if (output.size() > output_cap) {
-                    failure =
-                        fail(FailureKind::OutputTooLarge,
-                             name + " wrote more than " + std::to_string(output_cap) + " bytes");
-                    return;
-                }
-                continue;
-            }
-            if (count == 0) {
-                output_read.reset();
-                return;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN)
-                failure =
-                    fail(FailureKind::Io, "could not read from " + name + ": " + errno_text(errno));
-            return;
-        }
-    };
-
-    while (true) {
-        auto const now = Clock::now();
-        if (now >= deadline)
-            return fail(FailureKind::TimedOut, name + " did not finish in time");
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        int timeout = static_cast<int>(std::min<long long>(wait, INT_MAX));
-        if (!exit_fd.is_open())
-            timeout = std::min(timeout, exit_poll_interval_ms);
-
-        pollfd fds[3] = {
-            {output_read.get(), POLLIN, 0},
-            {input_write.get(), POLLOUT, 0},
-            {exit_fd.get(), POLLIN, 0},
-        };
-        if (::poll(fds, 3, timeout) < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(FailureKind::Io, "could not wait for " + name + ": " + errno_text(errno));
-        }
-
-        std::optional<Outcome> failure;
-        if (fds[0].revents)
-            drain(failure);
-        if (failure)
-            return *failure;
-
-        if (fds[1].revents) {
-            size_t length = std::min(write_chunk, input.size() - written);
-            ssize_t count = ::write(input_write.get(), input.data() + written, length);
-            if (count > 0)
-                written += static_cast<size_t>(count);
-            else if (count < 0 && errno == EPIPE)
-                // The child closed its input: it has read all it wants.
-                input_write.reset();
-            else if (count < 0 && errno != EAGAIN && errno != EINTR)
-                return fail(FailureKind::Io,
-                            "could not write to " + name + ": " + errno_text(errno));
-            if (written == input.size())
-                input_write.reset();
-        }
-
-        bool exited = exit_fd.is_open() ? fds[2].revents != 0 : has_exited(child.pid());
-        if (exited) {
-            // Everything the child wrote is in the pipe by now. A grandchild that still holds
-            // the pipe open is not waited for: it goes with the process group.
-            drain(failure);
-            if (failure)
-                return *failure;
-            break;
-        }
-    }
-
+    Exchange exchange(name, pipes, child.pid(), input, output_cap);
+    TRY(exchange.until_exit(deadline));
     int status = child.kill_group_and_reap();
     if (status < 0)
         return fail(FailureKind::Io, "could not wait for " + name);
-    return Outcome{Completed{status, std::move(output)}, std::nullopt};
+    return Completed{status, exchange.take_output()};
 }
 
 } // namespace bounded_command

@@ -5,7 +5,7 @@ namespace git_client {
 namespace {
 
 // The texts are excerpts: the line counts shown in the file lists are stored separately.
-constexpr std::string_view k_scene_patch =
+constexpr std::string_view scene_patch =
     "diff --git a/src/render/scene.rs b/src/render/scene.rs\n"
     "index 4e1f2a9..b7c03d5 100644\n"
     "--- a/src/render/scene.rs\n"
@@ -37,7 +37,7 @@ constexpr std::string_view k_scene_patch =
     "         self.dirty\n"
     "     }";
 
-constexpr std::string_view k_pipeline_patch =
+constexpr std::string_view pipeline_patch =
     "diff --git a/src/render/pipeline.rs b/src/render/pipeline.rs\n"
     "new file mode 100644\n"
     "index 0000000..3d9e6a1\n"
@@ -65,24 +65,24 @@ constexpr std::string_view k_pipeline_patch =
     "+    }\n"
     "+}";
 
-constexpr std::string_view k_device_patch = "diff --git a/src/gpu/adapter.rs b/src/gpu/device.rs\n"
-                                            "similarity index 92%\n"
-                                            "rename from src/gpu/adapter.rs\n"
-                                            "rename to src/gpu/device.rs\n"
-                                            "index 6b1d2e0..c84f7a3 100644\n"
-                                            "--- a/src/gpu/adapter.rs\n"
-                                            "+++ b/src/gpu/device.rs\n"
-                                            "@@ -1,6 +1,6 @@\n"
-                                            " use std::sync::Arc;\n"
-                                            " use wgpu::Instance;\n"
-                                            "-pub struct Adapter {\n"
-                                            "+pub struct Device {\n"
-                                            "     inner: Arc<wgpu::Device>,\n"
-                                            "     queue: wgpu::Queue,\n"
-                                            "-    limits: wgpu::Limits,\n"
-                                            "+    features: wgpu::Features,";
+constexpr std::string_view device_patch = "diff --git a/src/gpu/adapter.rs b/src/gpu/device.rs\n"
+                                          "similarity index 92%\n"
+                                          "rename from src/gpu/adapter.rs\n"
+                                          "rename to src/gpu/device.rs\n"
+                                          "index 6b1d2e0..c84f7a3 100644\n"
+                                          "--- a/src/gpu/adapter.rs\n"
+                                          "+++ b/src/gpu/device.rs\n"
+                                          "@@ -1,6 +1,6 @@\n"
+                                          " use std::sync::Arc;\n"
+                                          " use wgpu::Instance;\n"
+                                          "-pub struct Adapter {\n"
+                                          "+pub struct Device {\n"
+                                          "     inner: Arc<wgpu::Device>,\n"
+                                          "     queue: wgpu::Queue,\n"
+                                          "-    limits: wgpu::Limits,\n"
+                                          "+    features: wgpu::Features,";
 
-constexpr std::string_view k_app_patch =
+constexpr std::string_view app_patch =
     "diff --git a/src/app.rs b/src/app.rs\n"
     "index 1c7b3f0..e25a8d4 100644\n"
     "--- a/src/app.rs\n"
@@ -104,22 +104,22 @@ constexpr std::string_view k_app_patch =
     "                 Event::Resized(size) => renderer.resize(size.width, size.height),\n"
     "                 _ => {}";
 
-constexpr std::string_view k_cargo_patch = "diff --git a/Cargo.toml b/Cargo.toml\n"
-                                           "index 2f4c8e1..9a0b7d3 100644\n"
-                                           "--- a/Cargo.toml\n"
-                                           "+++ b/Cargo.toml\n"
-                                           "@@ -8,6 +8,7 @@ edition = \"2021\"\n"
-                                           " [dependencies]\n"
-                                           " bytemuck = { version = \"1.14\", features = "
-                                           "[\"derive\"] }\n"
-                                           " log = \"0.4\"\n"
-                                           "-wgpu = \"0.19\"\n"
-                                           "+wgpu = \"0.20\"\n"
-                                           "+pollster = \"0.3\"\n"
-                                           " winit = \"0.29\"\n"
-                                           " glam = \"0.25\"";
+constexpr std::string_view cargo_patch = "diff --git a/Cargo.toml b/Cargo.toml\n"
+                                         "index 2f4c8e1..9a0b7d3 100644\n"
+                                         "--- a/Cargo.toml\n"
+                                         "+++ b/Cargo.toml\n"
+                                         "@@ -8,6 +8,7 @@ edition = \"2021\"\n"
+                                         " [dependencies]\n"
+                                         " bytemuck = { version = \"1.14\", features = "
+                                         "[\"derive\"] }\n"
+                                         " log = \"0.4\"\n"
+                                         "-wgpu = \"0.19\"\n"
+                                         "+wgpu = \"0.20\"\n"
+                                         "+pollster = \"0.3\"\n"
+                                         " winit = \"0.29\"\n"
+                                         " glam = \"0.25\"";
 
-constexpr std::string_view k_blit_patch =
+constexpr std::string_view blit_patch =
     "diff --git a/src/legacy/blit.rs b/src/legacy/blit.rs\n"
     "deleted file mode 100644\n"
     "index 7c3e9b2..0000000\n"
@@ -133,7 +133,7 @@ constexpr std::string_view k_blit_patch =
     "-    let encoder = device.create_command_encoder();\n"
     "-    encoder.copy_texture_to_surface(source, target);";
 
-constexpr std::string_view k_rendering_doc_patch =
+constexpr std::string_view rendering_doc_patch =
     "diff --git a/docs/rendering.md b/docs/rendering.md\n"
     "new file mode 100644\n"
     "index 0000000..5f2e8c1\n"
@@ -152,7 +152,7 @@ constexpr std::string_view k_rendering_doc_patch =
     "+\n"
     "+Bind groups are cached per material between frames.";
 
-constexpr std::string_view k_blur_shader_patch =
+constexpr std::string_view blur_shader_patch =
     "diff --git a/src/render/shaders/blur.wgsl b/src/render/shaders/blur.wgsl\n"
     "new file mode 100644\n"
     "index 0000000..a81c4f6\n"
@@ -169,22 +169,22 @@ constexpr std::string_view k_blur_shader_patch =
     "+    textureStore(output, pixel, colour * 0.5);\n"
     "+}";
 
-constexpr SamplePatch k_patches[] = {
-    {"src/render/scene.rs", true, k_scene_patch},
-    {"src/render/pipeline.rs", true, k_pipeline_patch},
-    {"src/gpu/device.rs", true, k_device_patch},
-    {"src/app.rs", false, k_app_patch},
-    {"Cargo.toml", false, k_cargo_patch},
-    {"src/legacy/blit.rs", false, k_blit_patch},
-    {"docs/rendering.md", false, k_rendering_doc_patch},
-    {"src/render/shaders/blur.wgsl", false, k_blur_shader_patch},
+constexpr SamplePatch patches[] = {
+    {"src/render/scene.rs", true, scene_patch},
+    {"src/render/pipeline.rs", true, pipeline_patch},
+    {"src/gpu/device.rs", true, device_patch},
+    {"src/app.rs", false, app_patch},
+    {"Cargo.toml", false, cargo_patch},
+    {"src/legacy/blit.rs", false, blit_patch},
+    {"docs/rendering.md", false, rendering_doc_patch},
+    {"src/render/shaders/blur.wgsl", false, blur_shader_patch},
 };
 
 } // namespace
 
 std::span<SamplePatch const> sample_patches()
 {
-    return k_patches;
+    return patches;
 }
 
 } // namespace git_client

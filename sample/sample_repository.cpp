@@ -16,11 +16,11 @@ struct Person {
 };
 
 // The owner of the demonstration checkout, and two colleagues.
-constexpr Person k_owner{"Mira Castellanos", "mira.castellanos@example.com"};
-constexpr Person k_colleague{"Tomasz Wierzbicki", "tomasz.wierzbicki@example.org"};
-constexpr Person k_contributor{"Ines Okafor", "ines.okafor@example.net"};
+constexpr Person owner{"Mira Castellanos", "mira.castellanos@example.com"};
+constexpr Person colleague{"Tomasz Wierzbicki", "tomasz.wierzbicki@example.org"};
+constexpr Person contributor{"Ines Okafor", "ines.okafor@example.net"};
 
-constexpr char const* k_release_summary = "Release 0.4.0: migrate to wgpu 0.19";
+constexpr char const* release_summary = "Release 0.4.0: migrate to wgpu 0.19";
 
 FileEntry file(char const* path, ChangeArea area, ChangeKind kind, uint32_t additions,
                uint32_t deletions)
@@ -80,29 +80,29 @@ void add_history(RepositorySnapshot& snapshot)
                "\n"
                "The pipeline builder replaces the hand-written pass setup,\n"
                "and bind groups are now cached per material.",
-               k_owner, "2 hours ago", 1719750000, {"b2c3d4e", "9f8e7d6"},
+               owner, "2 hours ago", 1719750000, {"b2c3d4e", "9f8e7d6"},
                {{"HEAD", Head}, {"main", Branch}}),
         commit("9f8e7d6", "Add compute blur pass",
                "A two-pass Gaussian blur written as a compute shader.\n"
                "It runs after the scene pass and before presenting.",
-               k_colleague, "5 hours ago", 1719739000, {"3a2b1c0"},
+               colleague, "5 hours ago", 1719739000, {"3a2b1c0"},
                {{"feature/gfx-pipeline", Branch}}),
-        commit("b2c3d4e", "Cache bind groups per material", "", k_owner, "yesterday", 1719660000,
+        commit("b2c3d4e", "Cache bind groups per material", "", owner, "yesterday", 1719660000,
                {"7d6e5f4"}, {}),
-        commit("3a2b1c0", "Sketch the pipeline builder", "", k_colleague, "yesterday", 1719655000,
+        commit("3a2b1c0", "Sketch the pipeline builder", "", colleague, "yesterday", 1719655000,
                {"7d6e5f4"}, {{"origin/feature/gfx-pipeline", RemoteBranch}}),
-        commit("7d6e5f4", k_release_summary,
-               "Every pass now records through the wgpu 0.19 command encoder API.", k_owner,
+        commit("7d6e5f4", release_summary,
+               "Every pass now records through the wgpu 0.19 command encoder API.", owner,
                "2 days ago", 1719570000, {"5c4b3a2"},
                {{"origin/main", RemoteBranch}, {"v0.4.0", Tag}}),
         commit("5c4b3a2", "Fix scene memory leak on resize",
                "Render targets were recreated on every resize without releasing the old ones.\n"
                "They are now released before the new ones are made.",
-               k_contributor, "3 days ago", 1719480000, {"2c3d4e5"}, {{"fix/scene-leak", Branch}}),
-        commit("2c3d4e5", "Hotfix: text shaping advance", "", k_contributor, "4 days ago",
-               1719400000, {"8a9b0c1"}, {{"v0.3.2", Tag}}),
+               contributor, "3 days ago", 1719480000, {"2c3d4e5"}, {{"fix/scene-leak", Branch}}),
+        commit("2c3d4e5", "Hotfix: text shaping advance", "", contributor, "4 days ago", 1719400000,
+               {"8a9b0c1"}, {{"v0.3.2", Tag}}),
         commit("8a9b0c1", "Initial renderer skeleton",
-               "First commit. Window, surface, clear color.", k_owner, "1 week ago", 1719000000, {},
+               "First commit. Window, surface, clear color.", owner, "1 week ago", 1719000000, {},
                {{"v0.3.0", Tag}}),
     };
     snapshot.commits[0].files = {
@@ -128,7 +128,7 @@ void add_references(RepositorySnapshot& snapshot)
         branch("origin/feature/gfx-pipeline", "3a2b1c0", std::nullopt, 0, 0, false, true),
     };
     snapshot.tags = {
-        TagEntry{"v0.4.0", "7d6e5f4", k_release_summary},
+        TagEntry{"v0.4.0", "7d6e5f4", release_summary},
         TagEntry{"v0.3.2", "2c3d4e5", "Hotfix: text shaping"},
         TagEntry{"v0.3.0", "8a9b0c1", std::nullopt},
     };
@@ -168,8 +168,8 @@ LoadedSnapshot build_sample_repository()
     snapshot.name = "renderer";
     snapshot.head = "main";
     snapshot.workdir = "/var/workspace/renderer";
-    snapshot.user_name = k_owner.name;
-    snapshot.user_email = k_owner.email;
+    snapshot.user_name = owner.name;
+    snapshot.user_email = owner.email;
     add_files(snapshot);
     add_history(snapshot);
     add_references(snapshot);

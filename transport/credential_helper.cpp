@@ -230,8 +230,8 @@ Result<HelperCredentials> ask_credential_helpers(CredentialScope const& scope,
 
         auto outcome = bounded_command::run("sh", {"-c", command.shell_command + " get"}, request,
                                             limits.output_cap, time_left());
-        if (!outcome.ok() &&
-            outcome.failure->kind == bounded_command::FailureKind::ProgramNotFound) {
+        if (outcome.is_error() &&
+            outcome.error().has_own(bounded_command::FailureKind::ProgramNotFound)) {
             // Without a shell only a plain command can run, and only as written.
             if (command.shell_only || has_shell_syntax(command.shell_command))
                 return Error(
@@ -243,11 +243,11 @@ Result<HelperCredentials> ask_credential_helpers(CredentialScope const& scope,
             outcome = bounded_command::run(command.program, arguments, request, limits.output_cap,
                                            time_left());
         }
-        if (!outcome.ok())
+        if (outcome.is_error())
             return Error("Git credential helper failed or timed out");
-        if (outcome.completed->exit_status != 0)
+        if (outcome.value().exit_status != 0)
             continue;
-        std::string const& output = outcome.completed->output;
+        std::string const& output = outcome.value().output;
         if (!is_valid_utf8(output))
             return Error("Git credential helper returned invalid text");
         read_helper_output(output, credentials);

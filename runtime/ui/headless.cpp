@@ -1,16 +1,15 @@
 #include "runtime/ui/headless.h"
 
-#include "runtime/ui/application.h"
 #include "base/c_handle.h"
+#include "base/file_io.h"
+#include "runtime/ui/application.h"
 
 #include <cairo.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <string>
 
 namespace zarn_ui::headless {
 
@@ -20,51 +19,27 @@ using SurfacePtr = git_client::CHandle<cairo_surface_t, cairo_surface_destroy>;
 
 namespace {
 
-struct PngSink {
-    int fd = -1;
-    int error = 0;
-};
-
-cairo_status_t write_to_fd(void* closure, unsigned char const* data, unsigned int length)
+// Collects the PNG stream in memory. A C callback: failure becomes cairo's status.
+cairo_status_t append_png(void* closure, unsigned char const* data, unsigned int length) noexcept
 {
-    auto* sink = static_cast<PngSink*>(closure);
-    while (length > 0) {
-        ssize_t n = ::write(sink->fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            sink->error = errno;
-            return CAIRO_STATUS_WRITE_ERROR;
-        }
-        data += n;
-        length -= static_cast<unsigned int>(n);
+    try {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<char const*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (...) {
+        return CAIRO_STATUS_NO_MEMORY;
     }
-    return CAIRO_STATUS_SUCCESS;
 }
 
 } // namespace
 
 Result<void> write_surface_png(cairo_surface_t* surface, std::filesystem::path const& path)
 {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    PngSink sink;
-    sink.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (sink.fd < 0)
-        return Error("cannot write " + path.string(), Error(std::strerror(errno)));
-    cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_to_fd, &sink);
-    int close_result = ::close(sink.fd);
-    if (status != CAIRO_STATUS_SUCCESS || close_result != 0) {
-        ::unlink(temporary.c_str());
-        std::string reason =
-            sink.error ? std::strerror(sink.error) : cairo_status_to_string(status);
-        return Error("cannot write " + path.string(), Error(reason));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return Error("cannot write " + path.string(), Error(std::strerror(error)));
-    }
+    std::string png;
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_png, &png);
+    if (status != CAIRO_STATUS_SUCCESS)
+        return Error("cannot write " + path.string(), Error(cairo_status_to_string(status)));
+    if (auto written = git_client::write_file_atomically(path, png, 0644); written.is_error())
+        return Error("cannot write " + path.string(), written.release_error());
     return {};
 }
 

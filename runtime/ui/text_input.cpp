@@ -248,165 +248,204 @@ size_t TextInput::offset_at(double x) const
     return floor_to_boundary(m_text, best);
 }
 
+namespace {
+
+InputResult ignored()
+{
+    return {};
+}
+
+// The input used the event and its text stayed as it was.
+InputResult kept()
+{
+    return {true, false};
+}
+
+InputResult changed()
+{
+    return {true, true};
+}
+
+} // namespace
+
 InputResult TextInput::handle_event(Event const& event)
 {
-    InputResult result;
     switch (event.kind) {
-    case Event::Kind::KeyDown: {
-        if (!m_focused)
-            return result;
-        auto const& mods = event.modifiers;
-        bool extend = mods.shift;
-        size_t start = std::min(m_caret, m_anchor);
-        size_t end = std::max(m_caret, m_anchor);
-        result.consumed = true;
-        switch (event.key) {
-        case Key::Left:
-            if (has_selection() && !extend)
-                move_to(start, false);
-            else
-                move_to(mods.ctrl ? previous_word_start(m_caret) : previous_cursor(m_caret),
-                        extend);
-            return result;
-        case Key::Right:
-            if (has_selection() && !extend)
-                move_to(end, false);
-            else
-                move_to(mods.ctrl ? next_word_end(m_caret) : next_cursor(m_caret), extend);
-            return result;
-        case Key::Home:
-            move_to(0, extend);
-            return result;
-        case Key::End:
-            move_to(m_text.size(), extend);
-            return result;
-        case Key::Backspace:
-            if (!has_selection()) {
-                if (m_caret == 0)
-                    return result;
-                m_anchor = mods.ctrl ? previous_word_start(m_caret) : previous_cursor(m_caret);
-            }
-            replace_selection("");
-            result.text_changed = true;
-            return result;
-        case Key::Delete:
-            if (mods.shift && has_selection())
-                clipboard::set_text(selected_text());
-            if (!has_selection()) {
-                if (m_caret == m_text.size())
-                    return result;
-                m_anchor = mods.ctrl ? next_word_end(m_caret) : next_cursor(m_caret);
-            }
-            replace_selection("");
-            result.text_changed = true;
-            return result;
-        case Key::Insert:
-            if (mods.ctrl && has_selection()) {
-                clipboard::set_text(selected_text());
-            } else if (mods.shift) {
-                replace_selection(clean_insertion(clipboard::text()));
-                result.text_changed = true;
-            }
-            return result;
-        case Key::Character:
-            if (mods.ctrl && !mods.alt) {
-                switch (event.character) {
-                case U'a':
-                    m_anchor = 0;
-                    move_to(m_text.size(), true);
-                    return result;
-                case U'c':
-                    if (has_selection())
-                        clipboard::set_text(selected_text());
-                    return result;
-                case U'x':
-                    if (has_selection()) {
-                        clipboard::set_text(selected_text());
-                        replace_selection("");
-                        result.text_changed = true;
-                    }
-                    return result;
-                case U'v': {
-                    std::string pasted = clean_insertion(clipboard::text());
-                    if (!pasted.empty() || has_selection()) {
-                        replace_selection(pasted);
-                        result.text_changed = true;
-                    }
-                    return result;
-                }
-                default:
-                    result.consumed = false;
-                    return result;
-                }
-            }
-            // The character itself arrives as a Text event.
-            return result;
-        case Key::None:
-        case Key::Enter:
-        case Key::Escape:
-        case Key::Tab:
-        case Key::Up:
-        case Key::Down:
-        case Key::PageUp:
-        case Key::PageDown:
-            result.consumed = false;
-            return result;
-        }
-        result.consumed = false;
-        return result;
-    }
-    case Event::Kind::Text: {
-        if (!m_focused)
-            return result;
-        result.consumed = true;
-        std::string inserted = clean_insertion(event.text);
-        if (inserted.empty())
-            return result;
-        replace_selection(inserted);
-        result.text_changed = true;
-        return result;
-    }
-    case Event::Kind::PointerDown: {
-        Point p = event.logical_position();
-        if (event.button != event::PointerButton::Primary || !m_rect.contains(p))
-            return result;
-        result.consumed = true;
-        size_t offset = offset_at(p.x);
-        if (event.clicks >= 3) {
-            m_anchor = 0;
-            move_to(m_text.size(), true);
-        } else if (event.clicks == 2) {
-            Boundaries b = boundaries_of(m_text);
-            auto index = static_cast<size_t>(
-                std::lower_bound(b.offsets.begin(), b.offsets.end(), offset) - b.offsets.begin());
-            bool at_word_start = index < b.attributes.size() && b.attributes[index].is_word_start;
-            size_t word_start = at_word_start ? offset : previous_word_start(offset);
-            m_anchor = word_start;
-            move_to(next_word_end(word_start), true);
-        } else {
-            move_to(offset, m_focused && event.modifiers.shift);
-            m_dragging = true;
-        }
-        return result;
-    }
+    case Event::Kind::KeyDown:
+        return m_focused ? handle_key(event) : ignored();
+    case Event::Kind::Text:
+        return m_focused ? insert_typed(event.text) : ignored();
+    case Event::Kind::PointerDown:
+        return press(event);
     case Event::Kind::PointerMove:
         if (!m_dragging)
-            return result;
-        result.consumed = true;
+            return ignored();
         move_to(offset_at(event.logical_position().x), true);
-        return result;
-    case Event::Kind::PointerUp:
-        result.consumed = m_dragging || m_rect.contains(event.logical_position());
+        return kept();
+    case Event::Kind::PointerUp: {
+        bool consumed = m_dragging || m_rect.contains(event.logical_position());
         m_dragging = false;
-        return result;
+        return {consumed, false};
+    }
     case Event::Kind::FocusLost:
     case Event::Kind::PointerLeave:
     case Event::Kind::KeyUp:
     case Event::Kind::Wheel:
     case Event::Kind::FocusGained:
-        return result;
+        return ignored();
     }
-    return result;
+    return ignored();
+}
+
+InputResult TextInput::handle_key(Event const& event)
+{
+    auto const& mods = event.modifiers;
+    Unit const unit = mods.ctrl ? Unit::Word : Unit::Character;
+    switch (event.key) {
+    case Key::Left:
+        step(Direction::Backward, unit, mods.shift);
+        return kept();
+    case Key::Right:
+        step(Direction::Forward, unit, mods.shift);
+        return kept();
+    case Key::Home:
+        move_to(0, mods.shift);
+        return kept();
+    case Key::End:
+        move_to(m_text.size(), mods.shift);
+        return kept();
+    case Key::Backspace:
+        return erase(Direction::Backward, unit);
+    case Key::Delete:
+        // Shift+Delete cuts the selection.
+        if (mods.shift)
+            copy_selection();
+        return erase(Direction::Forward, unit);
+    case Key::Insert:
+        // Ctrl+Insert copies, Shift+Insert pastes.
+        if (mods.ctrl && has_selection()) {
+            copy_selection();
+            return kept();
+        }
+        return mods.shift ? paste() : kept();
+    case Key::Character:
+        // The character itself arrives as a Text event; only the Ctrl shortcuts act on the key.
+        if (mods.ctrl && !mods.alt)
+            return shortcut(event.character);
+        return kept();
+    case Key::None:
+    case Key::Enter:
+    case Key::Escape:
+    case Key::Tab:
+    case Key::Up:
+    case Key::Down:
+    case Key::PageUp:
+    case Key::PageDown:
+        return ignored();
+    }
+    return ignored();
+}
+
+InputResult TextInput::shortcut(char32_t character)
+{
+    switch (character) {
+    case U'a':
+        m_anchor = 0;
+        move_to(m_text.size(), true);
+        return kept();
+    case U'c':
+        copy_selection();
+        return kept();
+    case U'x':
+        if (!has_selection())
+            return kept();
+        copy_selection();
+        replace_selection("");
+        return changed();
+    case U'v':
+        return paste();
+    }
+    return ignored();
+}
+
+InputResult TextInput::insert_typed(std::string_view text)
+{
+    std::string inserted = clean_insertion(text);
+    if (inserted.empty())
+        return kept();
+    replace_selection(inserted);
+    return changed();
+}
+
+InputResult TextInput::press(Event const& event)
+{
+    Point p = event.logical_position();
+    if (event.button != event::PointerButton::Primary || !m_rect.contains(p))
+        return ignored();
+    size_t offset = offset_at(p.x);
+    if (event.clicks >= 3) {
+        m_anchor = 0;
+        move_to(m_text.size(), true);
+        return kept();
+    }
+    if (event.clicks == 2) {
+        Boundaries b = boundaries_of(m_text);
+        auto index = static_cast<size_t>(
+            std::lower_bound(b.offsets.begin(), b.offsets.end(), offset) - b.offsets.begin());
+        bool at_word_start = index < b.attributes.size() && b.attributes[index].is_word_start;
+        size_t word_start = at_word_start ? offset : previous_word_start(offset);
+        m_anchor = word_start;
+        move_to(next_word_end(word_start), true);
+        return kept();
+    }
+    move_to(offset, m_focused && event.modifiers.shift);
+    m_dragging = true;
+    return kept();
+}
+
+size_t TextInput::neighbour(Direction direction, Unit unit) const
+{
+    if (direction == Direction::Forward)
+        return unit == Unit::Word ? next_word_end(m_caret) : next_cursor(m_caret);
+    return unit == Unit::Word ? previous_word_start(m_caret) : previous_cursor(m_caret);
+}
+
+void TextInput::step(Direction direction, Unit unit, bool extend)
+{
+    // Without shift a selection collapses to the side the caret moves to.
+    if (has_selection() && !extend) {
+        bool forward = direction == Direction::Forward;
+        move_to(forward ? std::max(m_caret, m_anchor) : std::min(m_caret, m_anchor), false);
+        return;
+    }
+    move_to(neighbour(direction, unit), extend);
+}
+
+InputResult TextInput::erase(Direction direction, Unit unit)
+{
+    if (!has_selection()) {
+        size_t end = direction == Direction::Forward ? m_text.size() : 0;
+        if (m_caret == end)
+            return kept();
+        m_anchor = neighbour(direction, unit);
+    }
+    replace_selection("");
+    return changed();
+}
+
+void TextInput::copy_selection() const
+{
+    if (has_selection())
+        clipboard::set_text(selected_text());
+}
+
+InputResult TextInput::paste()
+{
+    std::string pasted = clean_insertion(clipboard::text());
+    if (pasted.empty() && !has_selection())
+        return kept();
+    replace_selection(pasted);
+    return changed();
 }
 
 bool TextInput::perform_action(a11y::ActionRequest const& request)

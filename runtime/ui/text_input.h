@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarn_ui::scene {
@@ -95,7 +96,23 @@ class TextInput {
   private:
     TextInput() = default;
 
-    enum class Edit : uint8_t { Moved, Changed };
+    enum class Direction : uint8_t { Backward, Forward };
+    enum class Unit : uint8_t { Character, Word };
+
+    // The editing engine behind handle_event: keys while focused, the Ctrl shortcuts (A, C, X,
+    // V; other letters are the owner's), typed text and a primary press.
+    InputResult handle_key(event::Event const& event);
+    InputResult shortcut(char32_t character);
+    InputResult insert_typed(std::string_view text);
+    InputResult press(event::Event const& event);
+    // The caret position one character or word away from the caret.
+    size_t neighbour(Direction direction, Unit unit) const;
+    void step(Direction direction, Unit unit, bool extend);
+    // Deletes the selection, or else the character or word next to the caret.
+    InputResult erase(Direction direction, Unit unit);
+    void copy_selection() const;
+    // Replaces the selection with the clipboard's text; nothing changes when both are empty.
+    InputResult paste();
     void replace_selection(std::string_view replacement);
     void move_to(size_t offset, bool extend);
     size_t previous_cursor(size_t offset) const;

@@ -125,6 +125,85 @@ event::PointerButton button_for(uint8_t button)
     }
 }
 
+WindowSignal input_signal(Event event)
+{
+    return {WindowSignal::Kind::Input, std::move(event)};
+}
+
+// Resizing, uncovering and closing the window, the pointer leaving it and focus changes.
+WindowSignal window_signal(SDL_WindowEvent const& window)
+{
+    WindowSignal signal;
+    auto input = [&](Event::Kind kind) {
+        signal.kind = WindowSignal::Kind::Input;
+        signal.input.kind = kind;
+    };
+    switch (window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+        signal.kind = WindowSignal::Kind::Resized;
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        signal.kind = WindowSignal::Kind::Exposed;
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        signal.kind = WindowSignal::Kind::CloseRequested;
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        input(Event::Kind::PointerLeave);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        input(Event::Kind::FocusGained);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        input(Event::Kind::FocusLost);
+        break;
+    default:
+        break;
+    }
+    return signal;
+}
+
+Event key_event(SDL_KeyboardEvent const& key)
+{
+    Event e;
+    e.kind = key.type == SDL_KEYDOWN ? Event::Kind::KeyDown : Event::Kind::KeyUp;
+    e.key = key_for(key.keysym.sym);
+    e.character = e.key == Key::Character ? character_for(key.keysym.sym) : 0;
+    e.modifiers = modifiers_for(key.keysym.mod);
+    e.repeat = key.repeat != 0;
+    return e;
+}
+
+// `ratio` turns SDL's window coordinates into pixels.
+Event button_event(SDL_MouseButtonEvent const& button, double ratio)
+{
+    Event e;
+    e.kind = button.type == SDL_MOUSEBUTTONDOWN ? Event::Kind::PointerDown : Event::Kind::PointerUp;
+    e.x = button.x * ratio;
+    e.y = button.y * ratio;
+    e.button = button_for(button.button);
+    e.clicks = button.clicks;
+    e.modifiers = modifiers_for(static_cast<uint16_t>(SDL_GetModState()));
+    return e;
+}
+
+Event wheel_event(SDL_MouseWheelEvent const& wheel, double ratio)
+{
+    Event e;
+    e.kind = Event::Kind::Wheel;
+    int mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    e.x = mx * ratio;
+    e.y = my * ratio;
+    double flip = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+    // SDL counts upward and rightward scrolling as positive wheel y and x; the event counts
+    // towards the end of the content.
+    e.wheel_y = -wheel.preciseY * flip;
+    e.wheel_x = wheel.preciseX * flip;
+    return e;
+}
+
 } // namespace
 
 struct Window::Impl {
@@ -314,87 +393,44 @@ void Window::wake()
 
 WindowSignal Window::translate(SDL_Event const& sdl) const
 {
-    WindowSignal signal;
-    Event& e = signal.input;
-    e.scale = m_scale;
     double ratio = m_impl->pixels_per_point();
-    auto input = [&](Event::Kind kind) {
-        signal.kind = WindowSignal::Kind::Input;
-        e.kind = kind;
-    };
-
+    WindowSignal signal;
     switch (sdl.type) {
     case SDL_QUIT:
         signal.kind = WindowSignal::Kind::CloseRequested;
-        return signal;
+        break;
     case SDL_WINDOWEVENT:
-        switch (sdl.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESIZED:
-            signal.kind = WindowSignal::Kind::Resized;
-            return signal;
-        case SDL_WINDOWEVENT_EXPOSED:
-            signal.kind = WindowSignal::Kind::Exposed;
-            return signal;
-        case SDL_WINDOWEVENT_CLOSE:
-            signal.kind = WindowSignal::Kind::CloseRequested;
-            return signal;
-        case SDL_WINDOWEVENT_LEAVE:
-            input(Event::Kind::PointerLeave);
-            return signal;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            input(Event::Kind::FocusGained);
-            return signal;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            input(Event::Kind::FocusLost);
-            return signal;
-        default:
-            return signal;
-        }
+        signal = window_signal(sdl.window);
+        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        input(sdl.type == SDL_KEYDOWN ? Event::Kind::KeyDown : Event::Kind::KeyUp);
-        e.key = key_for(sdl.key.keysym.sym);
-        e.character = e.key == Key::Character ? character_for(sdl.key.keysym.sym) : 0;
-        e.modifiers = modifiers_for(sdl.key.keysym.mod);
-        e.repeat = sdl.key.repeat != 0;
-        return signal;
+        signal = input_signal(key_event(sdl.key));
+        break;
     case SDL_TEXTINPUT:
-        input(Event::Kind::Text);
-        e.text = sdl.text.text;
-        return signal;
+        signal = input_signal(Event{});
+        signal.input.kind = Event::Kind::Text;
+        signal.input.text = sdl.text.text;
+        break;
     case SDL_MOUSEMOTION:
-        input(Event::Kind::PointerMove);
-        e.x = sdl.motion.x * ratio;
-        e.y = sdl.motion.y * ratio;
-        return signal;
+        signal = input_signal(Event{});
+        signal.input.kind = Event::Kind::PointerMove;
+        signal.input.x = sdl.motion.x * ratio;
+        signal.input.y = sdl.motion.y * ratio;
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        input(sdl.type == SDL_MOUSEBUTTONDOWN ? Event::Kind::PointerDown : Event::Kind::PointerUp);
-        e.x = sdl.button.x * ratio;
-        e.y = sdl.button.y * ratio;
-        e.button = button_for(sdl.button.button);
-        e.clicks = sdl.button.clicks;
-        e.modifiers = modifiers_for(static_cast<uint16_t>(SDL_GetModState()));
-        return signal;
-    case SDL_MOUSEWHEEL: {
-        input(Event::Kind::Wheel);
-        int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
-        e.x = mx * ratio;
-        e.y = my * ratio;
-        double flip = sdl.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
-        // SDL counts upward and rightward scrolling as positive wheel y and x; the event counts
-        // towards the end of the content.
-        e.wheel_y = -sdl.wheel.preciseY * flip;
-        e.wheel_x = sdl.wheel.preciseX * flip;
-        return signal;
-    }
+        signal = input_signal(button_event(sdl.button, ratio));
+        break;
+    case SDL_MOUSEWHEEL:
+        signal = input_signal(wheel_event(sdl.wheel, ratio));
+        break;
     default:
         if (g_wake_event.load() != 0 && sdl.type == g_wake_event.load())
             signal.kind = WindowSignal::Kind::Woken;
-        return signal;
+        break;
     }
+    signal.input.scale = m_scale;
+    return signal;
 }
 
 } // namespace zarn_ui::window

@@ -17,18 +17,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bounded_command::Completed;
 using bounded_command::FailureKind;
-using bounded_command::Outcome;
+using Outcome = git_client::Result<Completed>;
 using namespace std::chrono_literals;
 
 constexpr size_t default_cap = 65536;
 
 std::string describe(Outcome const& outcome)
 {
-    if (outcome.failure)
-        return "failure " + std::to_string(static_cast<int>(outcome.failure->kind)) + ": " +
-               outcome.failure->message;
-    return "completed with status " + std::to_string(outcome.completed->exit_status);
+    if (outcome.is_error())
+        return "failure: " + outcome.error().chain();
+    return "completed with status " + std::to_string(outcome.value().exit_status);
 }
 
 std::string patterned_bytes(size_t size)
@@ -63,10 +63,9 @@ TEST_P(BoundedCommandCompletes, ReportsStatusAndOutput)
 {
     CompletedCase const& row = GetParam();
     auto outcome = bounded_command::run(row.program, row.arguments, "", default_cap, 10s);
-    ASSERT_TRUE(outcome.ok()) << describe(outcome);
-    EXPECT_FALSE(outcome.failure.has_value());
-    EXPECT_EQ(outcome.completed->exit_status, row.exit_status);
-    EXPECT_EQ(outcome.completed->output, row.output);
+    ASSERT_TRUE(outcome.is_ok()) << describe(outcome);
+    EXPECT_EQ(outcome.value().exit_status, row.exit_status);
+    EXPECT_EQ(outcome.value().output, row.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,10 +89,10 @@ TEST(BoundedCommand, InputRoundTripsThroughCat)
     // Far more than a pipe holds: input and output have to flow at the same time.
     std::string const input = patterned_bytes(3 * 1024 * 1024 + 17);
     auto outcome = bounded_command::run("cat", {}, input, input.size(), 30s);
-    ASSERT_TRUE(outcome.ok()) << describe(outcome);
-    EXPECT_EQ(outcome.completed->exit_status, 0);
-    EXPECT_TRUE(outcome.completed->output == input)
-        << "output of " << outcome.completed->output.size() << " bytes differs from the input";
+    ASSERT_TRUE(outcome.is_ok()) << describe(outcome);
+    EXPECT_EQ(outcome.value().exit_status, 0);
+    EXPECT_TRUE(outcome.value().output == input)
+        << "output of " << outcome.value().output.size() << " bytes differs from the input";
 }
 
 TEST(BoundedCommand, ChildThatNeverReadsItsInputDoesNotBlock)
@@ -103,9 +102,9 @@ TEST(BoundedCommand, ChildThatNeverReadsItsInputDoesNotBlock)
     std::string const input = patterned_bytes(8 * 1024 * 1024);
     for (char const* script : {"echo done", "exec 0<&-; echo done"}) {
         auto outcome = bounded_command::run("sh", {"-c", script}, input, default_cap, 30s);
-        ASSERT_TRUE(outcome.ok()) << script << ": " << describe(outcome);
-        EXPECT_EQ(outcome.completed->exit_status, 0) << script;
-        EXPECT_EQ(outcome.completed->output, "done\n") << script;
+        ASSERT_TRUE(outcome.is_ok()) << script << ": " << describe(outcome);
+        EXPECT_EQ(outcome.value().exit_status, 0) << script;
+        EXPECT_EQ(outcome.value().output, "done\n") << script;
     }
 }
 
@@ -129,13 +128,12 @@ TEST_P(BoundedCommandOutputCap, RefusesOutputBeyondTheCap)
             : bounded_command::run("head", {"-c", std::to_string(row.bytes_written), "/dev/zero"},
                                    "", row.cap, 30s);
     if (row.completes) {
-        ASSERT_TRUE(outcome.ok()) << describe(outcome);
-        EXPECT_EQ(outcome.completed->output, std::string(row.bytes_written, '\0'));
+        ASSERT_TRUE(outcome.is_ok()) << describe(outcome);
+        EXPECT_EQ(outcome.value().output, std::string(row.bytes_written, '\0'));
         return;
     }
-    ASSERT_TRUE(outcome.failure.has_value()) << describe(outcome);
-    EXPECT_FALSE(outcome.completed.has_value());
-    EXPECT_EQ(outcome.failure->kind, FailureKind::OutputTooLarge) << outcome.failure->message;
+    ASSERT_TRUE(outcome.is_error()) << describe(outcome);
+    EXPECT_TRUE(outcome.error().has_own(FailureKind::OutputTooLarge)) << describe(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, BoundedCommandOutputCap,
@@ -159,8 +157,8 @@ TEST(BoundedCommand, DeadlineKillsTheWholeProcessGroup)
     std::string const script = "sleep 30 & echo $$ $! > '" + pid_file.string() + "'; sleep 30";
 
     auto outcome = bounded_command::run("sh", {"-c", script}, "", default_cap, 1000ms);
-    ASSERT_TRUE(outcome.failure.has_value()) << describe(outcome);
-    EXPECT_EQ(outcome.failure->kind, FailureKind::TimedOut) << outcome.failure->message;
+    ASSERT_TRUE(outcome.is_error()) << describe(outcome);
+    EXPECT_TRUE(outcome.error().has_own(FailureKind::TimedOut)) << describe(outcome);
 
     // The shell's children were orphaned, unless the shell reaped one in the instant before it
     // died. Had either escaped the kill, waiting here would take its full 30 seconds and
@@ -189,8 +187,8 @@ TEST(BoundedCommand, NoTimeLeftStartsNothing)
     git_client::testing::TempDir dir;
     fs::path const marker = dir.path() / "started";
     auto outcome = bounded_command::run("touch", {marker.string()}, "", default_cap, 0ms);
-    ASSERT_TRUE(outcome.failure.has_value()) << describe(outcome);
-    EXPECT_EQ(outcome.failure->kind, FailureKind::TimedOut);
+    ASSERT_TRUE(outcome.is_error()) << describe(outcome);
+    EXPECT_TRUE(outcome.error().has_own(FailureKind::TimedOut));
     EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -217,10 +215,8 @@ TEST(BoundedCommand, TellsAMissingProgramFromOtherStartFailures)
     };
     for (auto const& row : rows) {
         auto outcome = bounded_command::run(row.program, row.arguments, "input", default_cap, 10s);
-        ASSERT_TRUE(outcome.failure.has_value()) << row.program << ": " << describe(outcome);
-        EXPECT_FALSE(outcome.completed.has_value());
-        EXPECT_EQ(outcome.failure->kind, row.kind)
-            << row.program << ": " << outcome.failure->message;
+        ASSERT_TRUE(outcome.is_error()) << row.program << ": " << describe(outcome);
+        EXPECT_TRUE(outcome.error().has_own(row.kind)) << row.program << ": " << describe(outcome);
     }
 }
 
@@ -233,8 +229,8 @@ TEST(BoundedCommand, LeavesNoDescriptorsOrChildrenBehind)
         "if [ -e /proc/self/fd/" + std::to_string(stray) + " ]; then echo leaked; fi";
     auto probed = bounded_command::run("sh", {"-c", probe}, "", default_cap, 10s);
     ::close(stray);
-    ASSERT_TRUE(probed.ok()) << describe(probed);
-    EXPECT_EQ(probed.completed->output, "");
+    ASSERT_TRUE(probed.is_ok()) << describe(probed);
+    EXPECT_EQ(probed.value().output, "");
 
     size_t const descriptors_before = open_descriptor_count();
     (void)bounded_command::run("cat", {}, "abc", default_cap, 10s);

@@ -61,7 +61,7 @@ struct FirstTickCase {
     json stored;
 };
 
-FirstTickCase const k_first_tick_cases[] = {
+FirstTickCase const first_tick_cases[] = {
     {"empty document", false, "{}", Settings{},
      stored_settings(DiffLayout::Unified, false, true, false)},
     {"stored values are taken", false,
@@ -101,7 +101,7 @@ TEST_P(SettingsFirstTickTest, ShowsAndStores)
     EXPECT_EQ(stored_json(*doc), c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, SettingsFirstTickTest, ::testing::ValuesIn(k_first_tick_cases),
+INSTANTIATE_TEST_SUITE_P(Documents, SettingsFirstTickTest, ::testing::ValuesIn(first_tick_cases),
                          testing::CaseName{});
 
 TEST(SettingsSyncTest, LaterTicksFollowTheDocument)

@@ -22,7 +22,7 @@ using nlohmann::json;
 using testing::document_from_json;
 using testing::stored_json;
 
-constexpr Settings k_defaults{};
+constexpr Settings defaults{};
 
 Settings make(DiffLayout layout, bool whitespace, bool syntax, bool wrap)
 {
@@ -31,7 +31,7 @@ Settings make(DiffLayout layout, bool whitespace, bool syntax, bool wrap)
 
 TEST(SettingsTest, DefaultsAreUnifiedWithHighlightingOnly)
 {
-    EXPECT_EQ(k_defaults, make(DiffLayout::Unified, false, true, false));
+    EXPECT_EQ(defaults, make(DiffLayout::Unified, false, true, false));
 }
 
 TEST(SettingsTest, LayoutNamesAndParsing)
@@ -60,38 +60,38 @@ struct ReadCase {
     Settings expected;
 };
 
-ReadCase const k_read_cases[] = {
-    {"empty document", "{}", k_defaults},
-    {"empty settings map", R"({"settings":{}})", k_defaults},
+ReadCase const read_cases[] = {
+    {"empty document", "{}", defaults},
+    {"empty settings map", R"({"settings":{}})", defaults},
     {"every value set",
      R"({"settings":{"diff_layout":"split","show_whitespace":true,"syntax_highlight":false,"wrap_lines":true}})",
      make(DiffLayout::Split, true, false, true)},
     {"explicit defaults",
      R"({"settings":{"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false}})",
-     k_defaults},
+     defaults},
     {"only the layout", R"({"settings":{"diff_layout":"split"}})",
      make(DiffLayout::Split, false, true, false)},
-    {"capitalised layout", R"({"settings":{"diff_layout":"Split"}})", k_defaults},
-    {"layout as boolean", R"({"settings":{"diff_layout":true}})", k_defaults},
-    {"layout as number", R"({"settings":{"diff_layout":1}})", k_defaults},
-    {"layout as map", R"({"settings":{"diff_layout":{"split":true}}})", k_defaults},
+    {"capitalised layout", R"({"settings":{"diff_layout":"Split"}})", defaults},
+    {"layout as boolean", R"({"settings":{"diff_layout":true}})", defaults},
+    {"layout as number", R"({"settings":{"diff_layout":1}})", defaults},
+    {"layout as map", R"({"settings":{"diff_layout":{"split":true}}})", defaults},
     {"booleans as text",
      R"({"settings":{"show_whitespace":"true","syntax_highlight":"false","wrap_lines":"true"}})",
-     k_defaults},
+     defaults},
     {"booleans as numbers",
-     R"({"settings":{"show_whitespace":1,"syntax_highlight":0,"wrap_lines":1}})", k_defaults},
+     R"({"settings":{"show_whitespace":1,"syntax_highlight":0,"wrap_lines":1}})", defaults},
     {"booleans as null",
      R"({"settings":{"show_whitespace":null,"syntax_highlight":null,"wrap_lines":null}})",
-     k_defaults},
+     defaults},
     {"one good value among bad ones",
      R"({"settings":{"diff_layout":[],"show_whitespace":"yes","syntax_highlight":false,"wrap_lines":{}}})",
      make(DiffLayout::Unified, false, false, false)},
     {"unknown keys beside the values", R"({"settings":{"theme":"dark","wrap_lines":true}})",
      make(DiffLayout::Unified, false, true, true)},
-    {"settings as text", R"({"settings":"split"})", k_defaults},
-    {"settings as boolean", R"({"settings":true})", k_defaults},
-    {"settings as list", R"({"settings":[{"diff_layout":"split"}]})", k_defaults},
-    {"values at the root instead", R"({"diff_layout":"split","wrap_lines":true})", k_defaults},
+    {"settings as text", R"({"settings":"split"})", defaults},
+    {"settings as boolean", R"({"settings":true})", defaults},
+    {"settings as list", R"({"settings":[{"diff_layout":"split"}]})", defaults},
+    {"values at the root instead", R"({"diff_layout":"split","wrap_lines":true})", defaults},
 };
 
 class SettingsReadTest : public ::testing::TestWithParam<ReadCase> {};
@@ -104,7 +104,7 @@ TEST_P(SettingsReadTest, ReadAndLoadAgree)
     EXPECT_EQ(load_settings(*doc), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, SettingsReadTest, ::testing::ValuesIn(k_read_cases),
+INSTANTIATE_TEST_SUITE_P(Documents, SettingsReadTest, ::testing::ValuesIn(read_cases),
                          testing::CaseName{});
 
 TEST(SettingsTest, ReadingChangesNothing)
@@ -136,7 +136,7 @@ TEST(SettingsTest, LoadCreatesTheSettingsMapInPlaceOfAnythingElse)
     };
     for (auto const& c : cases) {
         auto doc = document_from_json(c.document);
-        EXPECT_EQ(load_settings(*doc), k_defaults) << c.document;
+        EXPECT_EQ(load_settings(*doc), defaults) << c.document;
         EXPECT_EQ(stored_json(*doc), c.expected) << c.document;
     }
 }
@@ -160,7 +160,7 @@ TEST(SettingsTest, SaveWritesAllFourKeysInTheirStoredForm)
         json stored;
     };
     Case const cases[] = {
-        {k_defaults,
+        {defaults,
          {{"diff_layout", "unified"},
           {"show_whitespace", false},
           {"syntax_highlight", true},
