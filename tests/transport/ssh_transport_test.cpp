@@ -109,6 +109,17 @@ class SshTransportTest : public ::testing::Test {
 
     SshServer& server() { return *m_server; }
 
+    // A known-hosts entry for `name` holding a new ed25519 key that is not the server's.
+    std::string other_ed25519_line(std::string const& name)
+    {
+        TempDir other_key;
+        auto made = testing::run_command({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                                          (other_key.path() / "key").string()});
+        EXPECT_EQ(made.status, 0) << made.err;
+        std::string const other_public = testing::read_file(other_key.path() / "key.pub");
+        return name + " " + other_public.substr(0, other_public.rfind(' '));
+    }
+
     // Whether any SSH client got past the version exchange (the fixture's own readiness
     // probes never do).
     bool any_client_got_in()
@@ -309,14 +320,7 @@ TEST_F(SshTransportTest, RefusesHostsTheKnownHostsFileDoesNotVouchFor)
     seed_server();
     std::string const name = "[127.0.0.1]:" + std::to_string(server().port());
     std::string const ed25519_line = server().known_hosts_line(HostKeyType::Ed25519, name);
-    // Another ed25519 key under this server's name.
-    TempDir other_key;
-    ASSERT_EQ(testing::run_command({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
-                                    (other_key.path() / "key").string()})
-                  .status,
-              0);
-    std::string const other_public = testing::read_file(other_key.path() / "key.pub");
-    std::string const changed_line = name + " " + other_public.substr(0, other_public.rfind(' '));
+    std::string const changed_line = other_ed25519_line(name);
 
     struct TrustCase {
         char const* name;
@@ -360,15 +364,9 @@ TEST_F(SshTransportTest, TrustsTheCurrentKeyListedBeforeAnOldOne)
 {
     std::string const id = seed_server();
     std::string const name = "[127.0.0.1]:" + std::to_string(server().port());
-    TempDir other_key;
-    ASSERT_EQ(testing::run_command({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
-                                    (other_key.path() / "key").string()})
-                  .status,
-              0);
-    std::string const other_public = testing::read_file(other_key.path() / "key.pub");
     write_file(server().known_hosts_path(),
                "# this server\n" + server().known_hosts_line(HostKeyType::Ed25519, name) + "\n" +
-                   name + " " + other_public.substr(0, other_public.rfind(' ')) + "\n");
+                   other_ed25519_line(name) + "\n");
     TempDir local;
     ASSERT_EQ(fetch_into_new_repository(server().ssh_url(), local), "");
     EXPECT_EQ(trimmed(git(local.path(), {"rev-parse", "refs/remotes/origin/main"})), id);
