@@ -285,6 +285,8 @@ Result<void> push(std::string_view repo_path, std::optional<std::string_view> re
     OperationCallbacks callbacks(config.get(), OperationCallbacks::Report::PushStatus);
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     options.callbacks = callbacks.callbacks();
+    // Building the pack is most of a push's time; 0 gives the pack builder one thread per CPU.
+    options.pb_parallelism = 0;
 
     // No "+": the server keeps refusing updates that are not fast-forwards.
     std::string refspec = "refs/heads/" + name + ":refs/heads/" + name;

@@ -27,6 +27,7 @@ using BranchIteratorPtr = CHandle<git_branch_iterator, git_branch_iterator_free>
 using AnnotatedCommitPtr = CHandle<git_annotated_commit, git_annotated_commit_free>;
 using CredentialPtr = CHandle<git_credential, git_credential_free>;
 using ConfigIteratorPtr = CHandle<git_config_iterator, git_config_iterator_free>;
+using ConfigEntryPtr = CHandle<git_config_entry, git_config_entry_free>;
 
 // A git_buf that disposes of itself.
 class GitBuf {

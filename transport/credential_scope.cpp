@@ -49,6 +49,18 @@ Result<void> append_helpers(git_config* config, std::string const& section,
     return git_error_for(rc);
 }
 
+// The remote URL as a configuration section names it: the parser's serialisation, so that a
+// space is "%20" (a raw one makes an invalid configuration key) and the host is in its
+// canonical form. The root "/" that the serialisation adds to a bare origin is left out when
+// the text has none, so "https://host" keeps its one origin section.
+std::string section_url(std::string const& url_text, url::Url const& url)
+{
+    std::string text = url.href();
+    if (url.path() == "/" && !url_text.ends_with('/') && text.ends_with('/'))
+        text.pop_back();
+    return text;
+}
+
 } // namespace
 
 std::vector<std::string> credential_sections(std::string const& url_text, url::Url const& url)
@@ -58,7 +70,7 @@ std::vector<std::string> credential_sections(std::string const& url_text, url::U
     // A URL without a tuple origin (origin "null") has no origin section of its own.
     if (origin != "null")
         sections.push_back("credential." + origin);
-    std::string specific = "credential." + url_text;
+    std::string specific = "credential." + section_url(url_text, url);
     if (specific != sections.back())
         sections.push_back(std::move(specific));
     return sections;

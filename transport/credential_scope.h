@@ -26,7 +26,8 @@ struct CredentialScope {
 };
 
 // The configuration sections that apply to `url_text`, from general to specific:
-// "credential", "credential.<origin>" and "credential.<url_text>" when that differs.
+// "credential", "credential.<origin>" and "credential.<url>" when that differs, where <url>
+// is `url_text` as the URL parser serialises it (a space written as "%20").
 std::vector<std::string> credential_sections(std::string const& url_text, url::Url const& url);
 
 // Reads the helpers, user name and useHttpPath flag for `url_text` from `config`. Fails

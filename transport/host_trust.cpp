@@ -1,12 +1,12 @@
 #include "transport/host_trust.h"
 
+#include "base/call_with_deadline.h"
+#include "base/file_io.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <pwd.h>
@@ -20,33 +20,27 @@ namespace {
 constexpr char unreadable_message[] =
     "cannot read ~/.ssh/known_hosts; trust the server explicitly first";
 
-// A known-hosts file is a few kilobytes; anything this large is not one (or is a device).
+// A known-hosts file is a few kilobytes; anything this large is not one.
 constexpr size_t max_known_hosts_size = 64 * 1024 * 1024;
 
+// The file's text. Anything but a readable regular file of valid UTF-8 is refused with the
+// unreadable message; a FIFO or a device in its place is refused without waiting for it.
 Result<std::string> read_known_hosts(std::filesystem::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    auto text = read_whole_file(path, max_known_hosts_size);
+    if (text.is_error() || !is_valid_utf8(text.value()))
         return Error(unreadable_message);
-    std::string text;
-    std::array<char, 16384> buffer;
-    bool failed = false;
-    for (;;) {
-        ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 || text.size() + static_cast<size_t>(count) > max_known_hosts_size) {
-            failed = true;
-            break;
-        }
-        if (count == 0)
-            break;
-        text.append(buffer.data(), static_cast<size_t>(count));
-    }
-    ::close(fd);
-    if (failed || !is_valid_utf8(text))
-        return Error(unreadable_message);
-    return text;
+    return text.release_value();
+}
+
+// read_known_hosts, given up at `deadline`: even a regular file can stop answering when its
+// file system does, and the read cannot be interrupted.
+Result<std::string> read_known_hosts(std::filesystem::path const& path,
+                                     HostTrust::Clock::time_point deadline)
+{
+    if (deadline == HostTrust::Clock::time_point::max())
+        return read_known_hosts(path);
+    return TRY(call_with_deadline([path] { return read_known_hosts(path); }, deadline));
 }
 
 // Calls `visit` with every line: split at "\n", a trailing "\r" removed, no empty line after
@@ -227,7 +221,7 @@ std::string HostTrust::lookup_name() const
 
 Result<void> HostTrust::check_server_key(ssh_key server_key) const
 {
-    std::string text = TRY(read_known_hosts(m_known_hosts_path));
+    std::string text = TRY(read_known_hosts(m_known_hosts_path, m_deadline));
     TRY(check_revocations(text, server_key));
     if (TRY(find_known_key(text, server_key)))
         return {};
@@ -259,11 +253,13 @@ Result<bool> HostTrust::find_known_key(std::string_view text, ssh_key server_key
         SshKeyPtr key;
     };
     std::vector<Entry> matches;
+    // Entry numbers count every line of the file, comments included, so that they name the
+    // line a user opens in an editor.
     size_t number = 0;
     TRY(for_each_line(text, [&](std::string_view line) -> Result<void> {
+        ++number;
         if (line.starts_with('#'))
             return {};
-        ++number;
         // Entries are split at single spaces: a tab never separates fields, and a doubled
         // space shifts the key field.
         auto fields = split_at(line, ' ');
@@ -278,17 +274,17 @@ Result<bool> HostTrust::find_known_key(std::string_view text, ssh_key server_key
         return {};
     }));
 
-    // Any entry of the server's algorithm with another key means the key changed, whether or
-    // not another entry holds the presented one: the first such entry is reported.
-    bool found = false;
+    // The first entry of the server's algorithm decides, as OpenSSH reads the file: the
+    // presented key means trusted, another key means the key changed. A later entry of the
+    // same algorithm is never consulted.
     for (auto const& entry : matches) {
         if (ssh_key_type(entry.key.get()) != ssh_key_type(server_key))
             continue;
         if (!same_key(entry.key.get(), server_key))
             return Error("Key changed, line " + std::to_string(entry.number));
-        found = true;
+        return true;
     }
-    return found;
+    return false;
 }
 
 } // namespace git_client

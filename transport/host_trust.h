@@ -3,6 +3,7 @@
 #include "base/c_handle.h"
 #include "base/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <libssh/libssh.h>
@@ -18,8 +19,15 @@ using SshKeyPtr = CHandle<ssh_key_struct, ssh_key_free>;
 // unknown, changed or revoked key refuses the connection.
 class HostTrust {
   public:
-    HostTrust(std::filesystem::path known_hosts_path, std::string host, uint16_t port)
-        : m_known_hosts_path(std::move(known_hosts_path)), m_host(std::move(host)), m_port(port)
+    using Clock = std::chrono::steady_clock;
+
+    // `deadline` bounds the wait for the known-hosts file, which is read while a connection's
+    // own time limit runs: a file that does not answer in time (a stuck network file system)
+    // fails the check with DeadlineCallRefusal::TimedOut as its kind.
+    HostTrust(std::filesystem::path known_hosts_path, std::string host, uint16_t port,
+              Clock::time_point deadline = Clock::time_point::max())
+        : m_known_hosts_path(std::move(known_hosts_path)), m_host(std::move(host)), m_port(port),
+          m_deadline(deadline)
     {
     }
 
@@ -36,12 +44,14 @@ class HostTrust {
     // The name known-hosts entries use for this host: "host", or "[host]:port" off port 22.
     std::string lookup_name() const;
     [[nodiscard]] Result<void> check_revocations(std::string_view text, ssh_key server_key) const;
-    // True when an entry holds the key; fails with "Key changed, line N" on a conflicting one.
+    // True when the first entry of the server key's algorithm holds that key; fails with
+    // "Key changed, line N" when it holds another.
     [[nodiscard]] Result<bool> find_known_key(std::string_view text, ssh_key server_key) const;
 
     std::filesystem::path m_known_hosts_path;
     std::string m_host;
     uint16_t m_port;
+    Clock::time_point m_deadline;
 };
 
 // Decodes the base64 key field of a known-hosts line. The algorithm comes from the key blob

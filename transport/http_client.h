@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,7 +54,7 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> timeout;
 };
 
-// Why a request produced no response.
+// Why a request produced no response (the own code of HttpClient::send's error).
 enum class HttpSendFailure : uint8_t {
     Certificate = 0, // the peer's certificate was not trusted or did not match
     TimedOut = 1,    // the request's time limit passed
@@ -65,6 +66,8 @@ class HttpClient;
 // A response whose status and headers have arrived and whose body is read on demand.
 class HttpResponse {
   public:
+    // A body not read to its end is handed back to the client, which finishes it before its
+    // next request so that the connection can carry that request.
     ~HttpResponse();
     HttpResponse(HttpResponse const&) = delete;
     HttpResponse& operator=(HttpResponse const&) = delete;
@@ -88,15 +91,10 @@ class HttpResponse {
     long m_status = 0;
 };
 
-// The outcome of HttpClient::send: a response, or why there is none.
-struct HttpSendResult {
-    std::unique_ptr<HttpResponse> response;
-    HttpSendFailure failure = HttpSendFailure::Other;
-};
-
 // A blocking HTTP/1.1 client: certificate verification always on (system roots plus the
 // settings' extra roots), redirects never followed, fixed user agent. Connections are kept
-// alive between requests of one client. Used by one thread at a time.
+// alive between requests of one client, so the requests of one operation share one
+// connection. Used by one thread at a time.
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
   public:
     // Fails when the underlying library cannot be set up.
@@ -105,25 +103,43 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
     HttpClient(HttpClient const&) = delete;
     HttpClient& operator=(HttpClient const&) = delete;
 
-    // Sends `request` and waits until the response's status and headers have arrived.
-    HttpSendResult send(HttpRequest const& request);
+    // Sends `request` and waits until the response's status and headers have arrived. Fails
+    // with an HttpSendFailure as the error's own code.
+    [[nodiscard]] Result<std::unique_ptr<HttpResponse>> send(HttpRequest const& request);
 
     HttpClientSettings const& settings() const { return m_settings; }
 
   private:
     friend class HttpResponse;
     struct Multi;
+    using Clock = std::chrono::steady_clock;
+    using Transfer = HttpResponse::Transfer;
     HttpClient(HttpClientSettings settings, std::unique_ptr<Multi> multi);
+
+    // A transfer with every option of `request` set, not yet started.
+    [[nodiscard]] Result<std::unique_ptr<Transfer>> prepare(HttpRequest const& request,
+                                                            std::chrono::milliseconds timeout);
+    // Runs every transfer until `ready` holds; false when `deadline` passes first or the
+    // library fails.
+    bool run_transfers(std::function<bool()> const& ready, Clock::time_point deadline);
 
     // Runs the transfers until `transfer` has something for its reader or has ended.
     enum class WaitFor : uint8_t {
         Headers = 0,
         Body = 1,
     };
-    void drive(HttpResponse::Transfer& transfer, WaitFor what);
+    void drive(Transfer& transfer, WaitFor what);
+
+    // Takes over a transfer whose reader left before the end of its body.
+    void retire(std::unique_ptr<Transfer> transfer) noexcept;
+    // Lets the retired transfers end (their bodies are dropped) until `deadline`, so their
+    // connections become free again; the ones still running then are cut.
+    void finish_retired(Clock::time_point deadline);
 
     HttpClientSettings m_settings;
     std::unique_ptr<Multi> m_multi;
+    // Destroyed before m_multi: each leaves the multi handle as it goes.
+    std::vector<std::unique_ptr<Transfer>> m_retired;
 };
 
 } // namespace git_client

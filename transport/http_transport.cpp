@@ -77,6 +77,22 @@ bool is_advertisement(git_smart_service_t service)
     return service == GIT_SERVICE_UPLOADPACK_LS || service == GIT_SERVICE_RECEIVEPACK_LS;
 }
 
+// A network-class error with the libgit2 code a caller of fetch or push can act on.
+Error git_coded(char const* message, int code)
+{
+    return Error(message).with_code({ErrorDomain::Git, code, GIT_ERROR_NET});
+}
+
+// The transport's message for a request that produced no response.
+Error request_failure(Error const& failure)
+{
+    if (failure.has_own(HttpSendFailure::Certificate))
+        return git_coded(certificate_failed, GIT_ECERTIFICATE);
+    if (failure.has_own(HttpSendFailure::TimedOut))
+        return Error("Git HTTP request timed out");
+    return Error("Git HTTP request failed");
+}
+
 int report(Error const& error)
 {
     return set_transport_error(error, GIT_ERROR_NET, http_error_code(error));
@@ -196,10 +212,8 @@ int adopt_subtransport(git_smart_subtransport** out, git_transport*, void* param
 
 int http_error_code(Error const& error)
 {
-    if (error.message() == certificate_failed)
-        return GIT_ECERTIFICATE;
-    if (error.message() == credentials_rejected)
-        return GIT_EAUTH;
+    if (auto code = error.find_code(ErrorDomain::Git); code && code->git_class == GIT_ERROR_NET)
+        return code->value;
     return GIT_ERROR;
 }
 
@@ -233,32 +247,25 @@ Result<std::unique_ptr<HttpResponse>> send_git_request(HttpState& state, std::st
         auto sent = state.client->send(request);
         if (state.credentials)
             OPENSSL_cleanse(request.headers.back().data(), request.headers.back().size());
-        if (!sent.response) {
-            switch (sent.failure) {
-            case HttpSendFailure::Certificate:
-                return Error(certificate_failed);
-            case HttpSendFailure::TimedOut:
-                return Error("Git HTTP request timed out");
-            case HttpSendFailure::Other:
-                return Error("Git HTTP request failed");
-            }
-        }
+        if (sent.is_error())
+            return request_failure(sent.error());
+        auto response = sent.release_value();
 
-        long status = sent.response->status();
+        long status = response->status();
         if (status == 401) {
             // The challenge is answered once; credentials refused after that are final.
             if (state.credentials_tried)
-                return Error(credentials_rejected);
+                return git_coded(credentials_rejected, GIT_EAUTH);
             state.credentials_tried = true;
-            state.credentials = TRY(acquire_http_credentials(*sent.response, state));
+            state.credentials = TRY(acquire_http_credentials(*response, state));
             continue;
         }
         if (status < 200 || status > 299)
             return Error("Git HTTP server returned status " + std::to_string(status));
-        std::string content_type = sent.response->header("Content-Type").value_or("");
+        std::string content_type = response->header("Content-Type").value_or("");
         if (content_type.substr(0, content_type.find(';')) != media_type)
             return Error("Git server did not return the expected smart HTTP content type");
-        return std::move(sent.response);
+        return response;
     }
 }
 

@@ -35,8 +35,9 @@ struct HttpTransportLimits {
 // HttpTransportLimits; without one the shipped limits apply.
 int http_transport_factory(git_transport** out, git_remote* owner, void* payload) noexcept;
 
-// The libgit2 code that goes with an HTTP transport error: GIT_ECERTIFICATE for a refused
-// certificate, GIT_EAUTH for rejected credentials, GIT_ERROR otherwise.
+// The libgit2 code that goes with an HTTP transport error, as the error carries it:
+// GIT_ECERTIFICATE for a refused certificate, GIT_EAUTH for rejected credentials, GIT_ERROR
+// otherwise.
 int http_error_code(Error const& error);
 
 struct HttpCredentials {

@@ -2,6 +2,7 @@
 
 #include "transport/host_trust.h"
 
+#include "base/call_with_deadline.h"
 #include "base/errno_text.h"
 
 #include <algorithm>
@@ -102,37 +103,26 @@ Result<std::vector<ResolvedAddress>> resolve(std::string const& host, uint16_t p
     }
 
     struct Lookup {
-        std::mutex lock;
-        std::condition_variable done_signal;
-        bool done = false;
         int status = 0;
         std::vector<ResolvedAddress> addresses;
     };
-    auto lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([lookup, host, service, hints] {
+    auto lookup = call_with_deadline(
+        [host, service, hints] {
             addrinfo* list = nullptr;
             int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
             AddrinfoList owned(status == 0 ? list : nullptr);
-            std::vector<ResolvedAddress> addresses = copy_addresses(owned.get());
-            std::lock_guard guard(lookup->lock);
-            lookup->status = status;
-            lookup->addresses = std::move(addresses);
-            lookup->done = true;
-            lookup->done_signal.notify_all();
-        }).detach();
-    } catch (std::system_error const&) {
-        return Error("cannot resolve " + host + ": no thread for the lookup");
-    }
-
-    std::unique_lock guard(lookup->lock);
-    if (!lookup->done_signal.wait_until(guard, deadline, [&] { return lookup->done; }))
+            return Lookup{status, copy_addresses(owned.get())};
+        },
+        deadline);
+    if (lookup.is_error() && lookup.error().has_own(DeadlineCallRefusal::TimedOut))
         return Error(timed_out_message);
-    if (lookup->status != 0)
-        return Error("cannot resolve " + host + ": " + ::gai_strerror(lookup->status));
-    if (lookup->addresses.empty())
+    if (lookup.is_error())
+        return Error("cannot resolve " + host + ": no thread for the lookup");
+    if (lookup.value().status != 0)
+        return Error("cannot resolve " + host + ": " + ::gai_strerror(lookup.value().status));
+    if (lookup.value().addresses.empty())
         return Error("cannot resolve " + host + ": no addresses");
-    return std::move(lookup->addresses);
+    return std::move(lookup.value().addresses);
 }
 
 Result<FileDescriptor> connect_tcp(std::string const& host, uint16_t port,
@@ -498,7 +488,11 @@ Result<std::shared_ptr<SshSession>> connect_ssh(SshTarget const& target, SshLimi
     if (ssh_get_server_publickey(handle, &presented) != SSH_OK || !presented)
         return Error("the server presented no host key");
     SshKeyPtr server_key(presented);
-    TRY(HostTrust(known_hosts_path, target.host, target.port).check_server_key(server_key.get()));
+    auto trusted = HostTrust(known_hosts_path, target.host, target.port, deadline)
+                       .check_server_key(server_key.get());
+    if (trusted.is_error() && trusted.error().has_own(DeadlineCallRefusal::TimedOut))
+        return Error(timed_out_message);
+    TRY(std::move(trusted));
 
     FileDescriptor agent = TRY(connect_agent(deadline));
     // libssh closes the descriptor it is given; ours stays open for the watchdog.

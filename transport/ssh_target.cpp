@@ -55,13 +55,12 @@ Result<RawTarget> parse_url_form(std::string_view text)
 Result<RawTarget> parse_scp_form(std::string_view text)
 {
     // A bracketed host ("[::1]:repo") may hold colons of its own: the separator follows "]".
-    size_t separator = std::string_view::npos;
-    if (size_t open = text.find('['); open != std::string_view::npos) {
+    // Only a "[" in the authority, before the first ":", opens one; a "[" in the path
+    // ("host:repo[old].git") is an ordinary character, as git reads it.
+    size_t separator = text.find(':');
+    if (size_t open = text.find('['); open < separator) {
         size_t close = text.find("]:", open);
-        if (close != std::string_view::npos)
-            separator = close + 1;
-    } else {
-        separator = text.find(':');
+        separator = close == std::string_view::npos ? close : close + 1;
     }
     if (separator == std::string_view::npos)
         return Error("SSH remote must have host:path or ssh:// form");

@@ -20,10 +20,10 @@ constexpr char custom_command_message[] =
 bool has_custom_ssh_command(git_config* config)
 {
     git_config_entry* entry = nullptr;
-    if (git_config_get_entry(&entry, config, "core.sshCommand") == 0) {
-        git_config_entry_free(entry);
+    int found = git_config_get_entry(&entry, config, "core.sshCommand");
+    ConfigEntryPtr owned(entry);
+    if (found == 0)
         return true;
-    }
     git_error_clear();
     return std::getenv("GIT_SSH_COMMAND") || std::getenv("GIT_SSH");
 }

@@ -52,9 +52,16 @@ uint16_t try_bind(char const* address, uint16_t port)
 
 bool can_connect(char const* address, uint16_t port)
 {
+    return connect_tcp(address, port).is_open();
+}
+
+FileDescriptor connect_tcp(char const* address, uint16_t port)
+{
     FileDescriptor socket = tcp_socket();
     sockaddr_in target = socket_address(address, port);
-    return ::connect(socket.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
+        socket.reset();
+    return socket;
 }
 
 } // namespace git_client::testing

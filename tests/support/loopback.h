@@ -24,4 +24,7 @@ uint16_t try_bind(char const* address, uint16_t port);
 // Whether a TCP connection to `address`:`port` is accepted right now.
 bool can_connect(char const* address, uint16_t port);
 
+// A close-on-exec TCP connection to `address`:`port`; not open when it was refused.
+FileDescriptor connect_tcp(char const* address, uint16_t port);
+
 } // namespace git_client::testing

@@ -62,6 +62,11 @@ TEST_F(CredentialScopeTest, Table)
          "[credential \"https://example.com/org/repo.git\"]\n helper = three\n"
          "[credential \"https://example.com\"]\n helper = two\n",
          {"one", "two", "three"}},
+        {"url_with_a_space_is_looked_up_as_serialised",
+         "https://example.com/my repo.git",
+         "[credential]\n helper = general\n",
+         "[credential \"https://example.com/my%20repo.git\"]\n helper = spaced\n",
+         {"general", "spaced"}},
         {"levels_in_configuration_order",
          "https://example.com/r",
          "[credential]\n helper = global\n",

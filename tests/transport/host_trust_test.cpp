@@ -2,6 +2,8 @@
 // Which host keys the user's known-hosts file trusts, refuses as changed or revokes.
 #include "transport/host_trust.h"
 
+#include "base/call_with_deadline.h"
+#include "tests/support/fifo.h"
 #include "tests/support/test_support.h"
 
 #include <cstring>
@@ -91,10 +93,15 @@ TrustCase const trust_cases[] = {
     {"ChangedKey", "server {OTHER}\n", "server", 22, "Key changed, line 1"},
     {"OldKeyBeforeCurrent", "server {OTHER}\nserver {SERVER}\n", "server", 22,
      "Key changed, line 1"},
-    {"CurrentKeyBeforeOld", "server {SERVER}\nserver {OTHER}\n", "server", 22,
+    {"CurrentKeyBeforeOld", "server {SERVER}\nserver {OTHER}\n", "server", 22, ""},
+    {"OldKeyBehindAnotherAlgorithm", "server {ECDSA}\nserver {OTHER}\nserver {SERVER}\n", "server",
+     22, "Key changed, line 2"},
+    {"CurrentKeyBeforeOldUnderAnotherName", "alias,server {SERVER}\nserver {OTHER}\n", "server", 22,
+     ""},
+    {"CommentsAreCounted", "# trusted hosts\nserver {OTHER}\n", "server", 22,
      "Key changed, line 2"},
-    {"CommentsAreNotCounted", "# trusted hosts\nserver {OTHER}\n", "server", 22,
-     "Key changed, line 1"},
+    {"CommentsAndBlankLinesAreCounted", "# a\n\n# b\nother {OTHER}\nserver {OTHER}\n", "server", 22,
+     "Key changed, line 5"},
     {"OtherLinesAreCounted", "\nother {OTHER}\n  # indented\nserver {OTHER}\n", "server", 22,
      "Key changed, line 4"},
     {"OtherAlgorithmIsIgnored", "server {ECDSA}\n", "server", 22, unknown},
@@ -162,6 +169,35 @@ TEST(HostTrustFileTest, AMissingOrUnreadableFileRefusesEveryServer)
         ASSERT_TRUE(result.is_error()) << path;
         EXPECT_EQ(result.error().chain(), unreadable) << path;
     }
+}
+
+// A FIFO (or any file that is not a regular one) in place of the file is refused at once, not
+// waited on: nothing would ever end that wait.
+TEST(HostTrustFileTest, AFifoInPlaceOfTheFileIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    testing::FifoInPlaceOfFile fifo(dir.path() / "known_hosts");
+    auto result =
+        HostTrust(dir.path() / "known_hosts", "server", 22).check_server_key(keys().server.get());
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(result.error().chain(), unreadable);
+}
+
+// The file is read within the connection's time limit: past its deadline the check gives up
+// with the time-out as its kind, which the session reports as its own time-out.
+TEST(HostTrustFileTest, TheReadKeepsToTheConnectionDeadline)
+{
+    TempDir dir;
+    write_file(dir.path() / "known_hosts", expand("server {SERVER}\n"));
+    auto const now = HostTrust::Clock::now();
+    auto within =
+        HostTrust(dir.path() / "known_hosts", "server", 22, now + std::chrono::seconds(30))
+            .check_server_key(keys().server.get());
+    EXPECT_OK(within);
+    auto past = HostTrust(dir.path() / "known_hosts", "server", 22, now)
+                    .check_server_key(keys().server.get());
+    ASSERT_TRUE(past.is_error());
+    EXPECT_TRUE(past.error().has_own(DeadlineCallRefusal::TimedOut)) << past.error().chain();
 }
 
 TEST(HostTrustFileTest, NeverWritesTheFile)

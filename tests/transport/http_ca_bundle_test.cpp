@@ -116,11 +116,11 @@ TEST(HttpCaBundle, AddsToSystemRoots)
                                  testing::GitHttpServer::Scheme::Https);
         auto sent = client.value()->send(request);
         if (row.trusted) {
-            ASSERT_NE(sent.response, nullptr);
-            EXPECT_EQ(sent.response->status(), 404);
+            ASSERT_OK(sent);
+            EXPECT_EQ(sent.value()->status(), 404);
         } else {
-            EXPECT_EQ(sent.response, nullptr);
-            EXPECT_EQ(sent.failure, HttpSendFailure::Certificate);
+            ASSERT_TRUE(sent.is_error());
+            EXPECT_TRUE(sent.error().has_own(HttpSendFailure::Certificate)) << sent.error().chain();
         }
     }
 }

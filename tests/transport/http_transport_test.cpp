@@ -4,6 +4,7 @@
 #include "transport/http_transport.h"
 
 #include "git2/git2.h"
+#include "tests/support/counting_proxy.h"
 #include "tests/support/http_server.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
@@ -235,6 +236,85 @@ TEST_F(HttpTransportTest, PreReceiveHookRefusalReachesThePushReport)
     run_remote(work, Direction::Push);
     EXPECT_NE(m_push_status, "");
     EXPECT_EQ(trimmed(git(server().repository_path("hooked.git"), {"rev-parse", "main"})), initial);
+}
+
+// "http://127.0.0.1:1234/git/x.git" with another port.
+std::string with_port(std::string const& url, uint16_t port)
+{
+    size_t host = url.find("://") + 3;
+    size_t colon = url.find(':', host);
+    size_t path = url.find('/', host);
+    return url.substr(0, colon) + ":" + std::to_string(port) + url.substr(path);
+}
+
+uint16_t port_of(std::string const& url)
+{
+    size_t host = url.find("://") + 3;
+    size_t colon = url.find(':', host);
+    return static_cast<uint16_t>(std::stoi(url.substr(colon + 1)));
+}
+
+// Every request of one operation (advertisement, negotiation rounds, pack) goes over one
+// kept-alive connection, as the server counts them: each response is read to its end
+// before the next request goes out.
+TEST_F(HttpTransportTest, AFetchAndAPushEachUseOneConnection)
+{
+    seed_repository("reuse.git");
+    std::string const direct = server().url("reuse.git");
+    testing::CountingProxy proxy(port_of(direct));
+    std::string const url = with_port(direct, proxy.port());
+
+    fs::path work = m_dir.path() / "reuse-work";
+    ASSERT_EQ(clone(url, work, {}).code, 0);
+    git(work, {"config", "user.name", "Test User"});
+    git(work, {"config", "user.email", "test@example.com"});
+
+    // The server moves on by several commits, so the fetch negotiates before its pack.
+    fs::path other = m_dir.path() / "reuse-other";
+    git(m_dir.path(),
+        {"clone", "-q", server().repository_path("reuse.git").string(), other.string()});
+    git(other, {"config", "user.name", "Test User"});
+    git(other, {"config", "user.email", "test@example.com"});
+    for (int i = 0; i < 5; ++i)
+        testing::commit_file(other, "f" + std::to_string(i) + ".txt", "x\n", "more");
+    git(other, {"push", "-q", "origin", "main"});
+
+    proxy.reset_counts();
+    auto fetch = run_remote(work, Direction::Fetch);
+    ASSERT_EQ(fetch.code, 0) << fetch.message;
+    EXPECT_EQ(proxy.connections(), 1u) << "fetch";
+
+    git(work, {"merge", "-q", "--ff-only", "origin/main"});
+    write_file(work / "pushed.txt", "pushed\n");
+    git(work, {"add", "pushed.txt"});
+    git(work, {"commit", "-q", "-m", "pushed"});
+    proxy.reset_counts();
+    auto push = run_remote(work, Direction::Push);
+    ASSERT_EQ(push.code, 0) << push.message;
+    EXPECT_EQ(m_push_status, "");
+    EXPECT_EQ(proxy.connections(), 1u) << "push";
+    EXPECT_EQ(trimmed(git(server().repository_path("reuse.git"), {"rev-parse", "main"})),
+              trimmed(git(work, {"rev-parse", "HEAD"})));
+}
+
+// A remote URL with a space: its credential section is named by the URL as the parser
+// serialises it ("%20"), so the configuration lookup succeeds and the helper configured there
+// answers the server's challenge.
+TEST_F(HttpTransportTest, ARemoteUrlWithASpaceFindsItsCredentialSection)
+{
+    seed_repository("with space.git");
+    std::string const url =
+        server().url("with space.git", GitHttpServer::Scheme::Http, GitHttpServer::Access::Basic);
+    std::string const serialised =
+        url.substr(0, url.rfind(' ')) + "%20" + url.substr(url.rfind(' ') + 1);
+    fs::path store = m_dir.path() / "space-store";
+    write_file(store, store_line(url));
+    fs::path repo = repository_with_origin(
+        "space", url, {{"credential." + serialised + ".helper", "store --file " + store.string()}});
+    auto fetch = run_remote(repo, Direction::Fetch);
+    ASSERT_EQ(fetch.code, 0) << fetch.message;
+    EXPECT_EQ(trimmed(git(repo, {"rev-parse", "refs/remotes/origin/main"})),
+              trimmed(git(server().repository_path("with space.git"), {"rev-parse", "main"})));
 }
 
 struct FetchCase {

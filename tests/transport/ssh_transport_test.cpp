@@ -4,6 +4,7 @@
 #include "transport/ssh_transport.h"
 
 #include "git2/git2.h"
+#include "tests/support/fifo.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/ssh_server.h"
 #include "tests/support/test_support.h"
@@ -107,6 +108,17 @@ class SshTransportTest : public ::testing::Test {
     }
 
     SshServer& server() { return *m_server; }
+
+    // A known-hosts entry for `name` holding a new ed25519 key that is not the server's.
+    std::string other_ed25519_line(std::string const& name)
+    {
+        TempDir other_key;
+        auto made = testing::run_command({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                                          (other_key.path() / "key").string()});
+        EXPECT_EQ(made.status, 0) << made.err;
+        std::string const other_public = testing::read_file(other_key.path() / "key.pub");
+        return name + " " + other_public.substr(0, other_public.rfind(' '));
+    }
 
     // Whether any SSH client got past the version exchange (the fixture's own readiness
     // probes never do).
@@ -308,14 +320,7 @@ TEST_F(SshTransportTest, RefusesHostsTheKnownHostsFileDoesNotVouchFor)
     seed_server();
     std::string const name = "[127.0.0.1]:" + std::to_string(server().port());
     std::string const ed25519_line = server().known_hosts_line(HostKeyType::Ed25519, name);
-    // Another ed25519 key under this server's name.
-    TempDir other_key;
-    ASSERT_EQ(testing::run_command({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
-                                    (other_key.path() / "key").string()})
-                  .status,
-              0);
-    std::string const other_public = testing::read_file(other_key.path() / "key.pub");
-    std::string const changed_line = name + " " + other_public.substr(0, other_public.rfind(' '));
+    std::string const changed_line = other_ed25519_line(name);
 
     struct TrustCase {
         char const* name;
@@ -329,7 +334,9 @@ TEST_F(SshTransportTest, RefusesHostsTheKnownHostsFileDoesNotVouchFor)
          "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
         {"port 22 name", server().known_hosts_line(HostKeyType::Ed25519, "127.0.0.1") + "\n",
          "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
-        {"changed key", "# this server\n" + changed_line + "\n", "SSH: Key changed, line 1"},
+        {"changed key", "# this server\n" + changed_line + "\n", "SSH: Key changed, line 2"},
+        {"old key before the current one", changed_line + "\n" + ed25519_line + "\n",
+         "SSH: Key changed, line 1"},
         {"revoked key",
          ed25519_line + "\n@revoked * " + ed25519_line.substr(name.size() + 1) + "\n",
          "SSH: SSH host key is explicitly revoked"},
@@ -349,6 +356,32 @@ TEST_F(SshTransportTest, RefusesHostsTheKnownHostsFileDoesNotVouchFor)
         }
     }
     EXPECT_EQ(server().log().find("Accepted publickey"), std::string::npos) << server().log();
+}
+
+// The first entry of the server's algorithm decides: the current key listed before an old one
+// is trusted, as OpenSSH trusts it.
+TEST_F(SshTransportTest, TrustsTheCurrentKeyListedBeforeAnOldOne)
+{
+    std::string const id = seed_server();
+    std::string const name = "[127.0.0.1]:" + std::to_string(server().port());
+    write_file(server().known_hosts_path(),
+               "# this server\n" + server().known_hosts_line(HostKeyType::Ed25519, name) + "\n" +
+                   other_ed25519_line(name) + "\n");
+    TempDir local;
+    ASSERT_EQ(fetch_into_new_repository(server().ssh_url(), local), "");
+    EXPECT_EQ(trimmed(git(local.path(), {"rev-parse", "refs/remotes/origin/main"})), id);
+}
+
+// A FIFO as ~/.ssh/known_hosts ends the connection attempt with the unreadable message at
+// once instead of leaving the remote operation waiting for a writer forever.
+TEST_F(SshTransportTest, AKnownHostsFifoIsRefusedWithoutWaiting)
+{
+    seed_server();
+    fs::remove(server().known_hosts_path());
+    testing::FifoInPlaceOfFile fifo(server().known_hosts_path());
+    TempDir local;
+    EXPECT_EQ(fetch_into_new_repository(server().ssh_url(), local),
+              "SSH: cannot read ~/.ssh/known_hosts; trust the server explicitly first");
 }
 
 TEST_F(SshTransportTest, TrustsEntriesHashedBySshKeygen)
