@@ -195,29 +195,6 @@ TEST(FrameHarness, FramesAreByteIdentical)
     }
 }
 
-// Counts pixels that differ by more than `channel_tolerance` in any channel.
-size_t differing_pixels(cairo_surface_t* a, cairo_surface_t* b, int channel_tolerance)
-{
-    int width = cairo_image_surface_get_width(a);
-    int height = cairo_image_surface_get_height(a);
-    unsigned char const* pa = cairo_image_surface_get_data(a);
-    unsigned char const* pb = cairo_image_surface_get_data(b);
-    int sa = cairo_image_surface_get_stride(a);
-    int sb = cairo_image_surface_get_stride(b);
-    size_t count = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                if (std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]) > channel_tolerance) {
-                    ++count;
-                    break;
-                }
-            }
-        }
-    }
-    return count;
-}
-
 // The gallery against the reviewed images in tests/runtime/ui/golden. Set GIT_CLIENT_UPDATE_GOLDEN=1
 // to write new ones after a deliberate change of looks (and look at them before committing).
 TEST(FrameHarness, GalleryMatchesItsGoldenImages)
@@ -241,7 +218,7 @@ TEST(FrameHarness, GalleryMatchesItsGoldenImages)
         ASSERT_EQ(cairo_image_surface_get_height(expected), harness.pixel_height());
         size_t total = static_cast<size_t>(harness.pixel_width()) *
                        static_cast<size_t>(harness.pixel_height());
-        size_t differing = differing_pixels(expected, harness.surface(), 24);
+        size_t differing = zarn_ui::testing::differing_pixels(expected, harness.surface(), 24);
         // Small tolerance for glyph rasterisation differences between library builds.
         if (differing > total / 1000) {
             fs::path actual = fs::temp_directory_path() /
