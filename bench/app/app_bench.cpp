@@ -2,6 +2,7 @@
 // (app_frame_ms) and the time from starting the program to its first frame on the large
 // benchmark repository (app_open_ms), beside the snapshot load that is part of it.
 
+#include "bench/bench_repository.h"
 #include "git/snapshot.h"
 #include "runtime/state.h"
 #include "runtime/ui/headless.h"
@@ -31,22 +32,9 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The path printed by the generator script, which builds the repository on first use.
 std::string bench_repository(char const* kind)
 {
-    std::string const command = std::string(GIT_CLIENT_SOURCE_DIR) + "/scripts/make-bench-repo.sh " + kind;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
-    char buffer[4096] = {};
-    std::string path;
-    while (fgets(buffer, sizeof buffer, pipe))
-        path = buffer;
-    if (pclose(pipe) != 0)
-        return {};
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-        path.pop_back();
-    return path;
+    return git_client::bench::bench_repository(GIT_CLIENT_SOURCE_DIR, kind);
 }
 
 // The median paint of each screen at 1280 × 800 with warm caches; the busiest screen counts.
@@ -58,7 +46,8 @@ void report_frame(std::string const& repo)
         return;
     }
     auto harness = zarn_ui::headless::FrameHarness::new_with_theme(
-        zarn_ui::state::State::create(), std::make_unique<GitClientApp>(std::move(loaded.value()), repo), 1280, 800,
+        zarn_ui::state::State::create(),
+        std::make_unique<GitClientApp>(std::move(loaded.value()), repo), 1280, 800,
         zarn_ui::theme::Theme::light());
     auto& app = static_cast<GitClientApp&>(harness.application());
     double busiest = 0;
@@ -81,8 +70,8 @@ void report_frame(std::string const& repo)
 void report_open(std::string const& repo)
 {
     std::string const program = std::string(GIT_CLIENT_BINARY_DIR) + "/app/git_client";
-    std::string const command =
-        "GIT_CLIENT_REPO='" + repo + "' '" + program + "' --shot /tmp/git_client-bench-open.png >/dev/null 2>&1";
+    std::string const command = "GIT_CLIENT_REPO='" + repo + "' '" + program +
+                                "' --shot /tmp/git_client-bench-open.png >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         std::printf("app_open_ms: unavailable (the program failed)\n");
         return;

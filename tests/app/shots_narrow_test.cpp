@@ -1,6 +1,7 @@
 // labels: git
 // "--shots-narrow" run as a new user would: the built program, its output and its file.
 
+#include "tests/app/program_test.h"
 #include "tests/support/test_support.h"
 
 #include <cstdlib>
@@ -29,16 +30,8 @@ std::optional<std::pair<uint32_t, uint32_t>> png_size(fs::path const& path)
     return std::pair{word(16), word(20)};
 }
 
-class ShotsNarrowTest : public ::testing::Test {
+class ShotsNarrowTest : public testing::ProgramTest {
   protected:
-    void SetUp() override
-    {
-        testing::isolate_git_configuration();
-        char const* build = std::getenv("GIT_CLIENT_BUILD_DIR");
-        ASSERT_NE(build, nullptr) << "run under CTest";
-        m_program = (fs::path(build) / "app" / "git_client").string();
-    }
-
     // Runs the program with GIT_CLIENT_REPO set to `repo`, or removed; `prefix` goes before it
     // (to run it as another user).
     testing::CommandResult run(std::vector<std::string> args,
@@ -55,9 +48,6 @@ class ShotsNarrowTest : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         return run_command(argv, m_dir.path());
     }
-
-    TempDir m_dir;
-    std::string m_program;
 };
 
 TEST_F(ShotsNarrowTest, WritesTheNarrowFrameAndSaysSo)

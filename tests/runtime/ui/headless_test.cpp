@@ -7,6 +7,7 @@
 #include "runtime/ui/tools/gallery.h"
 
 #include "tests/runtime/ui/canvas.h"
+#include "tests/runtime/ui/golden.h"
 #include "tests/support/test_support.h"
 
 #include <SDL.h>
@@ -202,32 +203,12 @@ TEST(FrameHarness, GalleryMatchesItsGoldenImages)
     char const* source = std::getenv("GIT_CLIENT_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     fs::path golden_dir = fs::path(source) / "tests" / "runtime" / "ui" / "golden";
-    bool update = std::getenv("GIT_CLIENT_UPDATE_GOLDEN") != nullptr;
     for (auto const& theme : {theme::Theme::light(), theme::Theme::dark()}) {
         SCOPED_TRACE(std::string(theme.name()));
         auto harness = gallery_harness(theme);
         harness.render();
-        fs::path golden = golden_dir / ("gallery-" + std::string(theme.name()) + ".png");
-        if (update) {
-            ASSERT_OK(harness.write_png(golden));
-            continue;
-        }
-        cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
-        ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << golden;
-        ASSERT_EQ(cairo_image_surface_get_width(expected), harness.pixel_width());
-        ASSERT_EQ(cairo_image_surface_get_height(expected), harness.pixel_height());
-        size_t total = static_cast<size_t>(harness.pixel_width()) *
-                       static_cast<size_t>(harness.pixel_height());
-        size_t differing = zarn_ui::testing::differing_pixels(expected, harness.surface(), 24);
-        // Small tolerance for glyph rasterisation differences between library builds.
-        if (differing > total / 1000) {
-            fs::path actual = fs::temp_directory_path() /
-                              ("gallery-" + std::string(theme.name()) + "-actual.png");
-            (void)harness.write_png(actual);
-            ADD_FAILURE() << differing << " of " << total << " pixels differ from " << golden
-                          << "; this frame is in " << actual;
-        }
-        cairo_surface_destroy(expected);
+        std::string const name = "gallery-" + std::string(theme.name());
+        zarn_ui::testing::expect_matches_golden(harness, golden_dir / (name + ".png"), name);
     }
 }
 
