@@ -34,6 +34,21 @@ void centred_text(PaintContext& paint, std::string_view line, double left, doubl
     text.draw_text_weighted(paint.scene, line, {x, top}, colour, size, weight, width);
 }
 
+// The fork sign (U+2442) drawn as strokes: none of the interface's fonts has the glyph.
+void paint_fork(zarn_ui::scene::Scene& scene, Rect const& tile, zarn_ui::Color colour)
+{
+    double const cx = (tile.x0 + tile.x1) / 2;
+    double const top = tile.y0 + 11;
+    double const bottom = tile.y1 - 11;
+    double const stem = cx - 5;
+    double const branch = cx + 6;
+    scene.line({stem, top + 3}, {stem, bottom - 3}, colour, 2.4);
+    scene.bezier({stem, bottom - 8}, {stem, top + 12}, {branch, top + 12}, {branch, top + 3}, colour, 2.4);
+    scene.fill_circle({stem, top + 2}, 3, colour);
+    scene.fill_circle({branch, top + 2}, 3, colour);
+    scene.fill_circle({stem, bottom - 2}, 3, colour);
+}
+
 } // namespace
 
 void paint_no_repository_page(PaintContext& paint, Rect const& content)
@@ -49,10 +64,7 @@ void paint_no_repository_page(PaintContext& paint, Rect const& content)
     double const centre = left + width / 2;
     Rect const tile{centre - 22, top, centre + 22, top + 44};
     zarn_ui::surface::card(paint.scene, tile, 12);
-    auto glyph = paint.text().measure_weighted("⑂", 24, zarn_ui::text_render::FontWeight::Bold);
-    paint.text().draw_text_weighted(paint.scene, "⑂",
-                                    {centre - glyph.width / 2, centre_y(tile.y0, 44, glyph.height)},
-                                    colors.text_primary, 24, FontWeight::Bold);
+    paint_fork(paint.scene, tile, colors.text_primary);
 
     top += 64;
     centred_text(paint, "No repository open", left, width, top, 20, FontWeight::Bold, colors.text_primary);

@@ -8,6 +8,7 @@
 //   snapshot_bench --strategy plain|fast PATH
 //                                  median load time of one strategy, for profiling
 
+#include "bench/bench_repository.h"
 #include "diff/file_diff.h"
 #include "diff/highlight.h"
 #include "git/repository.h"
@@ -66,23 +67,9 @@ int run_quietly(std::vector<std::string> const& argv, rusage* usage = nullptr)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The path printed by the generator script, which builds the repository on first use.
 std::string bench_repository(char const* kind)
 {
-    std::string command =
-        std::string(GIT_CLIENT_SOURCE_DIR) + "/scripts/make-bench-repo.sh " + kind;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
-    char buffer[4096] = {};
-    std::string path;
-    while (fgets(buffer, sizeof buffer, pipe))
-        path = buffer;
-    if (pclose(pipe) != 0)
-        return {};
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-        path.pop_back();
-    return path;
+    return git_client::bench::bench_repository(GIT_CLIENT_SOURCE_DIR, kind);
 }
 
 // The git CLI reading what a snapshot holds, one command after the other.

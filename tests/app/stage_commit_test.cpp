@@ -1,3 +1,4 @@
+#include "tests/app/program_test.h"
 #include "tests/support/test_support.h"
 
 #include <cstdlib>
@@ -13,14 +14,11 @@ using testing::TempDir;
 using testing::write_file;
 
 // Runs the built git_client as a user would, with GIT_CLIENT_REPO set or removed.
-class StageCommitTest : public ::testing::Test {
+class StageCommitTest : public testing::ProgramTest {
 protected:
     void SetUp() override
     {
-        testing::isolate_git_configuration();
-        char const* build = std::getenv("GIT_CLIENT_BUILD_DIR");
-        ASSERT_NE(build, nullptr) << "run under CTest";
-        m_program = (fs::path(build) / "app" / "git_client").string();
+        ProgramTest::SetUp();
         testing::init_repository(repo());
     }
 
@@ -37,9 +35,6 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return run_command(argv, cwd.empty() ? m_dir.path() : cwd);
     }
-
-    TempDir m_dir;
-    std::string m_program;
 };
 
 TEST_F(StageCommitTest, CommitsEveryChangeAndPrintsTheShortId)

@@ -5,7 +5,7 @@
 #include "ui/draw.h"
 #include "ui/hit_list.h"
 
-#include "tests/support/golden_image.h"
+#include "tests/runtime/ui/golden.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/window_fixture.h"
@@ -189,6 +189,12 @@ TEST(HistoryGeometry, VisibleRowsAreThoseThatReachIntoTheList)
     }
 }
 
+fs::path golden_dir()
+{
+    char const* source = std::getenv("GIT_CLIENT_SOURCE_DIR");
+    return fs::path(source ? source : ".") / "tests" / "ui" / "golden";
+}
+
 // The demonstration repository's History and Branches screens, wide and narrow, in both themes,
 // against reviewed frames.
 TEST(HistoryAndBranchesLooks, FramesMatchTheirGoldenImages)
@@ -209,7 +215,7 @@ TEST(HistoryAndBranchesLooks, FramesMatchTheirGoldenImages)
             TestWindow window(shot.width, 800, theme);
             window.key(shot.screen_key);
             window.render();
-            testing::expect_matches_golden(window.harness(), "ui", name);
+            zarn_ui::testing::expect_matches_golden(window.harness(), golden_dir() / (name + ".png"), name);
         }
     }
 }

@@ -94,6 +94,29 @@ inline bool near(Color a, Color b, double tolerance = 2.5 / 255)
            std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
 }
 
+// Counts pixels that differ by more than `channel_tolerance` in any channel.
+inline size_t differing_pixels(cairo_surface_t* a, cairo_surface_t* b, int channel_tolerance)
+{
+    int width = cairo_image_surface_get_width(a);
+    int height = cairo_image_surface_get_height(a);
+    unsigned char const* pa = cairo_image_surface_get_data(a);
+    unsigned char const* pb = cairo_image_surface_get_data(b);
+    int sa = cairo_image_surface_get_stride(a);
+    int sb = cairo_image_surface_get_stride(b);
+    size_t count = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]) > channel_tolerance) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+    }
+    return count;
+}
+
 } // namespace zarn_ui::testing
 
 namespace zarn_ui {

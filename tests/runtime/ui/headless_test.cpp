@@ -7,7 +7,7 @@
 #include "runtime/ui/tools/gallery.h"
 
 #include "tests/runtime/ui/canvas.h"
-#include "tests/support/golden_image.h"
+#include "tests/runtime/ui/golden.h"
 #include "tests/support/test_support.h"
 
 #include <SDL.h>
@@ -196,15 +196,19 @@ TEST(FrameHarness, FramesAreByteIdentical)
     }
 }
 
-// The gallery against the reviewed images in tests/runtime/ui/golden.
+// The gallery against the reviewed images in tests/runtime/ui/golden. Set GIT_CLIENT_UPDATE_GOLDEN=1
+// to write new ones after a deliberate change of looks (and look at them before committing).
 TEST(FrameHarness, GalleryMatchesItsGoldenImages)
 {
+    char const* source = std::getenv("GIT_CLIENT_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    fs::path golden_dir = fs::path(source) / "tests" / "runtime" / "ui" / "golden";
     for (auto const& theme : {theme::Theme::light(), theme::Theme::dark()}) {
         SCOPED_TRACE(std::string(theme.name()));
         auto harness = gallery_harness(theme);
         harness.render();
-        git_client::testing::expect_matches_golden(harness, "runtime/ui",
-                                                   "gallery-" + std::string(theme.name()));
+        std::string const name = "gallery-" + std::string(theme.name());
+        zarn_ui::testing::expect_matches_golden(harness, golden_dir / (name + ".png"), name);
     }
 }
 

@@ -1,0 +1,107 @@
+// What the whole window costs: the busiest frame of the application on a real repository
+// (app_frame_ms) and the time from starting the program to its first frame on the large
+// benchmark repository (app_open_ms), beside the snapshot load that is part of it.
+
+#include "bench/bench_repository.h"
+#include "git/snapshot.h"
+#include "runtime/state.h"
+#include "runtime/ui/headless.h"
+#include "runtime/ui/theme.h"
+#include "ui/git_client_app.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace git_client;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string bench_repository(char const* kind)
+{
+    return git_client::bench::bench_repository(GIT_CLIENT_SOURCE_DIR, kind);
+}
+
+// The median paint of each screen at 1280 × 800 with warm caches; the busiest screen counts.
+void report_frame(std::string const& repo)
+{
+    auto loaded = load_snapshot(repo);
+    if (loaded.is_error()) {
+        std::printf("app_frame_ms: unavailable (%s)\n", loaded.error().message().c_str());
+        return;
+    }
+    auto harness = zarn_ui::headless::FrameHarness::new_with_theme(
+        zarn_ui::state::State::create(),
+        std::make_unique<GitClientApp>(std::move(loaded.value()), repo), 1280, 800,
+        zarn_ui::theme::Theme::light());
+    auto& app = static_cast<GitClientApp&>(harness.application());
+    double busiest = 0;
+    for (auto screen : {Screen::Changes, Screen::History, Screen::Branches}) {
+        app.set_screen(screen);
+        harness.render();
+        std::vector<double> times;
+        for (int i = 0; i < 200; ++i) {
+            auto start = Clock::now();
+            harness.render();
+            times.push_back(seconds_since(start));
+        }
+        busiest = std::max(busiest, median(times));
+    }
+    std::printf("app_frame_ms: %.2f\n", busiest * 1000);
+}
+
+// Start to first frame: the program renders its first window frame headlessly ("--shot") and
+// ends, so the whole run is start-up, loading, one frame and writing a small PNG.
+void report_open(std::string const& repo)
+{
+    std::string const program = std::string(GIT_CLIENT_BINARY_DIR) + "/app/git_client";
+    std::string const command = "GIT_CLIENT_REPO='" + repo + "' '" + program +
+                                "' --shot /tmp/git_client-bench-open.png >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::printf("app_open_ms: unavailable (the program failed)\n");
+        return;
+    }
+    std::vector<double> opens;
+    std::vector<double> loads;
+    for (int i = 0; i < 5; ++i) {
+        auto start = Clock::now();
+        if (std::system(command.c_str()) != 0)
+            return;
+        opens.push_back(seconds_since(start));
+        start = Clock::now();
+        (void)load_snapshot(repo);
+        loads.push_back(seconds_since(start));
+    }
+    std::printf("app_open_ms: %.0f\n", median(opens) * 1000);
+    std::printf("app_open_snapshot_load_ms: %.0f\n", median(loads) * 1000);
+}
+
+} // namespace
+
+int main()
+{
+    char const* chosen = std::getenv("GIT_CLIENT_BENCH_FRAME_REPO");
+    report_frame(chosen ? chosen : GIT_CLIENT_SOURCE_DIR);
+    std::string const large = bench_repository("large");
+    if (large.empty()) {
+        std::printf("app_open_ms: unavailable (no benchmark repository)\n");
+        return 0;
+    }
+    report_open(large);
+    return 0;
+}
