@@ -313,6 +313,8 @@ TEST_F(RepositoryWindowTest, DiscardFileNeedsTwoPressesInARow)
              Rect const row = window.node("git.change.open:Unstaged:a.txt")->rect;
              window.click_at({row.x0 + 20, row.y0 - 20});
          }},
+        {"click in the commit message box",
+         [](Window& window) { window.click("git.commit-message"); }},
         {"selection change by arrow key", [](Window& window) { window.key(Key::Down); }},
         {"selection change by click",
          [](Window& window) { window.click("git.change.open:Unstaged:b.txt"); }},
