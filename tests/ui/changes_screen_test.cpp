@@ -11,6 +11,7 @@
 
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/app_window.h"
 
 #include <cairo.h>
 
@@ -29,40 +30,22 @@ using testing::write_file;
 using zarn_ui::Point;
 using zarn_ui::Rect;
 using zarn_ui::a11y::ActionRequest;
-using zarn_ui::event::Event;
 using zarn_ui::event::Key;
-using zarn_ui::headless::FrameHarness;
 
-// A window of the application at 1280 × 800 on a loaded snapshot, with the ways a user and
-// automation reach it.
-class Window {
+// The shared window at 1280 × 800 on a loaded snapshot, with what this screen's tests add: a
+// click on a node's rectangle and a commit message typed by automation.
+class Window : public testing::AppWindow {
   public:
     Window(LoadedSnapshot loaded, std::optional<std::string> repo_path,
            zarn_ui::theme::Theme theme = zarn_ui::theme::Theme::light())
-        : m_harness(FrameHarness::new_with_theme(
-              zarn_ui::state::State::create(),
-              std::make_unique<GitClientApp>(std::move(loaded), std::move(repo_path)), 1280, 800,
-              std::move(theme)))
+        : AppWindow(std::make_unique<GitClientApp>(std::move(loaded), std::move(repo_path)), 1280,
+                    800, std::move(theme))
     {
-        m_harness.render();
     }
 
-    FrameHarness& harness() { return m_harness; }
-    GitClientApp& app() { return static_cast<GitClientApp&>(m_harness.application()); }
-    ViewState& state() { return app().state(); }
     HitList const& hits() { return app().hits(); }
-    void render() { m_harness.render(); }
-
-    Hit const* node(std::string_view id) { return hits().find_node(id); }
-
-    // A pointer click at `point`, then a new frame.
-    void click_at(Point point)
-    {
-        m_harness.send_event(Event::pointer_move(point));
-        m_harness.send_event(Event::pointer_down(point));
-        m_harness.send_event(Event::pointer_up(point));
-        render();
-    }
+    void render() { harness.render(); }
+    void click_at(Point point) { AppWindow::click(point); }
 
     // A pointer click in the middle of the node's rectangle; fails the test without the node.
     void click(std::string_view id)
@@ -72,37 +55,14 @@ class Window {
         click_at(hit->rect.centre());
     }
 
-    // The node pressed by automation; false when the frame has no such node.
-    bool press(std::string_view id)
-    {
-        bool const handled = m_harness.perform_node_action(id, ActionRequest::press());
-        render();
-        return handled;
-    }
-
     // Types a message into the commit input the way automation does: focus, then set its text.
     void type_message(std::string const& message)
     {
-        ASSERT_TRUE(m_harness.perform_node_action("git.commit-message", ActionRequest::focus()));
+        ASSERT_TRUE(harness.perform_node_action("git.commit-message", ActionRequest::focus()));
         ASSERT_TRUE(
-            m_harness.perform_node_action("git.commit-message", ActionRequest::set_value(message)));
+            harness.perform_node_action("git.commit-message", ActionRequest::set_value(message)));
         render();
     }
-
-    void key(Key key)
-    {
-        m_harness.send_event(Event::key_down(key));
-        render();
-    }
-
-    void character(char32_t character)
-    {
-        m_harness.send_event(Event::character_key(character));
-        render();
-    }
-
-  private:
-    FrameHarness m_harness;
 };
 
 // A real repository made with the git CLI, and a window opened on it once it is set up.
@@ -286,7 +246,7 @@ TEST_F(RepositoryWindowTest, CommitWithoutMessageOrStagedFilesDoesNothing)
         window.click_at({message_box.x1 - 20, message_box.y1 + 10 + 15});
         EXPECT_FALSE(window.press("git.changes.commit"));
         ASSERT_TRUE(
-            window.harness().perform_node_action("git.commit-message", ActionRequest::focus()));
+            window.harness.perform_node_action("git.commit-message", ActionRequest::focus()));
         window.key(Key::Enter);
 
         EXPECT_EQ(head_id(), base);
@@ -566,7 +526,7 @@ TEST(ChangesColumn, OnlyRowsInTheListAreaAreLaidOut)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     double const pitch = second->rect.y0 - first->rect.y0;
-    EXPECT_DOUBLE_EQ(pitch, first->rect.height() + window.harness().theme().spacing.inset);
+    EXPECT_DOUBLE_EQ(pitch, first->rect.height() + window.harness.theme().spacing.inset);
 
     // Scrolled to the middle: row 5000 sits where row 0 sat, and a click there selects it.
     double const row_zero_top = first->rect.y0;
@@ -654,7 +614,7 @@ void expect_golden(Window& window, std::string const& name)
 {
     char const* source = std::getenv("GIT_CLIENT_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
-    auto& harness = window.harness();
+    auto& harness = window.harness;
     std::string const theme(harness.theme().name());
     fs::path const golden =
         fs::path(source) / "tests" / "ui" / "golden" / ("changes-" + name + "-" + theme + ".png");
