@@ -506,6 +506,8 @@ bool GitClientApp::handle_pointer(Event const& event)
     }
     if ((id == CommandId::FocusCommitInput && m_state.screen == Screen::Changes) ||
         (id == CommandId::FocusBranchInput && m_state.screen == Screen::Branches)) {
+        // A click into an input is a click elsewhere than on the armed discard control.
+        m_state.pending_discard = PendingDiscard::nothing();
         run_command(hit->command);
         pass_to_inputs();
         return true;
