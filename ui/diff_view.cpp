@@ -169,7 +169,7 @@ class BodyPainter {
 
     void paint_background(Rect const& row, DiffLineKind kind);
     void paint_number(std::optional<uint32_t> number, double right, Rect const& row);
-    void paint_code(DiffLine const& line, size_t index, Point origin,
+    void paint_code(DiffLine const& line, size_t index, Point origin, double right,
                     DiffViewCache::Highlight highlight);
     std::array<HunkButtonLayout, 2> layout_hunk_buttons(Rect const& row, size_t hunk,
                                                          bool staged, size_t& count) const;
@@ -220,9 +220,9 @@ void BodyPainter::paint_number(std::optional<uint32_t> number, double right, Rec
 }
 
 // Draws a code line's text from `origin`, token by token in their colours while highlighting is
-// on. Tokens that start past the body's right edge are not drawn, so a very long line costs no
-// more than a short one.
-void BodyPainter::paint_code(DiffLine const& line, size_t index, Point origin,
+// on. Tokens that start past `right` (where the line is clipped) are not drawn, so a very long
+// line costs no more than a short one.
+void BodyPainter::paint_code(DiffLine const& line, size_t index, Point origin, double right,
                              DiffViewCache::Highlight highlight)
 {
     if (!m_highlight) {
@@ -233,7 +233,7 @@ void BodyPainter::paint_code(DiffLine const& line, size_t index, Point origin,
     auto const& tokens = m_paint.state.diff_cache.tokens(m_diff, index, highlight);
     double x = origin.x;
     for (Token const& token : tokens) {
-        if (x >= m_body.x1)
+        if (x >= right)
             return;
         double const width = m_text.measure_styled(token.text, code_size, monospace_style).width;
         if (token.kind != TokenKind::Plain || token.text.find_first_not_of(" \t") != std::string::npos)
@@ -323,15 +323,15 @@ void BodyPainter::paint_unified(bool staged)
         case DiffLineKind::Added:
             m_text.draw_text_styled(m_scene, "+", marker, m_colors.status[0], code_size,
                                     monospace_style);
-            paint_code(line, index, code, DiffViewCache::Highlight::FileLanguage);
+            paint_code(line, index, code, m_body.x1, DiffViewCache::Highlight::FileLanguage);
             break;
         case DiffLineKind::Removed:
             m_text.draw_text_styled(m_scene, "-", marker, m_colors.status[2], code_size,
                                     monospace_style);
-            paint_code(line, index, code, DiffViewCache::Highlight::FileLanguage);
+            paint_code(line, index, code, m_body.x1, DiffViewCache::Highlight::FileLanguage);
             break;
         case DiffLineKind::Context:
-            paint_code(line, index, code, DiffViewCache::Highlight::FileLanguage);
+            paint_code(line, index, code, m_body.x1, DiffViewCache::Highlight::FileLanguage);
             break;
         case DiffLineKind::FileHeader:
             m_text.draw_text_styled(m_scene, line.text, marker, m_colors.text_muted, code_size,
@@ -396,7 +396,7 @@ void BodyPainter::paint_split()
             case DiffLineKind::Context:
             case DiffLineKind::Added:
             case DiffLineKind::Removed:
-                paint_code(line, *index, origin, DiffViewCache::Highlight::PlainText);
+                paint_code(line, *index, origin, half.x1, DiffViewCache::Highlight::PlainText);
                 break;
             }
         }
