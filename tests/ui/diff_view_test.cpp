@@ -371,6 +371,18 @@ TEST(DiffView, StageHunkStagesOnlyThatHunk)
     EXPECT_NE(unstaged.find("+edited 3\n"), std::string::npos) << unstaged;
     EXPECT_NE(unstaged.find("+edited 37"), std::string::npos) << unstaged;
     EXPECT_EQ(unstaged.find("edited 20"), std::string::npos) << unstaged;
+
+    // The reload shows the staged side first, where that hunk is now the only one; automation
+    // pressing its node does what a click does.
+    ASSERT_EQ(window.state().selection->list, ChangeArea::Staged);
+    Hit const* unstage = window.node("git.hunk:0:Toggle");
+    ASSERT_NE(unstage, nullptr);
+    EXPECT_EQ(unstage->node->label, "Unstage hunk");
+    ASSERT_TRUE(window.harness.perform_node_action("git.hunk:0:Toggle",
+                                                   zarn_ui::a11y::ActionRequest::press()));
+    window.harness.render();
+    EXPECT_EQ(testing::git(repo.path(), {"diff", "--cached"}), "");
+    EXPECT_EQ(testing::read_file(repo.path() / "f.txt"), three_hunk_edit());
 }
 
 TEST(DiffView, DiscardTwiceDiscardsOnlyThatHunk)
