@@ -23,13 +23,17 @@ using zarn_ui::Color;
 using zarn_ui::Point;
 using zarn_ui::Rect;
 using zarn_ui::scene::Scene;
+using zarn_ui::text_render::FontStyle;
+using zarn_ui::text_render::FontWeight;
 using zarn_ui::text_render::TextRenderer;
+using zarn_ui::tokens::colors::StatusRole;
 using zarn_ui::tokens::colors::Colors;
 using zarn_ui::widget::button::Button;
+using zarn_ui::widget::button::ButtonVariant;
 
 // Code is set in the monospace face.
 constexpr double code_size = 12.5;
-constexpr int monospace_style = 1;
+constexpr FontStyle monospace_style = FontStyle::Monospace;
 
 constexpr double placeholder_size = 14;
 constexpr double placeholder_offset = 24;
@@ -44,17 +48,11 @@ constexpr double marker_advance = 14;
 constexpr double split_text_gap = 10;
 
 constexpr double button_label_size = 11;
-constexpr int button_weight = 1;
+constexpr FontWeight button_weight = FontWeight::Medium;
 constexpr double button_padding = 20;
 // Buttons keep this much of their row free above and below.
 constexpr double button_margin = 2;
 constexpr double button_radius = 5;
-
-// Button variants: quiet, primary (accent), destructive, and quiet warning of a destruction.
-constexpr uint8_t quiet_button = 0;
-constexpr uint8_t primary_button = 1;
-constexpr uint8_t destructive_button = 2;
-constexpr uint8_t warning_button = 4;
 
 struct LineMetrics {
     double row_height = min_row_height;
@@ -107,13 +105,13 @@ Color token_colour(Colors const& colors, TokenKind kind)
     case TokenKind::Keyword:
         return colors.lanes[0];
     case TokenKind::String:
-        return colors.status[0];
+        return colors.status(StatusRole::Added);
     case TokenKind::Comment:
         return colors.text_muted;
     case TokenKind::Number:
-        return colors.status[1];
+        return colors.status(StatusRole::Modified);
     case TokenKind::Type:
-        return colors.status[3];
+        return colors.status(StatusRole::Renamed);
     case TokenKind::Punctuation:
         return colors.lanes[4];
     }
@@ -157,7 +155,7 @@ class BodyPainter {
         std::string label;
         bool discard = false;
         bool hovered = false;
-        uint8_t variant = quiet_button;
+        ButtonVariant variant = ButtonVariant::Quiet;
     };
 
     Rect row_rect(size_t row, double x0, double x1) const
@@ -263,7 +261,7 @@ BodyPainter::layout_hunk_buttons(Rect const& row, size_t hunk, bool staged, size
     HunkButtonLayout& toggle = buttons[0];
     toggle.label = staged ? "Unstage hunk" : "Stage hunk";
     toggle.hovered = hovered == HunkButton{hunk, false};
-    toggle.variant = toggle.hovered ? primary_button : quiet_button;
+    toggle.variant = toggle.hovered ? ButtonVariant::Primary : ButtonVariant::Quiet;
     place(toggle);
     count = 1;
     if (staged)
@@ -274,7 +272,8 @@ BodyPainter::layout_hunk_buttons(Rect const& row, size_t hunk, bool staged, size
     discard.label = armed ? "Discard?" : "Discard";
     discard.discard = true;
     discard.hovered = hovered == HunkButton{hunk, true};
-    discard.variant = discard.hovered || armed ? destructive_button : warning_button;
+    discard.variant = discard.hovered || armed ? ButtonVariant::Destructive
+                                                 : ButtonVariant::QuietDestructive;
     place(discard);
     count = 2;
     return buttons;
@@ -321,12 +320,12 @@ void BodyPainter::paint_unified(bool staged)
         Point const code{marker_x + marker_advance, text_y(row)};
         switch (line.kind) {
         case DiffLineKind::Added:
-            m_text.draw_text_styled(m_scene, "+", marker, m_colors.status[0], code_size,
+            m_text.draw_text_styled(m_scene, "+", marker, m_colors.status(StatusRole::Added), code_size,
                                     monospace_style);
             paint_code(line, index, code, m_body.x1, DiffViewCache::Highlight::FileLanguage);
             break;
         case DiffLineKind::Removed:
-            m_text.draw_text_styled(m_scene, "-", marker, m_colors.status[2], code_size,
+            m_text.draw_text_styled(m_scene, "-", marker, m_colors.status(StatusRole::Deleted), code_size,
                                     monospace_style);
             paint_code(line, index, code, m_body.x1, DiffViewCache::Highlight::FileLanguage);
             break;
@@ -352,7 +351,7 @@ void BodyPainter::paint_unified(bool staged)
                                         : m_body.x1;
             std::string const shown =
                 elide_monospace(m_text, line.text, code_size, text_end - marker_x);
-            m_text.draw_text_styled(m_scene, shown, marker, m_colors.status[3], code_size,
+            m_text.draw_text_styled(m_scene, shown, marker, m_colors.status(StatusRole::Renamed), code_size,
                                     monospace_style);
             for (size_t b = 0; b < count; ++b)
                 paint_hunk_button(buttons[b], line.hunk);
@@ -386,7 +385,7 @@ void BodyPainter::paint_split()
             Point const origin{number_right + split_text_gap, text_y(row)};
             switch (line.kind) {
             case DiffLineKind::HunkHeader:
-                m_text.draw_text_styled(m_scene, line.text, origin, m_colors.status[3], code_size,
+                m_text.draw_text_styled(m_scene, line.text, origin, m_colors.status(StatusRole::Renamed), code_size,
                                         monospace_style);
                 break;
             case DiffLineKind::FileHeader:

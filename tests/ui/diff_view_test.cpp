@@ -221,9 +221,9 @@ TEST(DiffView, LineNumberColumnsFollowTheLongestNumber)
     zarn_ui::text_render::TextRenderer text;
     double const inset = Theme::light().spacing.inset;
     auto run = [&](size_t digits) {
-        return text.measure_styled(std::string(digits, '0'), 12.5, 1).width;
+        return text.measure_styled(std::string(digits, '0'), 12.5, zarn_ui::text_render::FontStyle::Monospace).width;
     };
-    double const m_height = text.measure_styled("M", 12.5, 1).height;
+    double const m_height = text.measure_styled("M", 12.5, zarn_ui::text_render::FontStyle::Monospace).height;
 
     struct Case {
         int last_line;
