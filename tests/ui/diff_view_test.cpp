@@ -155,6 +155,15 @@ std::string three_hunk_edit()
     return text;
 }
 
+// f.txt of 40 lines committed, then edited in three places: three hunks in the working tree.
+struct ThreeHunkRepository : Repository {
+    ThreeHunkRepository()
+    {
+        commit("f.txt", numbered_lines(1, 40));
+        testing::write_file(path() / "f.txt", three_hunk_edit());
+    }
+};
+
 // --- Rows -----------------------------------------------------------------------------------
 
 // a, b, c, d, e with b, c and d replaced by one line X. Rows of the patch: four file-header
@@ -356,9 +365,7 @@ TEST(DiffView, BinaryAndEmptyDiffsShowTheirMessageOnly)
 
 TEST(DiffView, StageHunkStagesOnlyThatHunk)
 {
-    Repository repo;
-    repo.commit("f.txt", numbered_lines(1, 40));
-    testing::write_file(repo.path() / "f.txt", three_hunk_edit());
+    ThreeHunkRepository repo;
     Window window = repo.window();
     ASSERT_EQ(selected_diff(window.state())->hunks.size(), 3u);
     ASSERT_TRUE(window.click_node("git.hunk:1:Toggle"));
@@ -387,14 +394,16 @@ TEST(DiffView, StageHunkStagesOnlyThatHunk)
 
 TEST(DiffView, DiscardTwiceDiscardsOnlyThatHunk)
 {
-    Repository repo;
-    repo.commit("f.txt", numbered_lines(1, 40));
-    testing::write_file(repo.path() / "f.txt", three_hunk_edit());
+    ThreeHunkRepository repo;
     Window window = repo.window();
 
+    double const unarmed_width = window.node("git.hunk:1:Discard")->rect.width();
     ASSERT_TRUE(window.click_node("git.hunk:1:Discard"));
     EXPECT_EQ(window.state().pending_discard, PendingDiscard::hunk_number(1));
     EXPECT_EQ(testing::read_file(repo.path() / "f.txt"), three_hunk_edit());
+    // Armed, the button asks "Discard?" and so grows by the question mark.
+    EXPECT_GT(window.node("git.hunk:1:Discard")->rect.width(), unarmed_width);
+    EXPECT_DOUBLE_EQ(window.node("git.hunk:0:Discard")->rect.width(), unarmed_width);
     ASSERT_TRUE(window.click_node("git.hunk:1:Discard"));
 
     std::string expected = three_hunk_edit();
@@ -406,9 +415,7 @@ TEST(DiffView, DiscardTwiceDiscardsOnlyThatHunk)
 
 TEST(DiffView, ADiscardArmedThenAClickElsewhereDisarms)
 {
-    Repository repo;
-    repo.commit("f.txt", numbered_lines(1, 40));
-    testing::write_file(repo.path() / "f.txt", three_hunk_edit());
+    ThreeHunkRepository repo;
     Window window = repo.window();
 
     ASSERT_TRUE(window.click_node("git.hunk:1:Discard"));
@@ -427,9 +434,7 @@ TEST(DiffView, ADiscardArmedThenAClickElsewhereDisarms)
 
 TEST(DiffView, SplitLayoutOffersNoHunkButtonsAndTheKeyResetsTheScroll)
 {
-    Repository repo;
-    repo.commit("f.txt", numbered_lines(1, 40));
-    testing::write_file(repo.path() / "f.txt", three_hunk_edit());
+    ThreeHunkRepository repo;
     Window window = repo.window();
     Hit const* toggle = window.node("git.hunk:0:Toggle");
     ASSERT_NE(toggle, nullptr);
