@@ -7,7 +7,8 @@ namespace git_client {
 struct PaintContext;
 
 // The selected file's diff below the diff header, unified or side by side, scrolled by
-// `diff_scroll`. Records the hunk buttons in the hit list and the row height in the metrics.
+// `diff_scroll`. Only the rows that reach into `body` are laid out and drawn. Records the hunk
+// buttons (unified layout only) in the hit list and the line metrics in `state.metrics`.
 void paint_diff_body(PaintContext& paint, zarn_ui::Rect const& body);
 
 } // namespace git_client

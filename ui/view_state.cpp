@@ -71,6 +71,7 @@ void install_snapshot(ViewState& state, LoadedSnapshot loaded)
 {
     state.snapshot = std::move(loaded.snapshot);
     state.diffs = std::move(loaded.diffs);
+    state.diff_cache.clear();
     state.graph = compute_graph(state.snapshot.commits);
     state.selection = first_change_selection(state.snapshot);
     state.diff_scroll = 0;

@@ -9,6 +9,7 @@
 #include "runtime/ui/text_input.h"
 #include "sample/sample_operations.h"
 #include "settings/settings_sync.h"
+#include "ui/diff_view_cache.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,14 @@ struct PaintMetrics {
     double diff_visible_height = 0;
     double history_visible_height = 0;
     double detail_visible_height = 0;
+    // The diff view's line metrics: text top within a row, the old and new line-number
+    // columns' right edges and where marker and text begin (all from the body's left edge),
+    // and the inset they were laid out with.
+    double diff_text_offset = 1.1875;
+    double diff_number_width = 40;
+    double diff_gutter_width = 84;
+    double diff_text_start = 96;
+    double diff_inset = 4;
 };
 
 // Everything the window shows and remembers between frames. The application object owns one;
@@ -132,6 +141,8 @@ struct ViewState {
     PaintMetrics metrics;
     // The text the status line showed in the last frame.
     std::string status_text;
+    // The diff view's highlighted lines and side-by-side rows, kept per installed snapshot.
+    DiffViewCache diff_cache;
 };
 
 // The path of a changed file as operations and semantic-node ids use it. Every use of a file's
