@@ -1,5 +1,8 @@
 #include "actions/payload.h"
 
+#include "base/hex.h"
+#include "base/utf8.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -12,6 +15,12 @@ namespace git_client {
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// A field that holds the exact bytes of a file path. Written as a JSON string when the bytes
+// are valid UTF-8, else as {"hex": "<lowercase hex of the bytes>"}.
+struct PathField {
+    std::string& bytes;
+};
 
 // The fields of each variant, in the order they are written.
 template<typename F> void for_each_field(SetDiffLayout& v, F&& f)
@@ -37,7 +46,7 @@ template<typename F> void for_each_field(ShowBranches&, F&&) {}
 template<typename F> void for_each_field(OpenChange& v, F&& f)
 {
     f("area", v.area);
-    f("path", v.path);
+    f("path", PathField{v.path});
 }
 template<typename F> void for_each_field(OpenCommit& v, F&& f)
 {
@@ -47,15 +56,15 @@ template<typename F> void for_each_field(StageAll&, F&&) {}
 template<typename F> void for_each_field(UnstageAll&, F&&) {}
 template<typename F> void for_each_field(StageFile& v, F&& f)
 {
-    f("path", v.path);
+    f("path", PathField{v.path});
 }
 template<typename F> void for_each_field(UnstageFile& v, F&& f)
 {
-    f("path", v.path);
+    f("path", PathField{v.path});
 }
 template<typename F> void for_each_field(DiscardFile& v, F&& f)
 {
-    f("path", v.path);
+    f("path", PathField{v.path});
 }
 template<typename F> void for_each_field(Commit& v, F&& f)
 {
@@ -120,6 +129,18 @@ std::string quoted(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
+Json field_json(PathField path)
+{
+    if (is_valid_utf8(path.bytes))
+        return Json(path.bytes);
+    return Json::object({{"hex", hex_bytes(path.bytes)}});
+}
+
+template<typename T> Json field_json(T const& member)
+{
+    return Json(member);
+}
+
 template<typename Variant> Json to_json(Variant const& value)
 {
     auto name = std::string(VariantNames<Variant>::name(value.index()));
@@ -129,8 +150,9 @@ template<typename Variant> Json to_json(Variant const& value)
                 return Json(name);
             } else {
                 Json fields = Json::object();
-                for_each_field(alternative,
-                               [&](char const* field, auto& member) { fields[field] = member; });
+                for_each_field(alternative, [&](char const* field, auto&& member) {
+                    fields[field] = field_json(member);
+                });
                 Json object = Json::object();
                 object[name] = std::move(fields);
                 return object;
@@ -176,6 +198,30 @@ std::string read_field(Json const& fields, std::string_view variant, char const*
     return {};
 }
 
+std::string read_field(Json const& fields, std::string_view variant, char const* field,
+                       PathField member)
+{
+    auto it = fields.find(field);
+    if (it == fields.end())
+        return "missing field " + quoted(field) + " in " + quoted(variant);
+    if (it->is_string()) {
+        member.bytes = it->get<std::string>();
+        return {};
+    }
+    auto bad = [&] {
+        return "field " + quoted(field) + " of " + quoted(variant) +
+               " must be a string or an object with one member \"hex\"";
+    };
+    if (!it->is_object() || it->size() != 1 || !it->contains("hex") || !(*it)["hex"].is_string())
+        return bad();
+    auto bytes = parse_hex_bytes((*it)["hex"].get<std::string>());
+    if (!bytes)
+        return "member \"hex\" of field " + quoted(field) + " of " + quoted(variant) +
+               " must be lowercase hexadecimal, two digits per byte";
+    member.bytes = std::move(*bytes);
+    return {};
+}
+
 // Builds alternative `Index` from its fields (null for a variant given by name alone).
 template<typename Variant, size_t Index>
 Result<Variant> build_alternative(std::string_view name, Json const* fields)
@@ -193,7 +239,7 @@ Result<Variant> build_alternative(std::string_view name, Json const* fields)
         if (!fields->is_object())
             return Error("the fields of " + quoted(name) + " must be a JSON object");
         std::string problem;
-        for_each_field(value, [&](char const* field, auto& member) {
+        for_each_field(value, [&](char const* field, auto&& member) {
             if (problem.empty())
                 problem = read_field(*fields, name, field, member);
         });
