@@ -210,7 +210,7 @@ TEST(DispatchedOperationPaths, FindTheEntryWithTheExactBytes)
         {R"({"StageFile":{"path":{"hex":"61ff2e747874"}}})", StageFile{"a\xff.txt"}, 1},
     };
     for (auto const& c : cases) {
-        auto outcome = check_dispatched_operation(1, "git_client.operation", c.json, environment);
+        auto outcome = check_dispatched_operation(static_cast<OperationType>(1), "git_client.operation", c.json, environment);
         EXPECT_EQ(outcome, Outcome(at(c.operation, ChangeArea::Untracked, c.index))) << c.json;
     }
 }
