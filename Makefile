@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench gallery clean format
+.PHONY: deps configure build run test bench sanitize gallery clean format
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +25,10 @@ test: build
 
 bench: build
 	@scripts/run-benchmarks.sh $(BUILD_DIR)
+
+# ASan and UBSan build in its own directory, running the whole suite.
+sanitize: deps
+	@JOBS=$(JOBS) scripts/run-sanitize.sh build-sanitize
 
 # Every widget in both themes, as PNG files under build/gallery.
 gallery: build

@@ -12,7 +12,8 @@
 namespace git_client {
 
 // A navigation or repository command, as the window or automation asks for it. The variant's
-// index is the operation's number (ShowChanges 0 … Push 18).
+// index is the operation's number (ShowChanges 0 … Push 18). Every `path` holds the exact
+// bytes of a file's path (FileEntry::raw_path), which need not be UTF-8.
 
 struct ShowChanges {
     bool operator==(ShowChanges const&) const = default;

@@ -45,7 +45,7 @@ std::optional<ChangeLocation> find_change(RepositorySnapshot const& snapshot,
     for (ChangeArea area : areas) {
         auto const& list = change_list(snapshot, area);
         for (size_t i = 0; i < list.size(); ++i) {
-            if (list[i].path == path)
+            if (list[i].raw_path == path)
                 return ChangeLocation{area, i};
         }
     }

@@ -58,10 +58,11 @@ struct OperationEnvironment {
     std::string_view busy_message;
 };
 
-// The first entry of the named lists, searched in the order given, whose path is `path`.
+// The first entry of the named lists, searched in the order given, whose path is exactly the
+// bytes `raw_path`.
 std::optional<ChangeLocation> find_change(RepositorySnapshot const& snapshot,
                                           std::initializer_list<ChangeArea> areas,
-                                          std::string_view path);
+                                          std::string_view raw_path);
 
 // The position in the snapshot's history of the commit whose full id is `id`.
 std::optional<size_t> find_commit(RepositorySnapshot const& snapshot, std::string_view id);

@@ -1,5 +1,8 @@
 #include "actions/payload.h"
 
+#include "base/hex.h"
+#include "base/utf8.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -13,6 +16,12 @@ namespace git_client {
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// A field that holds the exact bytes of a file path. Written as a JSON string when the bytes
+// are valid UTF-8, else as {"hex": "<lowercase hex of the bytes>"}.
+struct PathField {
+    std::string& bytes;
+};
 
 // The fields of each variant, in the order they are written.
 template<typename F> void for_each_field(SetDiffLayout& v, F&& f)
@@ -38,7 +47,7 @@ template<typename F> void for_each_field(ShowBranches&, F&&) {}
 template<typename F> void for_each_field(OpenChange& v, F&& f)
 {
     f("area", v.area);
-    f("path", v.path);
+    f("path", PathField{v.path});
 }
 template<typename F> void for_each_field(OpenCommit& v, F&& f)
 {
@@ -48,15 +57,15 @@ template<typename F> void for_each_field(StageAll&, F&&) {}
 template<typename F> void for_each_field(UnstageAll&, F&&) {}
 template<typename F> void for_each_field(StageFile& v, F&& f)
 {
-    f("path", v.path);
+    f("path", PathField{v.path});
 }
 template<typename F> void for_each_field(UnstageFile& v, F&& f)
 {
-    f("path", v.path);
+    f("path", PathField{v.path});
 }
 template<typename F> void for_each_field(DiscardFile& v, F&& f)
 {
-    f("path", v.path);
+    f("path", PathField{v.path});
 }
 template<typename F> void for_each_field(Commit& v, F&& f)
 {
@@ -121,6 +130,18 @@ std::string quoted(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
+Json field_json(PathField path)
+{
+    if (is_valid_utf8(path.bytes))
+        return Json(path.bytes);
+    return Json::object({{"hex", hex_bytes(path.bytes)}});
+}
+
+template<typename T> Json field_json(T const& member)
+{
+    return Json(member);
+}
+
 template<typename Variant> Json to_json(Variant const& value)
 {
     auto name = std::string(VariantNames<Variant>::name(value.index()));
@@ -130,8 +151,9 @@ template<typename Variant> Json to_json(Variant const& value)
                 return Json(name);
             } else {
                 Json fields = Json::object();
-                for_each_field(alternative,
-                               [&](char const* field, auto& member) { fields[field] = member; });
+                for_each_field(alternative, [&](char const* field, auto&& member) {
+                    fields[field] = field_json(member);
+                });
                 Json object = Json::object();
                 object[name] = std::move(fields);
                 return object;
@@ -175,6 +197,24 @@ Result<T> read_field(Json const& fields, std::string_view variant, char const* f
     return it->template get<T>();
 }
 
+// A path field's exact bytes: a JSON string, or {"hex": "..."} for bytes that are not UTF-8.
+Result<std::string> read_path_field(Json const& fields, std::string_view variant, char const* field)
+{
+    auto it = fields.find(field);
+    if (it == fields.end())
+        return Error("missing field " + quoted(field) + " in " + quoted(variant));
+    if (it->is_string())
+        return it->get<std::string>();
+    if (!it->is_object() || it->size() != 1 || !it->contains("hex") || !(*it)["hex"].is_string())
+        return Error("field " + quoted(field) + " of " + quoted(variant) +
+                     " must be a string or an object with one member \"hex\"");
+    auto bytes = parse_hex_bytes((*it)["hex"].get<std::string>());
+    if (!bytes)
+        return Error("member \"hex\" of field " + quoted(field) + " of " + quoted(variant) +
+                     " must be lowercase hexadecimal, two digits per byte");
+    return std::move(*bytes);
+}
+
 // Builds alternative `Index` from its fields (null for a variant given by name alone).
 template<typename Variant, size_t Index>
 Result<Variant> build_alternative(std::string_view name, Json const* fields)
@@ -192,14 +232,23 @@ Result<Variant> build_alternative(std::string_view name, Json const* fields)
         if (!fields->is_object())
             return Error("the fields of " + quoted(name) + " must be a JSON object");
         std::optional<Error> problem;
-        for_each_field(value, [&](char const* field, auto& member) {
+        for_each_field(value, [&](char const* field, auto&& member) {
             if (problem)
                 return;
-            auto read = read_field<std::decay_t<decltype(member)>>(*fields, name, field);
-            if (read.is_error())
-                problem = read.release_error();
-            else
-                member = read.release_value();
+            using Member = std::decay_t<decltype(member)>;
+            if constexpr (std::is_same_v<Member, PathField>) {
+                auto read = read_path_field(*fields, name, field);
+                if (read.is_error())
+                    problem = read.release_error();
+                else
+                    member.bytes = read.release_value();
+            } else {
+                auto read = read_field<Member>(*fields, name, field);
+                if (read.is_error())
+                    problem = read.release_error();
+                else
+                    member = read.release_value();
+            }
         });
         if (problem)
             return *problem;

@@ -23,8 +23,15 @@ inline constexpr std::string_view operation_kind = "git_client.operation";
 // in place of the invalid bytes.
 zarn_actions::EncodedAction encode_action(GitClientAction const& action);
 
-// The operation under "git_client.operation". Fails when a text field is not valid UTF-8,
-// with the JSON writer's message.
+// File paths are the exact bytes of the path as Git stores it. A path that is valid UTF-8 is
+// written as a plain JSON string, so nothing changes for such names; any other path is
+// written as an object holding the lowercase hexadecimal of its bytes, two digits per byte:
+// {"StageFile":{"path":{"hex":"61ff2e747874"}}} for "a\xff.txt". A JSON string cannot be
+// used for those bytes: JSON text is Unicode, and an escape of our own inside a string would
+// make some real file names ambiguous. Decoding takes either form for a path.
+
+// The operation under "git_client.operation". Fails when a text field other than a path
+// (a message, a branch or remote name) is not valid UTF-8, with the JSON writer's message.
 [[nodiscard]] Result<zarn_actions::EncodedAction>
 encode_operation(GitClientOperation const& operation);
 

@@ -2,6 +2,7 @@
 
 #include "actions/operation_checks.h"
 #include "actions/payload.h"
+#include "base/hex.h"
 
 #include <utility>
 
@@ -87,15 +88,16 @@ void add_repository_actions(Resource& repo, Settings const& settings)
 Resource diff_resource(FileEntry const& file, ChangeArea area)
 {
     auto area_name = std::string(change_area_name(area));
-    auto resource = make_resource("git_client.diff:" + area_name + ":" + hex_name(file.path),
+    // The id and the operations carry the exact bytes; only the label is the display form.
+    auto resource = make_resource("git_client.diff:" + area_name + ":" + hex_name(file.raw_path),
                                   "git_client.diff", file.path + " \xe2\x80\x94 " + area_name);
-    add_operation(resource, "open", "Open diff", OpenChange{area_name, file.path});
+    add_operation(resource, "open", "Open diff", OpenChange{area_name, file.raw_path});
     if (area == ChangeArea::Staged) {
-        add_operation(resource, "unstage", "Unstage file", UnstageFile{file.path});
+        add_operation(resource, "unstage", "Unstage file", UnstageFile{file.raw_path});
         return resource;
     }
-    add_operation(resource, "stage", "Stage file", StageFile{file.path});
-    add_operation(resource, "discard", "Discard file changes", DiscardFile{file.path});
+    add_operation(resource, "stage", "Stage file", StageFile{file.raw_path});
+    add_operation(resource, "discard", "Discard file changes", DiscardFile{file.raw_path});
     return resource;
 }
 
@@ -120,7 +122,7 @@ Resource history_collection(RepositorySnapshot const& snapshot)
         add_operation(resource, "open", "Open commit", OpenCommit{commit.id});
         for (auto const& file : commit.files) {
             resource.with_child(
-                make_resource("git_client.commit-file:" + commit.id + ":" + hex_name(file.path),
+                make_resource("git_client.commit-file:" + commit.id + ":" + hex_name(file.raw_path),
                               "git_client.commit-file", file.path));
         }
         history.with_child(std::move(resource));
@@ -182,15 +184,7 @@ Resource remotes_collection(RepositorySnapshot const& snapshot)
 
 std::string hex_name(std::string_view text)
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(text.size() * 2);
-    for (char ch : text) {
-        auto byte = static_cast<unsigned char>(ch);
-        hex.push_back(digits[byte >> 4]);
-        hex.push_back(digits[byte & 0x0f]);
-    }
-    return hex;
+    return hex_bytes(text);
 }
 
 std::optional<ActionSpec> operation_spec(std::string id, std::string label,

@@ -3,7 +3,6 @@
 #include "app/startup.h"
 #include "ui/git_client_app.h"
 
-#include "base/utf8.h"
 #include "git/local_ops.h"
 #include "git/repository.h"
 #include "runtime/persist.h"
@@ -21,31 +20,50 @@ using zarn_ui::launch::LaunchOutcome;
 
 namespace {
 
+// The refusal of one step, with the whole chain of reasons.
+LaunchOutcome failed(char const* prefix, Error const& error)
+{
+    return LaunchOutcome::failed(prefix + error.chain());
+}
+
+// Everything that can be checked is checked before the index is written: a refused commit
+// must leave a hand-picked staging as it was.
 LaunchOutcome stage_and_commit(std::string const& message)
 {
-    std::string const repo_path = startup_repository_path();
+    auto chosen = startup_repository_path();
+    if (chosen.is_error())
+        return LaunchOutcome::failed(chosen.error().chain());
+    std::string const& repo_path = chosen.value();
+    if (auto ready = check_commit_ready(repo_path, message); ready.is_error()) {
+        bool const not_opened = ready.error().has_own(RepositoryOpen::Failed);
+        return failed(not_opened ? "could not stage changes: " : "could not create commit: ",
+                      ready.error());
+    }
     if (auto staged = stage_all(repo_path); staged.is_error())
-        return LaunchOutcome::failed("could not stage changes: " + staged.error().message());
+        return failed("could not stage changes: ", staged.error());
     auto committed = commit(repo_path, message);
     if (committed.is_error())
-        return LaunchOutcome::failed("could not create commit: " + committed.error().message());
-    std::printf("git_client: committed %s to %s\n", committed.value().c_str(),
-                display_path(repo_path).c_str());
+        return failed("could not create commit: ", committed.error());
+    std::printf("git_client: committed %s to %s\n", committed.value().c_str(), display_path(repo_path).c_str());
     return LaunchOutcome::handled();
 }
 
 } // namespace
 
-std::string startup_repository_path()
+Result<std::string> startup_repository_path()
 {
-    if (char const* repo = std::getenv("GIT_CLIENT_REPO"); repo && is_valid_utf8(repo))
-        return repo;
+    if (char const* repo = std::getenv("GIT_CLIENT_REPO")) {
+        // Paths are bytes: a name that is not UTF-8 is opened as it is, never replaced.
+        if (*repo == '\0')
+            return Error("GIT_CLIENT_REPO is set but empty; unset it to use the current directory");
+        return std::string(repo);
+    }
     std::string buffer(4096, '\0');
     while (true) {
         if (::getcwd(buffer.data(), buffer.size()))
-            return buffer.c_str();
+            return std::string(buffer.c_str());
         if (errno != ERANGE)
-            return ".";
+            return std::string(".");
         buffer.resize(buffer.size() * 2);
     }
 }

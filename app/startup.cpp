@@ -60,8 +60,11 @@ std::unique_ptr<GitClientApp> build_startup_app()
     if (sample_requested())
         return std::make_unique<GitClientApp>(build_sample_repository(), std::nullopt);
 
-    std::string const path = startup_repository_path();
-    auto loaded = load_snapshot(path);
+    // A GIT_CLIENT_REPO that is refused, or a repository that cannot be read, leaves the
+    // window without a repository: it never opens another one in its place.
+    auto chosen = startup_repository_path();
+    std::string const path = chosen.is_ok() ? chosen.value() : std::string();
+    auto loaded = chosen.is_ok() ? load_snapshot(path) : Result<LoadedSnapshot>(chosen.error());
     if (loaded.is_error()) {
         auto app = GitClientApp::without_repository();
         if (auto cwd = current_directory())

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -71,6 +72,15 @@ public:
 private:
     std::optional<Error> m_error;
 };
+
+// `result` unchanged when it holds a value; else its error as the cause of `context`.
+template<typename T>
+Result<T> with_context(std::string context, Result<T> result)
+{
+    if (result.is_error())
+        return Error(std::move(context), result.release_error());
+    return result;
+}
 
 } // namespace git_client
 

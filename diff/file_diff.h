@@ -41,7 +41,8 @@ struct DiffHunk {
 };
 
 // The parsed diff of one file on one side (staged or unstaged). A hunk's number is its
-// position in `hunks`; that is how the hunk operations name it.
+// position in `hunks`; that is how the hunk operations name it. `path` is the display form;
+// `raw_path`, when the diff came from a repository, the exact bytes of the path.
 struct FileDiff {
     std::string path;
     std::string language;
@@ -51,6 +52,7 @@ struct FileDiff {
     bool is_new = false;
     bool is_deleted = false;
     bool is_binary = false;
+    std::string raw_path;
 
     // The number of Added, respectively Removed, lines.
     uint32_t additions() const;

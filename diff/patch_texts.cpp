@@ -77,7 +77,7 @@ std::string delta_path(git_diff_delta const& delta)
         path = delta.old_file.path;
     if (!path)
         return {};
-    return to_utf8_lossy(path);
+    return path;
 }
 
 std::map<std::string, std::string> collect_patch_texts(git_diff* diff)

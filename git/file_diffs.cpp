@@ -3,6 +3,7 @@
 #include "diff/highlight.h"
 #include "diff/patch_texts.h"
 #include "git/snapshot.h"
+#include "base/utf8.h"
 
 #include <unordered_map>
 
@@ -10,13 +11,14 @@ namespace git_client {
 
 namespace {
 
-// Positions of the first entry for each path, so that counts are copied without a search.
+// Positions of the first entry for each exact path, so that counts are copied without a
+// search.
 std::unordered_map<std::string_view, FileEntry*> first_entries(std::vector<FileEntry>& entries)
 {
     std::unordered_map<std::string_view, FileEntry*> first;
     first.reserve(entries.size());
     for (auto& entry : entries)
-        first.emplace(entry.path, &entry);
+        first.emplace(entry.raw_path, &entry);
     return first;
 }
 
@@ -40,10 +42,12 @@ std::vector<FileDiff> parse_diff_files(git_diff* diff)
     }
 
     files.reserve(texts.size());
-    for (auto& [path, text] : texts) {
+    for (auto& [raw_path, text] : texts) {
+        std::string const path = to_utf8_lossy(raw_path);
         FileDiff file_diff = parse_file_diff(path, language_for_path(path), text);
+        file_diff.raw_path = raw_path;
         std::string().swap(text);
-        if (auto found = first_status.find(path); found != first_status.end()) {
+        if (auto found = first_status.find(raw_path); found != first_status.end()) {
             if (found->second == GIT_DELTA_ADDED || found->second == GIT_DELTA_UNTRACKED)
                 file_diff.is_new = true;
             if (found->second == GIT_DELTA_DELETED)
@@ -54,16 +58,17 @@ std::vector<FileDiff> parse_diff_files(git_diff* diff)
     return files;
 }
 
-void add_file_diffs(std::vector<FileDiff> files, bool staged, RepositorySnapshot& snapshot,
+void add_file_diffs(std::vector<FileDiff> files, DiffSide side, RepositorySnapshot& snapshot,
                     FileDiffTable& table)
 {
+    bool const staged = side == DiffSide::Staged;
     auto primary = first_entries(staged ? snapshot.staged : snapshot.unstaged);
     auto secondary = staged ? decltype(primary){} : first_entries(snapshot.untracked);
     for (auto& file_diff : files) {
         FileEntry* entry = nullptr;
-        if (auto found = primary.find(file_diff.path); found != primary.end())
+        if (auto found = primary.find(file_diff.raw_path); found != primary.end())
             entry = found->second;
-        else if (auto other = secondary.find(file_diff.path); other != secondary.end())
+        else if (auto other = secondary.find(file_diff.raw_path); other != secondary.end())
             entry = other->second;
         // A renamed entry sits under its old name, whose diff here is the removal of the
         // whole old file: the rename itself adds and removes nothing, so it keeps 0 and 0.
@@ -71,14 +76,14 @@ void add_file_diffs(std::vector<FileDiff> files, bool staged, RepositorySnapshot
             entry->additions = file_diff.additions();
             entry->deletions = file_diff.deletions();
         }
-        std::string path = file_diff.path;
-        table.set(std::move(path), staged, std::move(file_diff));
+        std::string raw_path = file_diff.raw_path;
+        table.set(std::move(raw_path), side, std::move(file_diff));
     }
 }
 
-void build_file_diffs(git_repository*, git_diff* diff, bool staged, LoadedSnapshot& snapshot)
+void build_file_diffs(git_repository*, git_diff* diff, DiffSide side, LoadedSnapshot& snapshot)
 {
-    add_file_diffs(parse_diff_files(diff), staged, snapshot.snapshot, snapshot.diffs);
+    add_file_diffs(parse_diff_files(diff), side, snapshot.snapshot, snapshot.diffs);
 }
 
 } // namespace git_client

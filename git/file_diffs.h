@@ -2,6 +2,7 @@
 
 #include "diff/file_diff.h"
 
+#include <cstdint>
 #include <git2/diff.h>
 #include <git2/types.h>
 #include <vector>
@@ -11,21 +12,22 @@ namespace git_client {
 struct RepositorySnapshot;
 struct LoadedSnapshot;
 class FileDiffTable;
+enum class DiffSide : uint8_t;
 
 // Every file of a libgit2 diff, parsed, with the new/deleted flags its delta adds.
 std::vector<FileDiff> parse_diff_files(git_diff* diff);
 
-// Stores parsed files in `table` under (path, staged) and copies their line counts into the
+// Stores parsed files in `table` under (raw path, side) and copies their line counts into the
 // snapshot's entries, as build_file_diffs does.
-void add_file_diffs(std::vector<FileDiff> files, bool staged, RepositorySnapshot& snapshot,
+void add_file_diffs(std::vector<FileDiff> files, DiffSide side, RepositorySnapshot& snapshot,
                     FileDiffTable& table);
 
 // Parses every file of `diff`, made in `repository`, into the loaded snapshot's table under
-// (path, staged) and copies each file's added and removed line counts into the snapshot's
-// first entry for that path: in the staged list for a staged diff, else in the unstaged
-// list, else in the untracked list. A renamed entry keeps 0 and 0: its diff is filed under
-// the new name.
-void build_file_diffs(git_repository* repository, git_diff* diff, bool staged,
+// (raw path, side) and copies each file's added and removed line counts into the snapshot's
+// first entry with exactly that path: in the staged list for the staged side, else in the
+// unstaged list, else in the untracked list. A renamed entry keeps 0 and 0: its diff is filed
+// under the new name.
+void build_file_diffs(git_repository* repository, git_diff* diff, DiffSide side,
                       LoadedSnapshot& snapshot);
 
 } // namespace git_client

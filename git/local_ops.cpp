@@ -1,6 +1,8 @@
 #include "git/local_ops.h"
 
 #include "git/repository.h"
+#include "git2/lookup.h"
+#include "git2/loose_objects.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -18,14 +20,6 @@ std::string text(std::string_view s)
     return std::string(s);
 }
 
-Result<IndexPtr> repository_index(git_repository* repo)
-{
-    git_index* index = nullptr;
-    if (int rc = git_repository_index(&index, repo); rc < 0)
-        return git_error_for(rc);
-    return IndexPtr(index);
-}
-
 Result<void> write_index(git_index* index)
 {
     if (int rc = git_index_write(index); rc < 0)
@@ -33,20 +27,29 @@ Result<void> write_index(git_index* index)
     return {};
 }
 
-// HEAD peeled to a commit, or the libgit2 error code when HEAD does not resolve (unborn
-// branch, broken reference).
-struct HeadCommit {
-    CommitPtr commit;
-    int rc = 0;
-};
-
-HeadCommit head_commit(git_repository* repo)
+// HEAD peeled to a commit; none on an unborn branch (no commits yet). A HEAD that exists but
+// does not resolve (a garbage reference, a missing or damaged commit) is an error: treating
+// it as "no commits" would let the callers drop the index or the history.
+Result<std::optional<CommitPtr>> head_commit(git_repository* repo)
 {
-    git_object* object = nullptr;
-    int rc = git_revparse_single(&object, repo, "HEAD^{commit}");
-    if (rc < 0)
-        return {nullptr, rc};
-    return {CommitPtr(reinterpret_cast<git_commit*>(object)), 0};
+    int unborn = git_repository_head_unborn(repo);
+    if (unborn < 0)
+        return git_error_for(unborn);
+    if (unborn == 1)
+        return std::optional<CommitPtr>();
+    // Look the target up by id, so that a missing or damaged object is named in the error.
+    auto head = TRY(repository_head(repo));
+    git_oid const* target = git_reference_target(head.get());
+    if (!target)
+        return Error("HEAD does not point at an object");
+    auto object = TRY(lookup_object(repo, *target, GIT_OBJECT_ANY));
+    auto commit = TRY(peel_to_commit(object.get()));
+    return std::optional<CommitPtr>(std::move(commit));
+}
+
+git_object const* as_object(git_commit const* commit)
+{
+    return reinterpret_cast<git_object const*>(commit);
 }
 
 // A path inside the working tree: relative and without ".." components. Operations that
@@ -86,11 +89,12 @@ bool exists_in_work_tree(git_repository* repo, std::string_view file)
     return ::lstat(path->c_str(), &st) == 0;
 }
 
-bool is_untracked(git_repository* repo, std::string const& file, bool& status_known)
+bool is_untracked(git_repository* repo, std::string const& file)
 {
     unsigned int flags = 0;
-    status_known = git_status_file(&flags, repo, file.c_str()) == 0;
-    return status_known && (flags & GIT_STATUS_WT_NEW) && !(flags & GIT_STATUS_INDEX_NEW);
+    if (git_status_file(&flags, repo, file.c_str()) != 0)
+        return false;
+    return (flags & GIT_STATUS_WT_NEW) && !(flags & GIT_STATUS_INDEX_NEW);
 }
 
 git_strarray single_path(char*& path)
@@ -168,12 +172,11 @@ Result<size_t> count_hunks(git_diff* diff, std::string const& file, std::string 
             ++count;
             continue;
         }
-        git_patch* raw_patch = nullptr;
-        if (int rc = git_patch_from_diff(&raw_patch, diff, i); rc < 0)
-            return git_context_error(context, rc);
-        PatchPtr patch(raw_patch);
-        if (patch)
-            count += git_patch_num_hunks(patch.get());
+        auto patch = patch_from_diff(diff, i);
+        if (patch.is_error())
+            return Error(context, patch.release_error());
+        if (patch.value())
+            count += git_patch_num_hunks(patch.value().get());
     }
     return count;
 }
@@ -244,6 +247,7 @@ Result<void> checkout_revision(std::string_view repo_path, std::string const& re
 {
     auto repo = TRY(open_repository(repo_path));
 
+    // git_revparse_ext hands back two objects at once, so it stays a plain call.
     git_object* raw_object = nullptr;
     git_reference* raw_reference = nullptr;
     if (int rc = git_revparse_ext(&raw_object, &raw_reference, repo.get(), revision.c_str());
@@ -252,15 +256,15 @@ Result<void> checkout_revision(std::string_view repo_path, std::string const& re
     ObjectPtr found(raw_object);
     ReferencePtr reference(raw_reference);
     // Only a commit can become HEAD: a tree or blob must not reach the working tree first.
-    git_object* raw_commit = nullptr;
-    if (int rc = git_object_peel(&raw_commit, found.get(), GIT_OBJECT_COMMIT); rc < 0)
-        return git_context_error("no such branch " + name, rc);
-    ObjectPtr object(raw_commit);
+    auto peeled = peel_to_commit(found.get());
+    if (peeled.is_error())
+        return Error("no such branch " + name, peeled.release_error());
+    CommitPtr commit = peeled.release_value();
 
     TRY(ensure_index_unlocked(repo.get(), "checkout tree for " + name));
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_SAFE;
-    if (int rc = git_checkout_tree(repo.get(), object.get(), &options); rc < 0)
+    if (int rc = git_checkout_tree(repo.get(), as_object(commit.get()), &options); rc < 0)
         return git_context_error("checkout tree for " + name, rc);
 
     if (reference) {
@@ -271,12 +275,66 @@ Result<void> checkout_revision(std::string_view repo_path, std::string const& re
             return git_error_for(rc);
         return {};
     }
-    if (int rc = git_repository_set_head_detached(repo.get(), git_object_id(object.get())); rc < 0)
+    if (int rc = git_repository_set_head_detached(repo.get(), git_commit_id(commit.get())); rc < 0)
+        return git_error_for(rc);
+    return {};
+}
+
+// What a commit needs besides the index, read before anything is written.
+struct CommitInputs {
+    SignaturePtr signature;
+    std::optional<CommitPtr> parent;
+};
+
+// The committer identity and HEAD's commit (none on an unborn branch). A HEAD that does not
+// resolve fails as "create commit" with the reason as its cause.
+Result<CommitInputs> read_commit_inputs(git_repository* repo)
+{
+    auto signature = TRY(with_context("no committer identity — set user.name and user.email",
+                                      default_signature(repo)));
+    auto parent = TRY(with_context("create commit", head_commit(repo)));
+    return CommitInputs {std::move(signature), std::move(parent)};
+}
+
+int check_tree_entry(char const*, git_tree_entry const* entry, void* payload) noexcept
+{
+    auto& walk = *static_cast<std::pair<git_repository*, std::optional<Error>>*>(payload);
+    if (git_tree_entry_type(entry) != GIT_OBJECT_BLOB)
+        return 0;
+    auto checked = check_loose_object(walk.first, *git_tree_entry_id(entry));
+    if (checked.is_ok())
+        return 0;
+    walk.second = checked.release_error();
+    return -1;
+}
+
+// Reads every tree of `commit` (libgit2 reads each through the checked loose reader) and
+// checks every loose blob it names, so that a commit on top of it never builds on damaged
+// objects. Packed blobs are not inflated: their packs carry checksums of their own.
+Result<void> check_commit_readable(git_repository* repo, git_commit const* commit)
+{
+    auto tree = TRY(commit_tree(commit));
+    std::pair<git_repository*, std::optional<Error>> walk {repo, std::nullopt};
+    int rc = git_tree_walk(tree.get(), GIT_TREEWALK_PRE, check_tree_entry, &walk);
+    if (walk.second)
+        return *walk.second;
+    if (rc < 0)
         return git_error_for(rc);
     return {};
 }
 
 } // namespace
+
+Result<void> check_commit_ready(std::string_view repo_path, std::string_view message)
+{
+    if (is_blank(message))
+        return Error("empty commit message");
+    auto repo = TRY(open_repository(repo_path));
+    auto inputs = TRY(read_commit_inputs(repo.get()));
+    if (inputs.parent)
+        TRY(with_context("create commit", check_commit_readable(repo.get(), inputs.parent->get())));
+    return {};
+}
 
 Result<void> stage_file(std::string_view repo_path, std::string_view file)
 {
@@ -298,13 +356,15 @@ Result<void> unstage_file(std::string_view repo_path, std::string_view file)
     auto repo = TRY(open_repository(repo_path));
     std::string path = text(file);
     auto head = head_commit(repo.get());
-    if (head.commit) {
+    if (head.is_error())
+        return Error("git reset HEAD -- " + display_path(path), head.release_error());
+    if (auto const& commit = head.value()) {
         // libgit2 reads the path as a pattern here: "a*" would also unstage "ab", and a name
         // with a backslash or a trailing space would match nothing.
         std::string pattern = literal_pathspec(path);
         char* raw = pattern.data();
         git_strarray paths = single_path(raw);
-        int rc = git_reset_default(repo.get(), reinterpret_cast<git_object*>(head.commit.get()), &paths);
+        int rc = git_reset_default(repo.get(), as_object(commit->get()), &paths);
         if (rc < 0)
             return git_context_error("git reset HEAD -- " + path, rc);
         return {};
@@ -322,8 +382,7 @@ Result<void> stage_hunk(std::string_view repo_path, std::string_view file, size_
 
     if (target == HunkTarget::Stage) {
         // A new file has no index version to apply a hunk to: stage it whole.
-        bool status_known = false;
-        if (is_untracked(repo.get(), path, status_known)) {
+        if (is_untracked(repo.get(), path)) {
             auto index = TRY(repository_index(repo.get()));
             if (int rc = git_index_add_bypath(index.get(), path.c_str()); rc < 0)
                 return git_context_error("git add " + path, rc);
@@ -333,29 +392,33 @@ Result<void> stage_hunk(std::string_view repo_path, std::string_view file, size_
 
     char* raw = path.data();
     git_diff_options options = file_diff_options(raw);
-    git_diff* diff = nullptr;
+    DiffPtr diff;
     if (target == HunkTarget::Stage) {
         options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
-        if (int rc = git_diff_index_to_workdir(&diff, repo.get(), nullptr, &options); rc < 0)
-            return git_context_error("diff index..workdir for stage", rc);
+        diff = TRY(with_context("diff index..workdir for stage",
+                                git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo.get(),
+                                                        nullptr, &options)));
     } else {
         options.flags |= GIT_DIFF_REVERSE;
         auto head = head_commit(repo.get());
+        if (head.is_error())
+            return Error("diff HEAD..index for unstage", head.release_error());
         TreePtr tree;
-        if (head.commit) {
-            git_tree* raw_tree = nullptr;
-            if (int rc = git_commit_tree(&raw_tree, head.commit.get()); rc < 0)
-                return git_context_error("diff HEAD..index for unstage", rc);
-            tree.reset(raw_tree);
+        if (auto const& commit = head.value()) {
+            auto head_tree = commit_tree(commit->get());
+            if (head_tree.is_error())
+                return Error("diff HEAD..index for unstage", head_tree.release_error());
+            tree = head_tree.release_value();
         }
-        if (int rc = git_diff_tree_to_index(&diff, repo.get(), tree.get(), nullptr, &options); rc < 0)
-            return git_context_error("diff HEAD..index for unstage", rc);
+        diff = TRY(with_context("diff HEAD..index for unstage",
+                                git_out_handle<DiffPtr>(git_diff_tree_to_index, repo.get(),
+                                                        tree.get(), nullptr, &options)));
     }
-    DiffPtr owned_diff(diff);
 
-    std::string context = "git apply " + std::string(target == HunkTarget::Unstage ? "(reverse)" : "") + " hunk "
+    std::string context = std::string(target == HunkTarget::Unstage ? "git apply (reverse) hunk "
+                                                                    : "git apply hunk ")
         + std::to_string(hunk) + " of " + path;
-    return apply_one_hunk(repo.get(), owned_diff.get(), GIT_APPLY_LOCATION_INDEX, path, hunk, context);
+    return apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_INDEX, path, hunk, context);
 }
 
 Result<void> discard_file(std::string_view repo_path, std::string_view file)
@@ -366,8 +429,7 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
     if (!is_inside_work_tree(path))
         return Error("git restore " + path, Error("path is outside the working tree"));
 
-    bool status_known = false;
-    if (is_untracked(repo.get(), path, status_known)) {
+    if (is_untracked(repo.get(), path)) {
         auto disk_path = work_tree_path(repo.get(), path);
         if (!disk_path || !exists_in_work_tree(repo.get(), path))
             return {};
@@ -393,12 +455,11 @@ Result<void> discard_hunk(std::string_view repo_path, std::string_view file, siz
     char* raw = path.data();
     git_diff_options options = file_diff_options(raw);
     options.flags |= GIT_DIFF_REVERSE;
-    git_diff* diff = nullptr;
-    if (int rc = git_diff_index_to_workdir(&diff, repo.get(), nullptr, &options); rc < 0)
-        return git_context_error("diff index..workdir for discard", rc);
-    DiffPtr owned_diff(diff);
+    auto diff = TRY(with_context(
+        "diff index..workdir for discard",
+        git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo.get(), nullptr, &options)));
     std::string context = "git discard hunk " + std::to_string(hunk) + " of " + path;
-    return apply_one_hunk(repo.get(), owned_diff.get(), GIT_APPLY_LOCATION_WORKDIR, path, hunk, context);
+    return apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, path, hunk, context);
 }
 
 Result<void> stage_all(std::string_view repo_path)
@@ -424,8 +485,10 @@ Result<void> unstage_all(std::string_view repo_path)
 {
     auto repo = TRY(open_repository(repo_path));
     auto head = head_commit(repo.get());
-    if (head.commit) {
-        int rc = git_reset(repo.get(), reinterpret_cast<git_object*>(head.commit.get()), GIT_RESET_MIXED, nullptr);
+    if (head.is_error())
+        return Error("git reset HEAD", head.release_error());
+    if (auto const& commit = head.value()) {
+        int rc = git_reset(repo.get(), as_object(commit->get()), GIT_RESET_MIXED, nullptr);
         if (rc < 0)
             return git_context_error("git reset HEAD", rc);
         return {};
@@ -441,24 +504,17 @@ Result<std::string> commit(std::string_view repo_path, std::string_view message)
     if (is_blank(message))
         return Error("empty commit message");
     auto repo = TRY(open_repository(repo_path));
-
-    git_signature* raw_signature = nullptr;
-    if (int rc = git_signature_default(&raw_signature, repo.get()); rc < 0)
-        return git_context_error("no committer identity — set user.name and user.email", rc);
-    SignaturePtr signature(raw_signature);
+    auto inputs = TRY(read_commit_inputs(repo.get()));
 
     auto index = TRY(repository_index(repo.get()));
     git_oid tree_id;
     if (int rc = git_index_write_tree(&tree_id, index.get()); rc < 0)
         return git_context_error("write index tree", rc);
-    git_tree* raw_tree = nullptr;
-    if (int rc = git_tree_lookup(&raw_tree, repo.get(), &tree_id); rc < 0)
-        return git_context_error("write index tree", rc);
-    TreePtr tree(raw_tree);
+    auto tree = TRY(with_context("write index tree", lookup_tree(repo.get(), tree_id)));
 
-    auto head = head_commit(repo.get());
-    git_commit const* parents[1] = {head.commit.get()};
-    size_t parent_count = head.commit ? 1 : 0;
+    git_commit const* parents[1] = {inputs.parent ? inputs.parent->get() : nullptr};
+    size_t parent_count = inputs.parent ? 1 : 0;
+    SignaturePtr const& signature = inputs.signature;
 
     std::string const message_text = text(message);
     git_oid commit_id;
@@ -472,10 +528,8 @@ Result<std::string> commit(std::string_view repo_path, std::string_view message)
 Result<std::string> stash_save(std::string_view repo_path, std::string_view message)
 {
     auto repo = TRY(open_repository(repo_path));
-    git_signature* raw_signature = nullptr;
-    if (int rc = git_signature_default(&raw_signature, repo.get()); rc < 0)
-        return git_context_error("no identity — set user.name and user.email", rc);
-    SignaturePtr signature(raw_signature);
+    auto signature = TRY(
+        with_context("no identity — set user.name and user.email", default_signature(repo.get())));
 
     std::string const stash_message = is_blank(message) ? std::string("WIP") : text(message);
     TRY(ensure_index_unlocked(repo.get(), "git stash push"));
@@ -508,26 +562,19 @@ Result<void> create_branch(std::string_view repo_path, std::string_view name, st
     if (start_point) {
         std::string const revision = text(*start_point);
         std::string const context = "bad start point " + revision;
-        git_object* object = nullptr;
-        if (int rc = git_revparse_single(&object, repo.get(), revision.c_str()); rc < 0)
-            return git_context_error(context, rc);
-        ObjectPtr owned(object);
-        git_object* peeled = nullptr;
-        if (int rc = git_object_peel(&peeled, owned.get(), GIT_OBJECT_COMMIT); rc < 0)
-            return git_context_error(context, rc);
-        start.reset(reinterpret_cast<git_commit*>(peeled));
+        auto object = TRY(with_context(context, revparse_single(repo.get(), revision)));
+        start = TRY(with_context(context, peel_to_commit(object.get())));
     } else {
-        auto head = head_commit(repo.get());
-        if (!head.commit)
-            return git_context_error("no HEAD to branch from", head.rc);
-        start = std::move(head.commit);
+        auto head = TRY(with_context("no HEAD to branch from", head_commit(repo.get())));
+        if (!head)
+            return Error("no HEAD to branch from", Error("the current branch has no commits yet"));
+        start = std::move(*head);
     }
 
     std::string const branch = text(name);
-    git_reference* created = nullptr;
-    if (int rc = git_branch_create(&created, repo.get(), branch.c_str(), start.get(), 0); rc < 0)
-        return git_context_error("create branch " + branch, rc);
-    ReferencePtr owned_created(created);
+    TRY(with_context("create branch " + branch,
+                     git_out_handle<ReferencePtr>(git_branch_create, repo.get(), branch.c_str(),
+                                                  start.get(), 0)));
     repo.reset();
 
     if (check_out == CheckOut::Yes) {
@@ -548,17 +595,13 @@ Result<void> delete_branch(std::string_view repo_path, std::string_view name)
     auto repo = TRY(open_repository(repo_path));
     std::string const branch = text(name);
 
-    git_reference* raw_head = nullptr;
-    if (git_repository_head(&raw_head, repo.get()) == 0) {
-        ReferencePtr head(raw_head);
-        if (branch == git_reference_shorthand(head.get()))
+    if (auto head = repository_head(repo.get()); head.is_ok()) {
+        if (branch == git_reference_shorthand(head.value().get()))
             return Error("cannot delete the checked-out branch " + branch);
     }
 
-    git_reference* raw_branch = nullptr;
-    if (int rc = git_branch_lookup(&raw_branch, repo.get(), branch.c_str(), GIT_BRANCH_LOCAL); rc < 0)
-        return git_context_error("no such local branch " + branch, rc);
-    ReferencePtr owned_branch(raw_branch);
+    auto owned_branch = TRY(with_context("no such local branch " + branch,
+                                         lookup_branch(repo.get(), branch, GIT_BRANCH_LOCAL)));
     if (int rc = git_branch_delete(owned_branch.get()); rc < 0)
         return git_context_error("delete branch " + branch, rc);
     return {};

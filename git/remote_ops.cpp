@@ -2,6 +2,7 @@
 
 #include "git/repository.h"
 #include "git2/git2.h"
+#include "git2/lookup.h"
 #include "base/utf8.h"
 #include "transport/remote_credentials.h"
 #include "transport/transport.h"
@@ -11,37 +12,6 @@
 namespace git_client {
 
 namespace {
-
-// A git_strarray filled by libgit2 and disposed of with it.
-class StrArray {
-  public:
-    StrArray() = default;
-    StrArray(StrArray const&) = delete;
-    StrArray& operator=(StrArray const&) = delete;
-    ~StrArray() { git_strarray_dispose(&m_array); }
-
-    git_strarray* get() { return &m_array; }
-    git_strarray const* get() const { return &m_array; }
-
-  private:
-    git_strarray m_array = {nullptr, 0};
-};
-
-Result<RemotePtr> lookup_remote(git_repository* repo, std::string const& name)
-{
-    git_remote* remote = nullptr;
-    if (int rc = git_remote_lookup(&remote, repo, name.c_str()); rc < 0)
-        return git_error_for(rc);
-    return RemotePtr(remote);
-}
-
-Result<ConfigPtr> repository_config(git_repository* repo)
-{
-    git_config* config = nullptr;
-    if (int rc = git_repository_config(&config, repo); rc < 0)
-        return git_error_for(rc);
-    return ConfigPtr(config);
-}
 
 // What libgit2's callbacks need during one fetch or push. libgit2 hands every callback the
 // same payload, so the credential state and the push report live in one object, which must
@@ -117,13 +87,10 @@ template<typename Run> Result<void> run_with_transports(git_repository* repo, Ru
 Result<ReferencePtr> head_branch(git_repository* repo, char const* no_head,
                                  char const* not_on_branch)
 {
-    git_reference* head = nullptr;
-    if (int rc = git_repository_head(&head, repo); rc < 0)
-        return git_context_error(no_head, rc);
-    ReferencePtr owned(head);
-    if (!git_reference_is_branch(head))
+    auto head = TRY(with_context(no_head, repository_head(repo)));
+    if (!git_reference_is_branch(head.get()))
         return Error(not_on_branch);
-    return owned;
+    return head;
 }
 
 Result<std::string> branch_name(git_reference* branch)
@@ -138,27 +105,16 @@ Result<std::string> branch_name(git_reference* branch)
 // checkout stops before overwriting a local change, and then the branch stays where it was.
 Result<void> fast_forward(git_repository* repo, std::string const& name, git_oid const& target)
 {
-    git_reference* raw_branch = nullptr;
-    std::string const ref_name = "refs/heads/" + name;
-    if (int rc = git_reference_lookup(&raw_branch, repo, ref_name.c_str()); rc < 0)
-        return git_error_for(rc);
-    ReferencePtr branch(raw_branch);
-
-    git_object* raw_object = nullptr;
-    if (int rc = git_object_lookup(&raw_object, repo, &target, GIT_OBJECT_ANY); rc < 0)
-        return git_error_for(rc);
-    ObjectPtr object(raw_object);
+    auto branch = TRY(lookup_reference(repo, "refs/heads/" + name));
+    auto object = TRY(lookup_object(repo, target, GIT_OBJECT_ANY));
 
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_SAFE;
     if (int rc = git_checkout_tree(repo, object.get(), &options); rc < 0)
         return git_context_error("cannot pull over local changes", rc);
 
-    git_reference* moved = nullptr;
-    if (int rc = git_reference_set_target(&moved, branch.get(), &target, "pull: fast-forward");
-        rc < 0)
-        return git_error_for(rc);
-    ReferencePtr owned_moved(moved);
+    TRY(git_out_handle<ReferencePtr>(git_reference_set_target, branch.get(), &target,
+                                     "pull: fast-forward"));
     return {};
 }
 
@@ -166,14 +122,10 @@ Result<void> fast_forward(git_repository* repo, std::string const& name, git_oid
 
 Result<std::string> choose_remote(git_repository* repo, std::optional<std::string_view> requested)
 {
-    StrArray listed;
-    if (int rc = git_remote_list(listed.get(), repo); rc < 0)
-        return git_error_for(rc);
     std::vector<std::string> names;
-    for (size_t i = 0; i < listed.get()->count; ++i) {
-        std::string_view name = listed.get()->strings[i];
+    for (auto& name : TRY(list_remote_names(repo))) {
         if (is_valid_utf8(name))
-            names.emplace_back(name);
+            names.push_back(std::move(name));
     }
 
     auto has = [&](std::string_view wanted) {
@@ -245,23 +197,14 @@ Result<void> pull(std::string_view repo_path, std::optional<std::string_view> re
         TRY(head_branch(repo.get(), "no HEAD to pull into", "not on a branch — cannot pull"));
     auto name = TRY(branch_name(head.get()));
 
-    git_reference* raw_branch = nullptr;
-    if (int rc = git_branch_lookup(&raw_branch, repo.get(), name.c_str(), GIT_BRANCH_LOCAL); rc < 0)
-        return git_error_for(rc);
-    ReferencePtr branch(raw_branch);
-
-    git_reference* raw_upstream = nullptr;
-    if (int rc = git_branch_upstream(&raw_upstream, branch.get()); rc < 0)
-        return git_context_error("branch " + to_utf8_lossy(name) + " has no upstream", rc);
-    ReferencePtr upstream(raw_upstream);
+    auto branch = TRY(lookup_branch(repo.get(), name, GIT_BRANCH_LOCAL));
+    auto upstream = TRY(with_context("branch " + to_utf8_lossy(name) + " has no upstream",
+                                     branch_upstream(branch.get())));
     git_oid const* target = git_reference_target(upstream.get());
     if (!target)
         return Error("upstream has no target");
 
-    git_annotated_commit* raw_annotated = nullptr;
-    if (int rc = git_annotated_commit_lookup(&raw_annotated, repo.get(), target); rc < 0)
-        return git_error_for(rc);
-    AnnotatedCommitPtr annotated(raw_annotated);
+    auto annotated = TRY(lookup_annotated_commit(repo.get(), *target));
 
     git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
     git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;

@@ -3,6 +3,7 @@
 #include "git/file_diffs.h"
 #include "git/graph.h"
 #include "git/relative_time.h"
+#include "git/repository.h"
 #include "git/snapshot_steps.h"
 #include "git2/git2.h"
 #include "base/utf8.h"
@@ -31,15 +32,20 @@ std::optional<ChangeArea> parse_change_area(std::string_view name)
     return std::nullopt;
 }
 
-FileDiff const* FileDiffTable::find(std::string_view path, bool staged) const
+DiffSide diff_side(ChangeArea area)
 {
-    auto found = m_diffs.find(std::pair<std::string_view, bool>(path, staged));
+    return area == ChangeArea::Staged ? DiffSide::Staged : DiffSide::Unstaged;
+}
+
+FileDiff const* FileDiffTable::find(std::string_view raw_path, DiffSide side) const
+{
+    auto found = m_diffs.find(std::pair<std::string_view, DiffSide>(raw_path, side));
     return found == m_diffs.end() ? nullptr : &found->second;
 }
 
-void FileDiffTable::set(std::string path, bool staged, FileDiff diff)
+void FileDiffTable::set(std::string raw_path, DiffSide side, FileDiff diff)
 {
-    m_diffs.insert_or_assign(Key(std::move(path), staged), std::move(diff));
+    m_diffs.insert_or_assign(Key(std::move(raw_path), side), std::move(diff));
 }
 
 Result<LoadedSnapshot> load_snapshot(std::string_view path)
@@ -49,11 +55,7 @@ Result<LoadedSnapshot> load_snapshot(std::string_view path)
     // caller shows its own text, so the error is libgit2's own.
     // Opening from the path itself (not from the git directory discovery names) keeps the
     // working tree of a ".git" file that points to a separate git directory.
-    std::string const start(path);
-    git_repository* raw = nullptr;
-    if (int rc = git_repository_open_ext(&raw, start.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, nullptr); rc < 0)
-        return git_error_for(rc);
-    RepositoryPtr repository(raw);
+    auto repository = TRY(open_repository_at(std::string(path), GIT_REPOSITORY_OPEN_CROSS_FS));
     return load_snapshot_from(repository.get(), SnapshotStrategy::Fast);
 }
 

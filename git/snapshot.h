@@ -41,6 +41,8 @@ std::string_view change_area_name(ChangeArea area);
 std::optional<ChangeArea> parse_change_area(std::string_view name);
 
 // One changed file. A conflicted file sits in the staged list with area Unstaged.
+// `path` is for reading only (UTF-8, invalid bytes replaced, so two names can look alike);
+// `raw_path` holds the exact bytes Git stores, and every operation, lookup and id uses it.
 struct FileEntry {
     std::string path;
     std::optional<std::string> old_path;
@@ -48,6 +50,7 @@ struct FileEntry {
     uint32_t deletions = 0;
     ChangeArea area = ChangeArea::Unstaged;
     ChangeKind kind = ChangeKind::Modified;
+    std::string raw_path;
 
     bool operator==(FileEntry const&) const = default;
 };
@@ -131,15 +134,25 @@ struct RepositorySnapshot {
     bool operator==(RepositorySnapshot const&) const = default;
 };
 
-// The parsed diff of every changed file, keyed by path and side: staged (HEAD to index) or
-// not (index to working tree).
+// The two diffs a changed file can have: HEAD to index, or index to working tree (where
+// untracked files are too).
+enum class DiffSide : uint8_t {
+    Staged = 0,
+    Unstaged = 1,
+};
+
+// The side on which an entry of `area` has its diff.
+DiffSide diff_side(ChangeArea area);
+
+// The parsed diff of every changed file, keyed by the exact bytes of its path and its side.
 class FileDiffTable {
   public:
-    using Key = std::pair<std::string, bool>;
+    using Key = std::pair<std::string, DiffSide>;
 
-    // The diff of `path` on that side, or null when the table has none.
-    FileDiff const* find(std::string_view path, bool staged) const;
-    void set(std::string path, bool staged, FileDiff diff);
+    // The diff of the file whose path is exactly `raw_path` on that side, or null when the
+    // table has none.
+    FileDiff const* find(std::string_view raw_path, DiffSide side) const;
+    void set(std::string raw_path, DiffSide side, FileDiff diff);
 
     size_t size() const { return m_diffs.size(); }
     bool empty() const { return m_diffs.empty(); }
@@ -155,8 +168,8 @@ class FileDiffTable {
         using is_transparent = void;
         template<typename A, typename B> bool operator()(A const& a, B const& b) const
         {
-            return std::pair<std::string_view, bool>(a.first, a.second) <
-                   std::pair<std::string_view, bool>(b.first, b.second);
+            return std::pair<std::string_view, DiffSide>(a.first, a.second) <
+                   std::pair<std::string_view, DiffSide>(b.first, b.second);
         }
     };
 

@@ -2,6 +2,7 @@
 
 #include "base/c_handle.h"
 #include "base/file_io.h"
+#include "git2/lookup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -163,8 +164,6 @@ bool index_is_plain(git_index* index)
     return true;
 }
 
-using TreeHandle = CHandle<git_tree, git_tree_free>;
-
 class CandidateWalk {
   public:
     CandidateWalk(git_index* index, git_tree* head)
@@ -249,13 +248,12 @@ class CandidateWalk {
             if (child->second->entry_count >= 0 &&
                 git_oid_equal(&child->second->oid, git_tree_entry_id(entry)))
                 continue;
-            git_tree* raw = nullptr;
-            if (git_tree_lookup(&raw, git_tree_owner(head), git_tree_entry_id(entry)) < 0) {
+            auto subtree = lookup_tree(git_tree_owner(head), *git_tree_entry_id(entry));
+            if (subtree.is_error()) {
                 m_ok = false;
                 return;
             }
-            TreeHandle subtree(raw);
-            visit(subtree.get(), child->second, prefix + name + "/");
+            visit(subtree.value().get(), child->second, prefix + name + "/");
         }
 
         // What the index holds directly here, and directories that HEAD does not have.

@@ -3,6 +3,7 @@
 #include "git/relative_time.h"
 #include "git/repository.h"
 #include "git/snapshot_text.h"
+#include "git2/lookup.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -50,17 +51,16 @@ using Decorations = std::unordered_map<std::string, std::vector<RefLabel>>;
 Decorations read_decorations(git_repository* repository)
 {
     Decorations decorations;
-    git_reference* raw_head = nullptr;
-    if (git_repository_head(&raw_head, repository) == 0) {
-        ReferencePtr head(raw_head);
-        if (git_oid const* target = git_reference_target(head.get()))
+    if (auto head = repository_head(repository); head.is_ok()) {
+        if (git_oid const* target = git_reference_target(head.value().get()))
             decorations[hex_of(*target)].push_back(RefLabel{"HEAD", RefKind::Head});
     }
 
-    git_reference_iterator* raw_iterator = nullptr;
-    if (git_reference_iterator_new(&raw_iterator, repository) < 0)
+    using ReferenceIteratorPtr = CHandle<git_reference_iterator, git_reference_iterator_free>;
+    auto listed = git_out_handle<ReferenceIteratorPtr>(git_reference_iterator_new, repository);
+    if (listed.is_error())
         return decorations;
-    CHandle<git_reference_iterator, git_reference_iterator_free> iterator(raw_iterator);
+    ReferenceIteratorPtr iterator = listed.release_value();
     int errors = 0;
     while (true) {
         git_reference* raw = nullptr;
@@ -94,10 +94,10 @@ Decorations read_decorations(git_repository* repository)
 template<typename Visit>
 void for_each_branch(git_repository* repository, git_branch_t which, Visit&& visit)
 {
-    git_branch_iterator* raw_iterator = nullptr;
-    if (git_branch_iterator_new(&raw_iterator, repository, which) < 0)
+    auto listed = git_out_handle<BranchIteratorPtr>(git_branch_iterator_new, repository, which);
+    if (listed.is_error())
         return;
-    BranchIteratorPtr iterator(raw_iterator);
+    BranchIteratorPtr iterator = listed.release_value();
     int errors = 0;
     while (true) {
         git_reference* raw = nullptr;
@@ -156,10 +156,10 @@ CommitEntry commit_entry(git_commit* commit, int64_t now, Decorations const& dec
 void read_history(git_repository* repository, Decorations const& decorations,
                   std::vector<CommitEntry>& commits)
 {
-    git_revwalk* raw_walk = nullptr;
-    if (git_revwalk_new(&raw_walk, repository) < 0)
+    auto made = git_out_handle<RevwalkPtr>(git_revwalk_new, repository);
+    if (made.is_error())
         return;
-    RevwalkPtr walk(raw_walk);
+    RevwalkPtr walk = made.release_value();
     git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
 
     auto push_branches = [&](git_branch_t which) {
@@ -189,11 +189,10 @@ void read_history(git_repository* repository, Decorations const& decorations,
         }
         errors = 0;
         ++steps;
-        git_commit* raw_commit = nullptr;
-        if (git_commit_lookup(&raw_commit, repository, &oid) < 0)
+        auto commit = lookup_commit(repository, oid);
+        if (commit.is_error())
             continue;
-        CommitPtr commit(raw_commit);
-        commits.push_back(commit_entry(commit.get(), now, decorations));
+        commits.push_back(commit_entry(commit.value().get(), now, decorations));
     }
 }
 
@@ -209,9 +208,8 @@ void read_branches(git_repository* repository, std::string const& head,
         git_oid const* target = git_reference_target(branch);
         if (target)
             entry.target = short_id(*target);
-        git_reference* raw_upstream = nullptr;
-        if (git_branch_upstream(&raw_upstream, branch) == 0) {
-            ReferencePtr upstream(raw_upstream);
+        if (auto found = branch_upstream(branch); found.is_ok()) {
+            ReferencePtr const& upstream = found.value();
             char const* upstream_name = nullptr;
             // An upstream whose name is not UTF-8 is left out rather than shown garbled.
             if (git_branch_name(&upstream_name, upstream.get()) == 0 && upstream_name &&
@@ -233,29 +231,26 @@ void read_branches(git_repository* repository, std::string const& head,
 
 void read_tags(git_repository* repository, std::vector<TagEntry>& tags)
 {
-    git_strarray names = {nullptr, 0};
-    if (git_tag_list(&names, repository) < 0)
+    StrArray names;
+    if (git_tag_list(names.get(), repository) < 0)
         return;
-    for (size_t i = 0; i < names.count; ++i) {
+    for (size_t i = 0; i < names.size(); ++i) {
         // A tag whose name is not UTF-8 could not be named back to libgit2: leave it out.
-        if (!names.strings[i] || !is_valid_utf8(names.strings[i]))
+        if (!names.at(i) || !is_valid_utf8(names.at(i)))
             continue;
         TagEntry entry;
-        entry.name = names.strings[i];
-        std::string const spec = std::string("refs/tags/") + names.strings[i];
-        git_object* raw = nullptr;
-        if (git_revparse_single(&raw, repository, spec.c_str()) == 0) {
-            ObjectPtr object(raw);
-            entry.target = short_id(*git_object_id(object.get()));
-            if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
-                char const* message = git_tag_message(reinterpret_cast<git_tag*>(object.get()));
+        entry.name = names.at(i);
+        if (auto object = revparse_single(repository, "refs/tags/" + entry.name); object.is_ok()) {
+            git_object* found = object.value().get();
+            entry.target = short_id(*git_object_id(found));
+            if (git_object_type(found) == GIT_OBJECT_TAG) {
+                char const* message = git_tag_message(reinterpret_cast<git_tag*>(found));
                 if (message && is_valid_utf8(message))
                     entry.message = trimmed(message);
             }
         }
         tags.push_back(std::move(entry));
     }
-    git_strarray_dispose(&names);
 }
 
 int collect_stash(size_t index, char const* message, git_oid const*, void* payload) noexcept
@@ -285,22 +280,20 @@ void read_stashes(git_repository* own_handle, std::vector<StashEntry>& stashes)
 
 void read_remotes(git_repository* repository, std::vector<RemoteEntry>& remotes)
 {
-    git_strarray names = {nullptr, 0};
-    if (git_remote_list(&names, repository) < 0)
+    auto names = list_remote_names(repository);
+    if (names.is_error())
         return;
-    for (size_t i = 0; i < names.count; ++i) {
+    for (auto& name : names.value()) {
         // A remote whose name is not UTF-8 could not be named back to libgit2: leave it out.
-        if (!names.strings[i] || !is_valid_utf8(names.strings[i]))
+        if (!is_valid_utf8(name))
             continue;
-        git_remote* raw = nullptr;
-        if (git_remote_lookup(&raw, repository, names.strings[i]) < 0)
+        auto remote = lookup_remote(repository, name);
+        if (remote.is_error())
             continue;
-        RemotePtr remote(raw);
-        char const* url = git_remote_url(remote.get());
-        remotes.push_back(RemoteEntry{names.strings[i], url && is_valid_utf8(url) ? std::string(url)
-                                                                                  : std::string()});
+        char const* url = git_remote_url(remote.value().get());
+        remotes.push_back(
+            RemoteEntry{std::move(name), url && is_valid_utf8(url) ? std::string(url) : std::string()});
     }
-    git_strarray_dispose(&names);
 }
 
 } // namespace
@@ -321,22 +314,22 @@ void read_workdir(git_repository* repository, RepositorySnapshot& snapshot)
 
 void read_identity(git_repository* repository, RepositorySnapshot& snapshot)
 {
-    git_config* raw = nullptr;
-    if (git_repository_config(&raw, repository) < 0)
+    auto opened = repository_config(repository);
+    if (opened.is_error())
         return;
-    ConfigPtr config(raw);
+    ConfigPtr const& config = opened.value();
     snapshot.user_name = config_string(config.get(), "user.name");
     snapshot.user_email = config_string(config.get(), "user.email");
 }
 
 void read_head(git_repository* repository, RepositorySnapshot& snapshot)
 {
-    git_reference* raw = nullptr;
-    if (git_repository_head(&raw, repository) < 0) {
+    auto found = repository_head(repository);
+    if (found.is_error()) {
         snapshot.head = "(no commits yet)";
         return;
     }
-    ReferencePtr head(raw);
+    ReferencePtr const& head = found.value();
     if (git_reference_is_branch(head.get())) {
         char const* name = git_reference_shorthand(head.get());
         snapshot.head = name && is_valid_utf8(name) ? std::string(name) : "HEAD";
@@ -351,11 +344,10 @@ namespace {
 // A file outside a sparse checkout is missing from the disk on purpose; it is not deleted.
 bool is_skip_worktree(git_repository* repository, char const* path)
 {
-    git_index* raw = nullptr;
-    if (git_repository_index(&raw, repository) < 0)
+    auto index = repository_index(repository);
+    if (index.is_error())
         return false;
-    IndexPtr index(raw);
-    git_index_entry const* entry = git_index_get_bypath(index.get(), path, 0);
+    git_index_entry const* entry = git_index_get_bypath(index.value().get(), path, 0);
     return entry && (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE);
 }
 
@@ -370,12 +362,11 @@ void push_status_entry(git_repository* repository, unsigned status,
         return;
     if ((status & GIT_STATUS_WT_DELETED) && is_skip_worktree(repository, side->old_file.path))
         status &= ~GIT_STATUS_WT_DELETED;
-    std::string path = to_utf8_lossy(side->old_file.path);
-    if (path.empty())
-        return;
+    std::string const raw_path = side->old_file.path;
+    std::string const path = to_utf8_lossy(raw_path);
 
     auto push = [&](std::vector<FileEntry>& list, ChangeArea area, ChangeKind kind) {
-        list.push_back(FileEntry{path, std::nullopt, 0, 0, area, kind});
+        list.push_back(FileEntry{path, std::nullopt, 0, 0, area, kind, raw_path});
     };
     if (status & GIT_STATUS_CONFLICTED)
         push(snapshot.staged, ChangeArea::Unstaged, ChangeKind::Conflicted);
@@ -405,10 +396,10 @@ bool read_status(git_repository* repository, RepositorySnapshot& snapshot)
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                     GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
-    git_status_list* raw = nullptr;
-    if (git_status_list_new(&raw, repository, &options) < 0)
+    auto made = git_out_handle<StatusListPtr>(git_status_list_new, repository, &options);
+    if (made.is_error())
         return false;
-    StatusListPtr list(raw);
+    StatusListPtr const& list = made.value();
     size_t const count = git_status_list_entrycount(list.get());
     for (size_t i = 0; i < count; ++i) {
         if (git_status_entry const* entry = git_status_byindex(list.get(), i))
@@ -423,34 +414,33 @@ DiffPtr unstaged_diff(git_repository* repository)
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
     options.context_lines = 3;
-    git_diff* raw = nullptr;
-    if (git_diff_index_to_workdir(&raw, repository, nullptr, &options) < 0)
-        return nullptr;
-    return DiffPtr(raw);
+    auto diff = git_out_handle<DiffPtr>(git_diff_index_to_workdir, repository, nullptr, &options);
+    return diff.is_ok() ? diff.release_value() : nullptr;
 }
 
 DiffPtr staged_diff(git_repository* repository)
 {
     TreePtr head_tree;
-    git_object* raw_tree = nullptr;
-    if (git_revparse_single(&raw_tree, repository, "HEAD^{tree}") == 0)
-        head_tree.reset(reinterpret_cast<git_tree*>(raw_tree));
+    if (auto head = repository_head(repository); head.is_ok()) {
+        if (auto commit = peel_reference_to_commit(head.value().get()); commit.is_ok()) {
+            if (auto tree = commit_tree(commit.value().get()); tree.is_ok())
+                head_tree = tree.release_value();
+        }
+    }
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.context_lines = 3;
-    git_diff* raw = nullptr;
-    if (git_diff_tree_to_index(&raw, repository, head_tree.get(), nullptr, &options) < 0)
-        return nullptr;
-    return DiffPtr(raw);
+    auto diff = git_out_handle<DiffPtr>(git_diff_tree_to_index, repository, head_tree.get(),
+                                        nullptr, &options);
+    return diff.is_ok() ? diff.release_value() : nullptr;
 }
 
 // A second handle on the repository that `repository` has open; null when it cannot be opened.
 RepositoryPtr open_second_handle(git_repository* repository)
 {
-    git_repository* raw = nullptr;
-    if (git_repository_open_ext(&raw, git_repository_path(repository),
-                                GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+    auto second = open_repository_at(git_repository_path(repository), GIT_REPOSITORY_OPEN_NO_SEARCH);
+    if (second.is_error())
         return nullptr;
-    return RepositoryPtr(raw);
+    return second.release_value();
 }
 
 // `stash_handle` is a handle of the stash listing's own, or null when none could be opened.

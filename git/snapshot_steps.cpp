@@ -1,6 +1,7 @@
 #include "git/snapshot_steps.h"
 
 #include "git/file_diffs.h"
+#include "git2/lookup.h"
 #include "git/graph.h"
 #include "git/snapshot_cache_tree.h"
 #include "git/snapshot_read.h"
@@ -20,9 +21,9 @@ void load_plain(git_repository* repository, LoadedSnapshot& loaded)
     RepositorySnapshot& snapshot = loaded.snapshot;
     if (read_status(repository, snapshot)) {
         if (DiffPtr diff = unstaged_diff(repository))
-            build_file_diffs(repository, diff.get(), false, loaded);
+            build_file_diffs(repository, diff.get(), DiffSide::Unstaged, loaded);
         if (DiffPtr diff = staged_diff(repository))
-            build_file_diffs(repository, diff.get(), true, loaded);
+            build_file_diffs(repository, diff.get(), DiffSide::Staged, loaded);
     }
     HistoryPart part;
     RepositoryPtr stash_handle = open_second_handle(repository);
@@ -63,21 +64,20 @@ StatusDiff diff_of_candidates(std::optional<std::vector<std::string>> candidates
 StatusDiff status_staged_diff(git_repository* repository)
 {
     TreePtr head_tree;
-    git_reference* raw_head = nullptr;
-    int rc = git_repository_head(&raw_head, repository);
-    if (rc == 0) {
-        ReferencePtr head(raw_head);
-        git_object* raw_tree = nullptr;
-        if (git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE) < 0)
+    auto head = repository_head(repository);
+    if (head.is_ok()) {
+        auto tree = git_out_handle<ObjectPtr>(git_reference_peel, head.value().get(), GIT_OBJECT_TREE);
+        if (tree.is_error())
             return {};
-        head_tree.reset(reinterpret_cast<git_tree*>(raw_tree));
-    } else if (rc != GIT_ENOTFOUND && rc != GIT_EUNBORNBRANCH) {
+        head_tree.reset(reinterpret_cast<git_tree*>(tree.release_value().release()));
+    } else if (auto code = head.error().find_code(ErrorDomain::Git);
+               !code || (code->value != GIT_ENOTFOUND && code->value != GIT_EUNBORNBRANCH)) {
         return {};
     }
-    git_index* raw_index = nullptr;
-    if (git_repository_index(&raw_index, repository) < 0)
+    auto opened_index = repository_index(repository);
+    if (opened_index.is_error())
         return {};
-    IndexPtr index(raw_index);
+    IndexPtr index = opened_index.release_value();
 
     return diff_of_candidates(staged_candidate_paths(index.get(), head_tree.get()),
                               [&](git_diff** diff, git_diff_options const* options) {
@@ -90,10 +90,10 @@ StatusDiff status_staged_diff(git_repository* repository)
 // cheaply, to find the paths that may have changed; libgit2 then looks only at those.
 StatusDiff status_unstaged_diff(git_repository* repository)
 {
-    git_index* raw_index = nullptr;
-    if (git_repository_index(&raw_index, repository) < 0)
+    auto opened_index = repository_index(repository);
+    if (opened_index.is_error())
         return {};
-    IndexPtr index(raw_index);
+    IndexPtr index = opened_index.release_value();
     // Pick up an index written since it was loaded, as libgit2's own diff does.
     if (git_index_read(index.get(), false) < 0)
         git_error_clear();
@@ -133,11 +133,10 @@ void read_status_side(StatusDiff made, bool workdir, StatusSide& side)
 
 bool index_ignores_case(git_repository* repository)
 {
-    git_index* index = nullptr;
-    if (git_repository_index(&index, repository) < 0)
+    auto index = repository_index(repository);
+    if (index.is_error())
         return false;
-    IndexPtr owned(index);
-    return (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0;
+    return (git_index_caps(index.value().get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0;
 }
 
 // The same load with the working tree scanned once. The status list would scan it and then
@@ -187,8 +186,8 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
         for (auto const& pair : pair_status(staged.diff.get(), unstaged.diff.get()))
             push_status_entry(repository, pair.status, pair.head_to_index, pair.index_to_workdir,
                               snapshot);
-        add_file_diffs(std::move(unstaged.files), false, snapshot, loaded.diffs);
-        add_file_diffs(std::move(staged.files), true, snapshot, loaded.diffs);
+        add_file_diffs(std::move(unstaged.files), DiffSide::Unstaged, snapshot, loaded.diffs);
+        add_file_diffs(std::move(staged.files), DiffSide::Staged, snapshot, loaded.diffs);
         return;
     }
 
@@ -197,14 +196,14 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
     if (!read_status(repository, snapshot))
         return;
     if (unstaged.printed) {
-        add_file_diffs(std::move(unstaged.files), false, snapshot, loaded.diffs);
+        add_file_diffs(std::move(unstaged.files), DiffSide::Unstaged, snapshot, loaded.diffs);
     } else if (DiffPtr diff = unstaged_diff(repository)) {
-        build_file_diffs(repository, diff.get(), false, loaded);
+        build_file_diffs(repository, diff.get(), DiffSide::Unstaged, loaded);
     }
     if (staged.printed) {
-        add_file_diffs(std::move(staged.files), true, snapshot, loaded.diffs);
+        add_file_diffs(std::move(staged.files), DiffSide::Staged, snapshot, loaded.diffs);
     } else if (DiffPtr diff = staged_diff(repository)) {
-        build_file_diffs(repository, diff.get(), true, loaded);
+        build_file_diffs(repository, diff.get(), DiffSide::Staged, loaded);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "git/snapshot_worktree.h"
 
+#include "base/file_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,18 @@ namespace {
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
+
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// A directory stream over `fd`, which it then owns; null (with `fd` closed) on failure.
+DirPtr open_directory(FileDescriptor fd)
+{
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir)
+        return nullptr;
+    (void)fd.release();
+    return DirPtr(dir);
+}
 
 // The index mode libgit2 gives a working-tree file; 0 for anything the index cannot hold.
 uint32_t mode_of(struct stat const& info)
@@ -57,13 +71,14 @@ class Scan {
             std::string const name(rest.substr(0, slash));
             tracked.push_back(rest.substr(0, slash));
             size_t const child_end = lower_bound(prefix + name + "0", i, end);
-            int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0) {
+            FileDescriptor child(
+                ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.is_open()) {
                 // Gone, or no longer a directory: its files, and what may stand in its place.
                 m_paths.push_back(prefix + name);
                 m_paths.push_back(prefix + name + "/");
             } else
-                directory(child, prefix + name + "/", i, child_end);
+                directory(std::move(child), prefix + name + "/", i, child_end);
             i = child_end;
         }
     }
@@ -106,23 +121,19 @@ class Scan {
     std::vector<std::string>& paths() { return m_paths; }
 
   private:
-    void directory(int fd, std::string const& prefix, size_t begin, size_t end)
+    void directory(FileDescriptor fd, std::string const& prefix, size_t begin, size_t end)
     {
-        if (!m_ok) {
-            ::close(fd);
+        if (!m_ok)
             return;
-        }
-        DIR* raw = ::fdopendir(fd);
-        if (!raw) {
-            ::close(fd);
+        DirPtr dir = open_directory(std::move(fd));
+        if (!dir) {
             m_ok = false;
             return;
         }
-        std::unique_ptr<DIR, DirCloser> dir(raw);
         std::vector<std::string_view> tracked;
-        entries(::dirfd(raw), prefix, begin, end, tracked);
+        entries(::dirfd(dir.get()), prefix, begin, end, tracked);
         std::sort(tracked.begin(), tracked.end());
-        untracked(raw, prefix, tracked);
+        untracked(dir.get(), prefix, tracked);
     }
 
     char const* path(size_t i) const { return m_entries[i]->path; }
@@ -203,15 +214,10 @@ unstaged_candidate_paths(git_repository* repository, git_index* index, size_t pa
         entries.push_back(entry);
     }
 
-    int root_fd = ::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0)
+    DirPtr root = open_directory(FileDescriptor(::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!root)
         return std::nullopt;
-    DIR* raw_root = ::fdopendir(root_fd);
-    if (!raw_root) {
-        ::close(root_fd);
-        return std::nullopt;
-    }
-    std::unique_ptr<DIR, DirCloser> root(raw_root);
+    DIR* raw_root = root.get();
 
     // Two halves of the tree are checked at once; most of the time goes to the kernel's
     // file lookups, which run in parallel.

@@ -2,7 +2,7 @@
 
 #include "runtime/i18n.h"
 
-#include <cxxabi.h>
+#include <exception>
 #include <memory>
 #include <pthread.h>
 #include <system_error>
@@ -13,18 +13,37 @@ namespace {
 
 using zarn_ui::i18n::I18nManager;
 
-// The thread's entry. An operation that throws ends the thread without an outcome: the
-// sender is dropped on the way out and the interface thread reports the worker as stopped.
+// Owns the worker's task for the life of the thread, and drops whatever of it is left however
+// the thread ends: the operation returns, throws, or the thread is ended by pthread_exit,
+// whose unwinding runs destructors but must never be caught. The sending end of the outcome
+// channel goes with it (or with the frame of remote_worker_main, which holds it while the
+// operation runs); a channel closed without an outcome is what the interface thread reports
+// as the worker having stopped.
+class WorkerTaskGuard {
+public:
+    explicit WorkerTaskGuard(RemoteWorkerTask* task)
+        : m_task(task)
+    {
+    }
+    WorkerTaskGuard(WorkerTaskGuard const&) = delete;
+    WorkerTaskGuard& operator=(WorkerTaskGuard const&) = delete;
+    ~WorkerTaskGuard() { m_task.reset(); }
+
+    RemoteWorkerTask take() { return std::move(*m_task); }
+
+private:
+    std::unique_ptr<RemoteWorkerTask> m_task;
+};
+
+// The thread's entry. An operation that throws ends the thread without an outcome.
 void* worker_entry(void* raw)
 {
-    std::unique_ptr<RemoteWorkerTask> task(static_cast<RemoteWorkerTask*>(raw));
+    WorkerTaskGuard guard(static_cast<RemoteWorkerTask*>(raw));
     pthread_setname_np(pthread_self(), "git-remote");
     try {
-        remote_worker_main(std::move(*task));
-    } catch (abi::__forced_unwind&) {
-        // pthread_exit and cancellation unwind through here and must go on.
-        throw;
-    } catch (...) {
+        remote_worker_main(guard.take());
+    } catch (std::exception const&) {
+        // Only ordinary exceptions end here; the guard reports the missing outcome.
     }
     return nullptr;
 }

@@ -27,6 +27,7 @@ FileEntry file(char const* path, ChangeArea area, ChangeKind kind, uint32_t addi
 {
     FileEntry entry;
     entry.path = path;
+    entry.raw_path = path;
     entry.additions = additions;
     entry.deletions = deletions;
     entry.area = area;
@@ -147,9 +148,11 @@ FileDiffTable build_diffs()
     FileDiffTable diffs;
     for (auto const& patch : sample_patches()) {
         FileDiff diff = sample_file_diff(patch.path, patch.text);
+        diff.raw_path = patch.path;
         if (patch.path == "src/gpu/device.rs")
             diff.old_path = "src/gpu/adapter.rs";
-        diffs.set(std::string(patch.path), patch.staged, std::move(diff));
+        diffs.set(std::string(patch.path), patch.staged ? DiffSide::Staged : DiffSide::Unstaged,
+                  std::move(diff));
     }
     return diffs;
 }

@@ -21,7 +21,7 @@ ViewState::ViewState()
 
 std::string_view entry_path(FileEntry const& entry)
 {
-    return entry.path;
+    return entry.raw_path;
 }
 
 std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea list)
@@ -52,7 +52,7 @@ FileDiff const* selected_diff(ViewState const& state)
     FileEntry const* entry = selected_change(state);
     if (!entry)
         return nullptr;
-    return state.diffs.find(entry_path(*entry), state.selection->list == ChangeArea::Staged);
+    return state.diffs.find(entry_path(*entry), diff_side(state.selection->list));
 }
 
 CommitEntry const* selected_commit_entry(ViewState const& state)

@@ -145,8 +145,8 @@ struct ViewState {
     DiffViewCache diff_cache;
 };
 
-// The path of a changed file as operations and semantic-node ids use it. Every use of a file's
-// path in the window goes through here.
+// The path of a changed file as operations and semantic-node ids use it: the exact bytes
+// (FileEntry::raw_path). Every use of a file's path in the window goes through here.
 std::string_view entry_path(FileEntry const& entry);
 
 // The snapshot's list of one area.

@@ -13,10 +13,11 @@ namespace {
 RepositorySnapshot small_snapshot()
 {
     RepositorySnapshot snapshot;
-    snapshot.staged = {FileEntry{.path = "s.txt", .area = ChangeArea::Staged}};
-    snapshot.unstaged = {FileEntry{.path = "u.txt"}, FileEntry{.path = "both.txt"}};
-    snapshot.untracked = {FileEntry{.path = "new.txt", .area = ChangeArea::Untracked},
-                          FileEntry{.path = "both.txt", .area = ChangeArea::Untracked}};
+    snapshot.staged = {FileEntry{.path = "s.txt", .area = ChangeArea::Staged, .raw_path = "s.txt"}};
+    snapshot.unstaged = {FileEntry{.path = "u.txt", .raw_path = "u.txt"},
+                          FileEntry{.path = "both.txt", .raw_path = "both.txt"}};
+    snapshot.untracked = {FileEntry{.path = "new.txt", .area = ChangeArea::Untracked, .raw_path = "new.txt"},
+                          FileEntry{.path = "both.txt", .area = ChangeArea::Untracked, .raw_path = "both.txt"}};
     snapshot.commits = {CommitEntry{.id = "aaaa"}, CommitEntry{.id = "bbbb"}};
     return snapshot;
 }
@@ -184,6 +185,34 @@ TEST(RemoteStart, OnlyRepositoryClassRemoteOperationsStart)
         EXPECT_EQ(check_remote_start(static_cast<OperationType>(c.class_byte), c.kind, c.json),
                   c.expected)
             << c.name;
+}
+
+// Two entries that read the same ("a\xef\xbf\xbd.txt"): a dispatched operation reaches the
+// one whose exact bytes it carries, in either JSON form of the path.
+TEST(DispatchedOperationPaths, FindTheEntryWithTheExactBytes)
+{
+    RepositorySnapshot snapshot;
+    for (char const* raw : {"a\xef\xbf\xbd.txt", "a\xff.txt"}) {
+        snapshot.untracked.push_back(FileEntry{.path = "a\xef\xbf\xbd.txt",
+                                               .area = ChangeArea::Untracked,
+                                               .kind = ChangeKind::Untracked,
+                                               .raw_path = raw});
+    }
+    OperationEnvironment environment{snapshot, true, false, "busy"};
+    struct {
+        char const* json;
+        GitClientOperation operation;
+        size_t index;
+    } const cases[] = {
+        {R"({"DiscardFile":{"path":{"hex":"61ff2e747874"}}})", DiscardFile{"a\xff.txt"}, 1},
+        {"{\"DiscardFile\":{\"path\":\"a\xef\xbf\xbd.txt\"}}", DiscardFile{"a\xef\xbf\xbd.txt"}, 0},
+        {R"({"StageFile":{"path":{"hex":"61efbfbd2e747874"}}})", StageFile{"a\xef\xbf\xbd.txt"}, 0},
+        {R"({"StageFile":{"path":{"hex":"61ff2e747874"}}})", StageFile{"a\xff.txt"}, 1},
+    };
+    for (auto const& c : cases) {
+        auto outcome = check_dispatched_operation(static_cast<OperationType>(1), "git_client.operation", c.json, environment);
+        EXPECT_EQ(outcome, Outcome(at(c.operation, ChangeArea::Untracked, c.index))) << c.json;
+    }
 }
 
 } // namespace

@@ -120,10 +120,70 @@ TEST(OperationJson, DecodingIgnoresMemberOrderAndWhiteSpace)
 
 TEST(OperationJson, TextThatIsNotUtf8CannotBeEncoded)
 {
-    auto encoded = encode_operation(StageFile{"bad\xff.txt"});
-    ASSERT_TRUE(encoded.is_error());
-    EXPECT_NE(encoded.error().message().find("UTF-8"), std::string::npos)
-        << encoded.error().message();
+    for (GitClientOperation operation :
+         {GitClientOperation(Commit{"bad\xff"}), GitClientOperation(CreateBranch{"bad\xff"}),
+          GitClientOperation(Fetch{"bad\xff"})}) {
+        auto encoded = encode_operation(operation);
+        ASSERT_TRUE(encoded.is_error()) << operation_name(operation);
+        EXPECT_NE(encoded.error().message().find("UTF-8"), std::string::npos)
+            << encoded.error().message();
+    }
+}
+
+// A path that is UTF-8 stays a plain string; any other is written as the hexadecimal of its
+// bytes, and both forms decode back to exactly the bytes.
+TEST(OperationJson, PathsKeepTheirExactBytes)
+{
+    struct {
+        GitClientOperation operation;
+        std::string json;
+    } const cases[] = {
+        {StageFile{"a\xff.txt"}, R"({"StageFile":{"path":{"hex":"61ff2e747874"}}})"},
+        {StageFile{"a\xef\xbf\xbd.txt"}, "{\"StageFile\":{\"path\":\"a\xef\xbf\xbd.txt\"}}"},
+        {UnstageFile{"a\xff.txt"}, R"({"UnstageFile":{"path":{"hex":"61ff2e747874"}}})"},
+        {DiscardFile{std::string("x\x80\0y", 4)},
+         R"({"DiscardFile":{"path":{"hex":"78800079"}}})"},
+        {OpenChange{"untracked", "\xc3"},
+         R"({"OpenChange":{"area":"untracked","path":{"hex":"c3"}}})"},
+        {DiscardFile{"plain {hex}.txt"}, R"({"DiscardFile":{"path":"plain {hex}.txt"}})"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto encoded = encode_operation(c.operation);
+        ASSERT_TRUE(encoded.is_ok()) << encoded.error().chain();
+        EXPECT_EQ(encoded.value().json, c.json);
+        auto decoded = decode_operation(c.json);
+        ASSERT_TRUE(decoded.is_ok()) << decoded.error().chain();
+        EXPECT_EQ(decoded.value(), c.operation);
+    }
+}
+
+TEST(OperationJson, MalformedPathObjectsAreRefused)
+{
+    struct {
+        char const* json;
+        char const* message;
+    } const cases[] = {
+        {R"({"StageFile":{"path":{"hex":"6g"}}})",
+         R"(member "hex" of field "path" of "StageFile" must be lowercase hexadecimal, two digits per byte)"},
+        {R"({"StageFile":{"path":{"hex":"ABCD"}}})",
+         R"(member "hex" of field "path" of "StageFile" must be lowercase hexadecimal, two digits per byte)"},
+        {R"({"StageFile":{"path":{"hex":"616"}}})",
+         R"(member "hex" of field "path" of "StageFile" must be lowercase hexadecimal, two digits per byte)"},
+        {R"({"StageFile":{"path":{"bytes":"61"}}})",
+         R"(field "path" of "StageFile" must be a string or an object with one member "hex")"},
+        {R"({"StageFile":{"path":{"hex":"61","x":1}}})",
+         R"(field "path" of "StageFile" must be a string or an object with one member "hex")"},
+        {R"({"StageFile":{"path":{"hex":97}}})",
+         R"(field "path" of "StageFile" must be a string or an object with one member "hex")"},
+        {R"({"StageFile":{"path":7}})",
+         R"(field "path" of "StageFile" must be a string or an object with one member "hex")"},
+    };
+    for (auto const& c : cases) {
+        auto decoded = decode_operation(c.json);
+        ASSERT_TRUE(decoded.is_error()) << c.json;
+        EXPECT_EQ(decoded.error().message(), c.message) << c.json;
+    }
 }
 
 TEST(ActionJson, TextThatIsNotUtf8IsWrittenWithReplacementCharacters)

@@ -17,11 +17,11 @@ RepositorySnapshot small_snapshot()
     RepositorySnapshot snapshot;
     snapshot.name = "demo";
     snapshot.workdir = "/tmp/demo";
-    snapshot.staged = {FileEntry{.path = "s.txt", .area = ChangeArea::Staged}};
-    snapshot.unstaged = {FileEntry{.path = "a b"}};
-    snapshot.untracked = {FileEntry{.path = "\xc3\xa9.txt", .area = ChangeArea::Untracked}};
+    snapshot.staged = {FileEntry{.path = "s.txt", .area = ChangeArea::Staged, .raw_path = "s.txt"}};
+    snapshot.unstaged = {FileEntry{.path = "a b", .raw_path = "a b"}};
+    snapshot.untracked = {FileEntry{.path = "\xc3\xa9.txt", .area = ChangeArea::Untracked, .raw_path = "\xc3\xa9.txt"}};
     snapshot.commits = {
-        CommitEntry{.id = "c0ffee", .summary = "Init", .files = {{.path = "f.txt"}}}};
+        CommitEntry{.id = "c0ffee", .summary = "Init", .files = {{.path = "f.txt", .raw_path = "f.txt"}}}};
     snapshot.branches = {BranchEntry{.name = "main", .is_current = true},
                          BranchEntry{.name = "feature"},
                          BranchEntry{.name = "origin/main", .is_remote = true}};
@@ -160,15 +160,62 @@ TEST(ResourceTree, RepositoryIdAndLabelFallBacks)
 TEST(ResourceTree, ActionsThatCannotBeEncodedAreLeftOut)
 {
     auto snapshot = small_snapshot();
-    snapshot.unstaged = {FileEntry{.path = "bad\xff"}};
-    snapshot.branches = {BranchEntry{.name = "ok"}};
+    snapshot.branches = {BranchEntry{.name = "bad\xff"}, BranchEntry{.name = "ok"}};
     auto tree = build_resource_tree(snapshot, Settings{});
-    auto const& changes = tree.children.at(0);
-    ASSERT_EQ(changes.children.size(), 3u);
-    auto const& bad = changes.children[1];
-    EXPECT_EQ(bad.id, "git_client.diff:unstaged:626164ff");
-    EXPECT_TRUE(bad.actions.empty());
-    EXPECT_EQ(tree.children.at(2).children.at(0).actions.size(), 2u);
+    auto const& branches = tree.children.at(2);
+    ASSERT_EQ(branches.children.size(), 2u);
+    EXPECT_EQ(branches.children[0].id, "git_client.branch:626164ff");
+    EXPECT_TRUE(branches.children[0].actions.empty());
+    EXPECT_EQ(branches.children[1].actions.size(), 2u);
+}
+
+// Two names that look the same once made readable: a byte that is not UTF-8, and a real
+// U+FFFD. Each resource and each of its operations must name its own file's exact bytes.
+TEST(ResourceTree, FilesThatLookAlikeKeepTheirOwnBytes)
+{
+    std::string const invalid = "a\xff.txt";
+    std::string const replacement = "a\xef\xbf\xbd.txt";
+    RepositorySnapshot snapshot;
+    for (auto const& raw : {invalid, replacement}) {
+        snapshot.untracked.push_back(FileEntry{.path = replacement,
+                                               .area = ChangeArea::Untracked,
+                                               .kind = ChangeKind::Untracked,
+                                               .raw_path = raw});
+        snapshot.staged.push_back(
+            FileEntry{.path = replacement, .area = ChangeArea::Staged, .raw_path = raw});
+    }
+    auto tree = build_resource_tree(snapshot, Settings{});
+    auto const& changes = tree.children.at(0).children;
+    ASSERT_EQ(changes.size(), 4u);
+    struct {
+        size_t child;
+        std::string id;
+        std::string raw;
+    } const cases[] = {
+        {0, "git_client.diff:staged:61ff2e747874", invalid},
+        {1, "git_client.diff:staged:61efbfbd2e747874", replacement},
+        {2, "git_client.diff:untracked:61ff2e747874", invalid},
+        {3, "git_client.diff:untracked:61efbfbd2e747874", replacement},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto const& resource = changes[c.child];
+        EXPECT_EQ(resource.id, c.id);
+        EXPECT_EQ(resource.label.substr(0, replacement.size()), replacement);
+        ASSERT_FALSE(resource.actions.empty());
+        for (auto const& action : resource.actions) {
+            auto decoded = decode_operation(action.payload.json);
+            ASSERT_TRUE(decoded.is_ok()) << decoded.error().chain();
+            std::string path = std::visit(
+                [](auto const& operation) -> std::string {
+                    if constexpr (requires { operation.path; })
+                        return operation.path;
+                    return {};
+                },
+                decoded.value());
+            EXPECT_EQ(path, c.raw) << action.id;
+        }
+    }
 }
 
 TEST(HexName, WritesEveryByteAsTwoLowercaseDigits)

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 namespace git_client {
 namespace {
@@ -31,6 +32,8 @@ protected:
         argv.push_back(repo_env ? "GIT_CLIENT_REPO=" + *repo_env : "-u");
         if (!repo_env)
             argv.push_back("GIT_CLIENT_REPO");
+        // A reader that never returns fails the run instead of hanging the suite.
+        argv.insert(argv.begin(), {"timeout", "20"});
         argv.push_back(m_program);
         argv.insert(argv.end(), args.begin(), args.end());
         return run_command(argv, cwd.empty() ? m_dir.path() : cwd);
@@ -173,7 +176,9 @@ TEST_F(StageCommitTest, Failures)
     };
     Case const cases[] = {
         {"blank message", "   ", repo().string(), "could not create commit: empty commit message\n"},
-        {"no repository", "msg", empty.str(), "could not stage changes: no git repository at or above " + empty.str() + "\n"},
+        {"no repository", "msg", empty.str(),
+         "could not stage changes: no git repository at or above " + empty.str() +
+             ": could not find repository from '" + empty.str() + "'\n"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,8 +187,120 @@ TEST_F(StageCommitTest, Failures)
         EXPECT_EQ(result.err, c.expected_error);
         EXPECT_EQ(result.out, "");
     }
-    // Staging that succeeded stays even though the commit was refused.
-    EXPECT_EQ(git(repo(), {"diff", "--cached", "--name-only"}), "a.txt\n");
+    // The refused commit was found before anything was staged.
+    EXPECT_EQ(git(repo(), {"ls-files", "--stage"}), "");
+}
+
+// A commit that cannot be made is refused before the index is written: a hand-picked
+// staging survives byte for byte, and the whole chain of reasons is printed.
+TEST_F(StageCommitTest, RefusesBeforeWritingAnything)
+{
+    struct Case {
+        char const* name;
+        char const* message;
+        // Breaks the repository after the staging was picked; run with sh in the repository.
+        char const* breakage;
+        // The start of the error, and a text that the rest must hold (the reason).
+        std::string error_start;
+        std::string reason;
+    };
+    Case const cases[] = {
+        {"blank message", "  \n\t", "true", "could not create commit: empty commit message\n", ""},
+        {"no identity", "msg", "git config --unset user.name",
+         "could not create commit: no committer identity — set user.name and user.email: ",
+         "user.name"},
+        {"garbage HEAD", "msg", "echo garbage > .git/refs/heads/main",
+         "could not create commit: create commit: ", "refs/heads/main"},
+        {"branch at a missing object", "msg",
+         "echo 0123456789012345678901234567890123456789 > .git/refs/heads/main",
+         "could not create commit: create commit: ", "0123456789012345678901234567890123456789"},
+        {"HEAD commit truncated", "msg",
+         "f=.git/objects/$(git rev-parse HEAD | sed 's|^..|&/|'); echo $f > damaged; "
+         "chmod u+w $f; truncate -s 10 $f",
+         "could not create commit: create commit: object ", "is damaged"},
+        {"HEAD tree truncated", "msg",
+         "f=.git/objects/$(git rev-parse HEAD^{tree} | sed 's|^..|&/|'); chmod u+w $f; "
+         "truncate -s 10 $f",
+         "could not create commit: create commit: object ", "is damaged"},
+        {"blob of HEAD truncated", "msg",
+         "f=.git/objects/$(git rev-parse HEAD:same.txt | sed 's|^..|&/|'); chmod u+w $f; "
+         "truncate -s 12 $f",
+         "could not create commit: create commit: object ", "is damaged"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::path const r = dir.path() / "r";
+        testing::init_repository(r);
+        write_file(r / "same.txt", "same\n");
+        write_file(r / "picked.txt", "one\n");
+        write_file(r / "left.txt", "one\n");
+        git(r, {"add", "-A"});
+        git(r, {"commit", "-q", "-m", "base"});
+        write_file(r / "picked.txt", "two\n");
+        write_file(r / "left.txt", "two\n");
+        write_file(r / "new.txt", "new\n");
+        git(r, {"add", "picked.txt"});
+        auto broken = run_command({"sh", "-ec", c.breakage}, r);
+        ASSERT_EQ(broken.status, 0) << broken.err;
+        std::string const index_before = testing::read_file(r / ".git/index");
+        std::string const refs_before = testing::read_file(r / ".git/refs/heads/main");
+
+        auto result = run({"--stage-commit", c.message}, r.string());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.substr(0, c.error_start.size()), c.error_start) << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_EQ(testing::read_file(r / ".git/index"), index_before);
+        EXPECT_EQ(testing::read_file(r / ".git/refs/heads/main"), refs_before);
+        EXPECT_FALSE(fs::exists(r / ".git/index.lock"));
+    }
+}
+
+// GIT_CLIENT_REPO names a directory whose name is not UTF-8: that repository is committed,
+// and the one in the current directory is left alone.
+TEST_F(StageCommitTest, OpensTheExactBytesOfGitClientRepo)
+{
+    fs::path const odd = m_dir.path() / "odd\xff-repo";
+    testing::init_repository(odd);
+    write_file(odd / "mine.txt", "mine\n");
+    write_file(repo() / "bystander.txt", "left alone\n");
+
+    auto result = run({"--stage-commit", "odd"}, odd.string(), repo());
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string id = git(odd, {"rev-parse", "--short=7", "HEAD"});
+    EXPECT_EQ(result.out, "git_client: committed " + id.substr(0, 7) + " to " +
+                              (m_dir.path() / "odd\xef\xbf\xbd-repo").string() + "\n");
+    EXPECT_EQ(git(odd, {"show", "--name-only", "--format=", "HEAD"}), "mine.txt\n");
+    EXPECT_EQ(git(repo(), {"ls-files", "--stage"}), "");
+    EXPECT_EQ(run_command({"git", "rev-parse", "--verify", "-q", "HEAD"}, repo()).status, 1);
+}
+
+TEST_F(StageCommitTest, AnEmptyGitClientRepoIsRefused)
+{
+    write_file(repo() / "a.txt", "a\n");
+    auto result = run({"--stage-commit", "msg"}, std::string(), repo());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "GIT_CLIENT_REPO is set but empty; unset it to use the current directory\n");
+    EXPECT_EQ(git(repo(), {"ls-files", "--stage"}), "");
+}
+
+// A repository owned by another user is there: the message says why it is not opened.
+TEST_F(StageCommitTest, ARepositoryOfAnotherUserIsNotReportedAsAbsent)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the repository to another user";
+    write_file(repo() / "a.txt", "a\n");
+    ASSERT_EQ(run_command({"chown", "-R", "65534:65534", repo().string()}).status, 0);
+    auto result = run({"--stage-commit", "msg"}, repo().string());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("could not stage changes: refusing to open the repository at or above " +
+                                   repo().string() + ": ",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find("not owned by the current user"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("no git repository"), std::string::npos) << result.err;
 }
 
 TEST_F(StageCommitTest, UsageErrors)

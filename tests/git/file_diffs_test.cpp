@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 FileEntry entry(std::string path, ChangeArea area, ChangeKind kind)
 {
-    return FileEntry{std::move(path), std::nullopt, 0, 0, area, kind};
+    std::string display = path;
+    return FileEntry{std::move(display), std::nullopt, 0, 0, area, kind, std::move(path)};
 }
 
 class BuildFileDiffs : public ::testing::Test {
@@ -65,7 +66,7 @@ TEST_F(BuildFileDiffs, CountsGoToTheFirstEntryOfTheSidesList)
                    entry("u.txt", ChangeArea::Untracked, ChangeKind::Untracked)};
 
     DiffPtr diff = unstaged_diff_with_untracked_content();
-    build_file_diffs(m_repository.get(), diff.get(), false, loaded);
+    build_file_diffs(m_repository.get(), diff.get(), DiffSide::Unstaged, loaded);
 
     struct Counts {
         uint32_t additions, deletions;
@@ -82,15 +83,15 @@ TEST_F(BuildFileDiffs, CountsGoToTheFirstEntryOfTheSidesList)
     EXPECT_EQ(counts(s.unstaged[2]), (Counts{0, 0}));
 
     EXPECT_EQ(loaded.diffs.size(), 3u);
-    FileDiff const* added = loaded.diffs.find("u.txt", false);
+    FileDiff const* added = loaded.diffs.find("u.txt", DiffSide::Unstaged);
     ASSERT_NE(added, nullptr);
     EXPECT_TRUE(added->is_new);
     EXPECT_EQ(added->language, "text");
-    FileDiff const* gone = loaded.diffs.find("gone.txt", false);
+    FileDiff const* gone = loaded.diffs.find("gone.txt", DiffSide::Unstaged);
     ASSERT_NE(gone, nullptr);
     EXPECT_TRUE(gone->is_deleted);
     EXPECT_EQ(gone->deletions(), 2u);
-    EXPECT_EQ(loaded.diffs.find("a.txt", true), nullptr);
+    EXPECT_EQ(loaded.diffs.find("a.txt", DiffSide::Staged), nullptr);
 
     // The staged side fills only the staged list, and a later diff replaces the table's value.
     git(m_dir.path(), {"add", "a.txt"});
@@ -104,16 +105,16 @@ TEST_F(BuildFileDiffs, CountsGoToTheFirstEntryOfTheSidesList)
         git_diff_tree_to_index(&raw_staged, m_repository.get(), head_tree.get(), nullptr, nullptr),
         0);
     DiffPtr staged(raw_staged);
-    build_file_diffs(m_repository.get(), staged.get(), true, loaded);
+    build_file_diffs(m_repository.get(), staged.get(), DiffSide::Staged, loaded);
     EXPECT_EQ(counts(s.staged[0]), (Counts{1, 1}));
     EXPECT_EQ(counts(s.untracked[0]), (Counts{0, 0}));
 
     DiffPtr again = unstaged_diff_with_untracked_content();
-    build_file_diffs(m_repository.get(), again.get(), false, loaded);
+    build_file_diffs(m_repository.get(), again.get(), DiffSide::Unstaged, loaded);
     EXPECT_EQ(counts(s.unstaged[0]), (Counts{1, 0}));
-    ASSERT_NE(loaded.diffs.find("a.txt", false), nullptr);
-    EXPECT_EQ(loaded.diffs.find("a.txt", false)->additions(), 1u);
-    EXPECT_EQ(loaded.diffs.find("a.txt", false)->deletions(), 0u);
+    ASSERT_NE(loaded.diffs.find("a.txt", DiffSide::Unstaged), nullptr);
+    EXPECT_EQ(loaded.diffs.find("a.txt", DiffSide::Unstaged)->additions(), 1u);
+    EXPECT_EQ(loaded.diffs.find("a.txt", DiffSide::Unstaged)->deletions(), 0u);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "git/local_ops.h"
 
+#include "git/snapshot.h"
+
 #include "tests/support/test_support.h"
 
 #include <filesystem>
@@ -253,6 +255,129 @@ TEST_F(LocalOpsTest, UnstageFileTakesTheNameLiterally)
     }
 }
 
+// Two names that read the same once made readable: "a\xff.txt" (not UTF-8) and
+// "a\xef\xbf\xbd.txt" (a real U+FFFD). The snapshot lists both as "a\xef\xbf\xbd.txt";
+// each operation given an entry's raw path must reach that file and no other.
+class LookalikeNamesTest : public LocalOpsTest {
+protected:
+    static constexpr char const* invalid = "a\xff.txt";
+    static constexpr char const* replacement = "a\xef\xbf\xbd.txt";
+
+    // The raw path of the snapshot entry in `list` for `name`, found as a caller would: the
+    // display texts are the same, so only the raw bytes tell them apart.
+    std::string raw_path_in(std::vector<FileEntry> RepositorySnapshot::*list, std::string const& name)
+    {
+        auto loaded = load_snapshot(path());
+        EXPECT_TRUE(loaded.is_ok()) << loaded.error().chain();
+        if (loaded.is_error())
+            return {};
+        std::string found;
+        for (auto const& entry : loaded.value().snapshot.*list) {
+            EXPECT_EQ(entry.path, replacement);
+            if (entry.raw_path == name)
+                found = entry.raw_path;
+        }
+        EXPECT_EQ(found, name);
+        return found;
+    }
+
+    std::string ls_files() { return run_git({"ls-files", "-z"}); }
+    std::string staged_names() { return run_git({"diff", "--cached", "--name-only", "-z"}); }
+};
+
+TEST_F(LookalikeNamesTest, UntrackedFilesAreStagedUnstagedAndDiscardedAlone)
+{
+    write("base.txt", "base\n");
+    commit_all("base");
+    for (std::string const name : {invalid, replacement}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        std::string const other = name == invalid ? replacement : invalid;
+        write(name, "mine " + name + "\n");
+        write(other, "other\n");
+
+        ASSERT_OK(stage_file(path(), raw_path_in(&RepositorySnapshot::untracked, name)));
+        EXPECT_EQ(ls_files(), name + '\0' + "base.txt" + '\0');
+
+        ASSERT_OK(unstage_file(path(), raw_path_in(&RepositorySnapshot::staged, name)));
+        EXPECT_EQ(ls_files(), std::string("base.txt") + '\0');
+
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::untracked, name), 0,
+                             HunkTarget::Stage));
+        EXPECT_EQ(ls_files(), name + '\0' + "base.txt" + '\0');
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name), 0,
+                             HunkTarget::Unstage));
+        EXPECT_EQ(ls_files(), std::string("base.txt") + '\0');
+
+        ASSERT_OK(discard_file(path(), raw_path_in(&RepositorySnapshot::untracked, name)));
+        EXPECT_FALSE(fs::exists(repo() / name));
+        EXPECT_EQ(read(other), "other\n");
+        fs::remove(repo() / other);
+    }
+}
+
+TEST_F(LookalikeNamesTest, TrackedFilesAreStagedUnstagedAndDiscardedAlone)
+{
+    write(invalid, numbered_lines());
+    write(replacement, numbered_lines());
+    commit_all("base");
+    for (std::string const name : {invalid, replacement}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        std::string const other = name == invalid ? replacement : invalid;
+        write(name, numbered_lines({0, 29}));
+        write(other, numbered_lines({15}));
+
+        ASSERT_OK(stage_file(path(), raw_path_in(&RepositorySnapshot::unstaged, name)));
+        EXPECT_EQ(staged_names(), name + '\0');
+        ASSERT_OK(unstage_file(path(), raw_path_in(&RepositorySnapshot::staged, name)));
+        EXPECT_EQ(staged_names(), "");
+
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 1,
+                             HunkTarget::Stage));
+        EXPECT_EQ(staged_names(), name + '\0');
+        EXPECT_EQ(changed_lines_added(run_git({"diff", "--cached", "-U0"})), std::vector<int>{29});
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name), 0,
+                             HunkTarget::Unstage));
+        EXPECT_EQ(staged_names(), "");
+
+        ASSERT_OK(discard_hunk(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 0));
+        EXPECT_EQ(read(name), numbered_lines({29}));
+        ASSERT_OK(discard_file(path(), raw_path_in(&RepositorySnapshot::unstaged, name)));
+        EXPECT_EQ(read(name), numbered_lines());
+        EXPECT_EQ(read(other), numbered_lines({15}));
+        write(other, numbered_lines());
+    }
+}
+
+// The snapshot keeps a diff for each of the two files, under its own raw path.
+TEST_F(LookalikeNamesTest, EachFileHasItsOwnDiff)
+{
+    write(invalid, "one\n");
+    write(replacement, "two\n");
+    commit_all("base");
+    write(invalid, "one changed\n");
+    write(replacement, "two changed\n");
+    auto loaded = load_snapshot(path());
+    ASSERT_OK(loaded);
+    auto const& diffs = loaded.value().diffs;
+    ASSERT_EQ(diffs.size(), 2u);
+    for (auto const& [name, added] : {std::pair{invalid, "one changed"}, {replacement, "two changed"}}) {
+        FileDiff const* diff = diffs.find(name, DiffSide::Unstaged);
+        ASSERT_NE(diff, nullptr) << name;
+        EXPECT_EQ(diff->raw_path, name);
+        EXPECT_EQ(diff->path, replacement);
+        EXPECT_EQ(diff->additions(), 1u);
+        EXPECT_EQ(diff->deletions(), 1u);
+        bool has_line = false;
+        for (auto const& line : diff->lines)
+            has_line |= line.kind == DiffLineKind::Added && line.text == added;
+        EXPECT_TRUE(has_line) << name;
+    }
+    for (auto const& entry : loaded.value().snapshot.unstaged) {
+        EXPECT_EQ(entry.additions, 1u);
+        EXPECT_EQ(entry.deletions, 1u);
+    }
+}
+
 // Files outside a sparse checkout are missing from the disk on purpose: staging everything
 // leaves them in the index, as "git add -A" does.
 TEST_F(LocalOpsTest, StageAllKeepsFilesOutsideTheSparseCheckout)
@@ -471,7 +596,7 @@ TEST_F(LocalOpsTest, LockedIndexFailsEveryWritingStep)
          "git reset HEAD -- staged.txt"},
         {"unstage all", [&] { return unstage_all(p); }, "git reset HEAD"},
         {"stage hunk", [&] { return stage_hunk(p, "unstaged.txt", 0, HunkTarget::Stage); },
-         "git apply  hunk 0 of unstaged.txt"},
+         "git apply hunk 0 of unstaged.txt"},
         {"unstage hunk", [&] { return stage_hunk(p, "staged.txt", 0, HunkTarget::Unstage); },
          "git apply (reverse) hunk 0 of staged.txt"},
         {"discard hunk", [&] { return discard_hunk(p, "unstaged.txt", 0); },

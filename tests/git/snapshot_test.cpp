@@ -16,7 +16,7 @@ namespace git_client {
 
 void PrintTo(FileEntry const& entry, std::ostream* out)
 {
-    *out << "{" << entry.path << " +" << entry.additions << " -" << entry.deletions << " area "
+    *out << "{" << entry.path << (entry.raw_path == entry.path ? "" : " raw " + entry.raw_path) << " +" << entry.additions << " -" << entry.deletions << " area "
          << static_cast<int>(entry.area) << " kind " << static_cast<int>(entry.kind) << "}";
 }
 
@@ -195,17 +195,18 @@ TEST(LoadSnapshot, FreshRepository)
     EXPECT_EQ(s.graph_width, 1u);
     // Without commits the staged side is diffed against an empty tree.
     EXPECT_EQ(s.staged, (std::vector<FileEntry>{{"staged.txt", std::nullopt, 2, 0,
-                                                 ChangeArea::Staged, ChangeKind::Added}}));
+                                                 ChangeArea::Staged, ChangeKind::Added,
+                                                 "staged.txt"}}));
     EXPECT_TRUE(s.unstaged.empty());
     EXPECT_EQ(
         s.untracked,
         (std::vector<FileEntry>{
-            {"README.md", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked},
-            {"src/deep/main.rs", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked},
+            {"README.md", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked, "README.md"},
+            {"src/deep/main.rs", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked, "src/deep/main.rs"},
         }));
     // Untracked files get no diff text, so no diff; the staged file has one.
     EXPECT_EQ(loaded.diffs.size(), 1u);
-    auto const* staged = loaded.diffs.find("staged.txt", true);
+    auto const* staged = loaded.diffs.find("staged.txt", DiffSide::Staged);
     ASSERT_NE(staged, nullptr);
     EXPECT_TRUE(staged->is_new);
     EXPECT_EQ(staged->language, "text");
@@ -307,23 +308,23 @@ TEST_F(LoadSnapshotInRepository, WorkingTreeChangesMatchTheCli)
     check_counts(s.staged, true);
     check_counts(s.unstaged, false);
 
-    auto const* renamed = loaded.diffs.find("new_name.txt", true);
+    auto const* renamed = loaded.diffs.find("new_name.txt", DiffSide::Staged);
     ASSERT_NE(renamed, nullptr);
     EXPECT_TRUE(renamed->is_new);
     EXPECT_EQ(renamed->additions(), 40u);
-    auto const* deleted = loaded.diffs.find("deleted_staged.txt", true);
+    auto const* deleted = loaded.diffs.find("deleted_staged.txt", DiffSide::Staged);
     ASSERT_NE(deleted, nullptr);
     EXPECT_TRUE(deleted->is_deleted);
-    auto const* binary = loaded.diffs.find("image.bin", false);
+    auto const* binary = loaded.diffs.find("image.bin", DiffSide::Unstaged);
     ASSERT_NE(binary, nullptr);
     EXPECT_TRUE(binary->is_binary);
     EXPECT_TRUE(binary->hunks.empty());
-    auto const* source = loaded.diffs.find("plain.c", false);
+    auto const* source = loaded.diffs.find("plain.c", DiffSide::Unstaged);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->language, "c");
     EXPECT_EQ(source->hunks.size(), 1u);
-    EXPECT_EQ(loaded.diffs.find("plain.c", true), nullptr);
-    EXPECT_EQ(loaded.diffs.find("dir/nested/untracked.txt", false), nullptr);
+    EXPECT_EQ(loaded.diffs.find("plain.c", DiffSide::Staged), nullptr);
+    EXPECT_EQ(loaded.diffs.find("dir/nested/untracked.txt", DiffSide::Unstaged), nullptr);
 }
 
 TEST_F(LoadSnapshotInRepository, DeletedFileAndUntrackedCopyAreAWorkingTreeRename)
@@ -334,7 +335,8 @@ TEST_F(LoadSnapshotInRepository, DeletedFileAndUntrackedCopyAreAWorkingTreeRenam
 
     auto s = load_checked(repo()).snapshot;
     EXPECT_EQ(s.unstaged, (std::vector<FileEntry>{{"before.txt", std::nullopt, 0, 0,
-                                                   ChangeArea::Unstaged, ChangeKind::Renamed}}));
+                                                   ChangeArea::Unstaged, ChangeKind::Renamed,
+                                                   "before.txt"}}));
     EXPECT_TRUE(s.untracked.empty());
 }
 
@@ -796,6 +798,62 @@ TEST_F(LoadSnapshotInRepository, NeverWritesToTheRepository)
     auto before = repository_files(repo() / ".git");
     (void)load_checked(repo());
     EXPECT_EQ(repository_files(repo() / ".git"), before);
+}
+
+} // namespace
+} // namespace git_client
+
+namespace git_client {
+namespace {
+
+// A truncated loose object (a crash or a full disk) made libgit2's own reader spin forever.
+// The snapshot now loads with what it can read, in bounded time, and writes nothing.
+TEST(SnapshotOfDamagedRepository, TruncatedObjectsLoadWithWhatCanBeRead)
+{
+    struct Case {
+        char const* name;
+        char const* object; // a revision naming the object to cut short
+    } const cases[] = {
+        {"HEAD commit", "HEAD"},
+        {"root tree", "HEAD^{tree}"},
+        {"blob of a modified file", "HEAD:changed.txt"},
+        {"blob of an unchanged file", "HEAD:same.txt"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        init_repository(dir.path());
+        write_file(dir.path() / "same.txt", "same\n");
+        write_file(dir.path() / "changed.txt", "one\n");
+        git(dir.path(), {"add", "-A"});
+        git(dir.path(), {"commit", "-q", "-m", "base"});
+        write_file(dir.path() / "changed.txt", "two\n");
+        write_file(dir.path() / "new.txt", "new\n");
+        std::string hex = git(dir.path(), {"rev-parse", c.object}).substr(0, 40);
+        fs::path object = dir.path() / ".git/objects" / hex.substr(0, 2) / hex.substr(2);
+        fs::permissions(object, fs::perms::owner_write, fs::perm_options::add);
+        fs::resize_file(object, 10);
+        auto const listing = run_command({"sh", "-c", "ls -lR --full-time .git"}, dir.path()).out;
+
+        for (auto strategy : {SnapshotStrategy::Fast, SnapshotStrategy::Plain}) {
+            // Loaded, or refused with an error that names the damage.
+            auto outcome = run_in_child(
+                [&] {
+                    if (strategy == SnapshotStrategy::Plain) {
+                        (void)load(dir.path(), strategy);
+                        return 0;
+                    }
+                    auto loaded = load_snapshot(dir.str());
+                    if (loaded.is_ok())
+                        return 0;
+                    return loaded.error().chain().find("is damaged") != std::string::npos ? 0 : 1;
+                },
+                20);
+            EXPECT_EQ(outcome, 0) << "no outcome means the load hung";
+        }
+        EXPECT_EQ(run_command({"sh", "-c", "ls -lR --full-time .git"}, dir.path()).out, listing)
+            << "the load wrote to the repository";
+    }
 }
 
 } // namespace

@@ -124,6 +124,18 @@ TEST(StateDocument, KeepsValuesItDoesNotModel)
     EXPECT_NE(written.find("\"wrap_lines\": true"), std::string::npos) << written;
 }
 
+// Valid JSON nested `depth` maps deep: {"a":{"a":…1…}}.
+std::string nested_document(size_t depth)
+{
+    std::string text;
+    text.reserve(depth * 6 + 1);
+    for (size_t i = 0; i < depth; ++i)
+        text += "{\"a\":";
+    text += "1";
+    text.append(depth, '}');
+    return text;
+}
+
 TEST(StateDocument, CorruptFileIsKeptAsideAndReadsEmpty)
 {
     struct Case {
@@ -131,6 +143,9 @@ TEST(StateDocument, CorruptFileIsKeptAsideAndReadsEmpty)
         std::string content;
     };
     Case const cases[] = {
+        // Valid JSON, but writing it back would overflow the stack on every save.
+        {"nested 100,000 deep", nested_document(100000)},
+        {"lists nested 100,000 deep", std::string(100000, '[') + std::string(100000, ']')},
         {"garbage", "not json at all \x01\x02"},
         {"empty file", ""},
         {"truncated object", R"({"settings": {"diff_layout": "spl)"},
@@ -158,6 +173,31 @@ TEST(StateDocument, CorruptFileIsKeptAsideAndReadsEmpty)
         EXPECT_EQ(reopened->get(reopened->root(), "key").value().as_text(), "value");
         EXPECT_EQ(read_file(*aside), c.content);
     }
+}
+
+// A FIFO in the state file's place would block the start forever if it were read: it is
+// treated as corrupt, moved aside as it is, and the document is saved as a regular file.
+TEST(StateDocument, AFifoInPlaceOfTheFileIsMovedAside)
+{
+    TempDir dir;
+    fs::path file = dir.path() / "state.json";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    auto outcome = git_client::testing::run_in_child(
+        [&] {
+            auto doc = open_ok(file);
+            auto aside = doc->set_aside_file();
+            if (!aside || !fs::is_fifo(*aside) || fs::exists(file))
+                return 1;
+            if (doc->put_text(doc->root(), "key", "value").is_error() || doc->flush().is_error())
+                return 2;
+            return 0;
+        },
+        20);
+    EXPECT_EQ(outcome, 0) << "no outcome means opening the document hung";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    auto reopened = open_ok(file);
+    EXPECT_FALSE(reopened->set_aside_file());
+    EXPECT_EQ(reopened->get(reopened->root(), "key").value().as_text(), "value");
 }
 
 TEST(StateDocument, SecondCorruptFileDoesNotReplaceTheFirst)

@@ -60,7 +60,8 @@ TEST_F(SampleRepositoryTest, ChangedFiles)
     std::vector<FileEntry> expected[3];
     for (auto const& row : rows)
         expected[static_cast<size_t>(row.list)].push_back(
-            FileEntry{row.path, row.old_path, row.additions, row.deletions, row.list, row.kind});
+            FileEntry{row.path, row.old_path, row.additions, row.deletions, row.list, row.kind,
+                      row.path});
     EXPECT_EQ(snapshot().staged, expected[0]);
     EXPECT_EQ(snapshot().unstaged, expected[1]);
     EXPECT_EQ(snapshot().untracked, expected[2]);
@@ -156,8 +157,10 @@ TEST_F(SampleRepositoryTest, FileDiffs)
     EXPECT_EQ(m_loaded.diffs.size(), std::size(rows));
     for (auto const& row : rows) {
         SCOPED_TRACE(row.path);
-        ASSERT_EQ(m_loaded.diffs.find(row.path, !row.staged), nullptr);
-        FileDiff const* diff = m_loaded.diffs.find(row.path, row.staged);
+        DiffSide const side = row.staged ? DiffSide::Staged : DiffSide::Unstaged;
+        DiffSide const other = row.staged ? DiffSide::Unstaged : DiffSide::Staged;
+        ASSERT_EQ(m_loaded.diffs.find(row.path, other), nullptr);
+        FileDiff const* diff = m_loaded.diffs.find(row.path, side);
         ASSERT_NE(diff, nullptr);
         EXPECT_EQ(diff->path, row.path);
         EXPECT_EQ(diff->language, language_for_path(row.path));
@@ -188,7 +191,7 @@ TEST_F(SampleRepositoryTest, FileDiffs)
 
 TEST_F(SampleRepositoryTest, RenameDiffCarriesItsOldPath)
 {
-    FileDiff const* renamed = m_loaded.diffs.find("src/gpu/device.rs", true);
+    FileDiff const* renamed = m_loaded.diffs.find("src/gpu/device.rs", DiffSide::Staged);
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->old_path, "src/gpu/adapter.rs");
     for (auto const& [key, diff] : m_loaded.diffs)
@@ -359,7 +362,8 @@ TEST_F(SampleRepositoryTest, OnlyTheMergeListsItsFiles)
     auto const& commits = snapshot().commits;
     EXPECT_EQ(commits[0].files,
               std::vector<FileEntry>({FileEntry{"src/render/pipeline.rs", std::nullopt, 58, 0,
-                                                ChangeArea::Staged, ChangeKind::Added}}));
+                                                ChangeArea::Staged, ChangeKind::Added,
+                                                "src/render/pipeline.rs"}}));
     for (size_t i = 1; i < commits.size(); ++i)
         EXPECT_TRUE(commits[i].files.empty()) << commits[i].id;
 }

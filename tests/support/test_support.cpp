@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <csignal>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +169,28 @@ std::string read_file(fs::path const& path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+} // namespace git_client::testing
+
+namespace git_client::testing {
+
+std::optional<int> run_in_child(std::function<int()> const& work, int seconds)
+{
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0)
+        ::_exit(work());
+    for (int waited_ms = 0; waited_ms < seconds * 1000; waited_ms += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        ::usleep(10 * 1000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
 }
 
 } // namespace git_client::testing

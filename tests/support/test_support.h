@@ -3,6 +3,8 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
@@ -64,6 +66,11 @@ std::filesystem::path isolated_home();
 
 // A new non-bare repository with branch "main" and the test identity in its config.
 void init_repository(std::filesystem::path const& path);
+
+// Runs `work` in a forked child and returns its result (0-255), or none when the child did not
+// end by itself within `seconds` (it is killed then) or died of a signal. For code that may
+// hang: a hang fails the test instead of stalling the suite.
+std::optional<int> run_in_child(std::function<int()> const& work, int seconds);
 
 void write_file(std::filesystem::path const& path, std::string_view content);
 std::string read_file(std::filesystem::path const& path);

@@ -1,0 +1,135 @@
+// Measures whether a long session grows without bound: the resident memory after 1,000
+// snapshot reloads and 100 local operations, against the same after the first 10 reloads,
+// on a small repository with remotes, branches, a tag, a stash and changed files.
+//
+//   session_bench     prints long_session_rss_growth_percent (target: at most 5)
+
+#include "git/local_ops.h"
+#include "git/snapshot.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace git_client;
+namespace fs = std::filesystem;
+
+constexpr int k_early_reloads = 10;
+constexpr int k_reloads = 1000;
+constexpr int k_operations = 100;
+
+// Resident memory in KiB, after returning freed heap pages to the system so that only what
+// is still held counts.
+long resident_kib()
+{
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+bool shell(std::string const& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+// A repository with what every part of the snapshot reads: remotes, branches with an
+// upstream, a tag, a stash, staged, unstaged and untracked files.
+bool make_repository(fs::path const& repo)
+{
+    std::string const r = "cd '" + repo.string() + "' && ";
+    return shell("git init -q -b main '" + repo.string() + "'") &&
+           shell(r + "git config user.name Bench && git config user.email bench@example.com") &&
+           shell(r + "for i in $(seq 1 40); do seq 1 $i > f$i.txt; done && git add -A && "
+                     "git commit -qm base && git tag v1 && git branch topic && "
+                     "git remote add origin https://example.com/a.git && "
+                     "git remote add mirror ssh://git@example.com/b.git && "
+                     "git update-ref refs/remotes/origin/main HEAD && "
+                     "git branch -u origin/main && echo s >> f1.txt && git stash -q && "
+                     "for i in 2 3 4 5; do echo x >> f$i.txt; done && git add f2.txt && "
+                     "echo new > untracked.txt");
+}
+
+// One of the everyday local operations, in turn.
+void local_operation(std::string const& repo, int n)
+{
+    Result<void> done;
+    switch (n % 4) {
+    case 0:
+        done = stage_file(repo, "f3.txt");
+        break;
+    case 1:
+        done = unstage_file(repo, "f3.txt");
+        break;
+    case 2:
+        done = stage_hunk(repo, "f4.txt", 0, HunkTarget::Stage);
+        break;
+    case 3:
+        done = stage_hunk(repo, "f4.txt", 0, HunkTarget::Unstage);
+        break;
+    }
+    if (done.is_error())
+        std::fprintf(stderr, "operation %d failed: %s\n", n, done.error().chain().c_str());
+}
+
+bool reload(std::string const& repo)
+{
+    auto loaded = load_snapshot(repo);
+    if (loaded.is_error()) {
+        std::fprintf(stderr, "load failed: %s\n", loaded.error().chain().c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main()
+{
+    char pattern[] = "/tmp/git-client-session-XXXXXX";
+    char* dir = mkdtemp(pattern);
+    if (!dir)
+        return 1;
+    fs::path const repo = fs::path(dir) / "repo";
+    if (!make_repository(repo)) {
+        std::fprintf(stderr, "could not build the repository\n");
+        return 1;
+    }
+    std::string const path = repo.string();
+
+    // Operations are spread evenly over the reloads, as a user's would be.
+    int operations = 0;
+    auto step = [&](int i) {
+        if (!reload(path))
+            return false;
+        if ((i + 1) % (k_reloads / k_operations) == 0)
+            local_operation(path, operations++);
+        return true;
+    };
+    int i = 0;
+    for (; i < k_early_reloads; ++i) {
+        if (!step(i))
+            return 1;
+    }
+    long const early = resident_kib();
+    for (; i < k_reloads; ++i) {
+        if (!step(i))
+            return 1;
+    }
+    long const late = resident_kib();
+
+    std::printf("rss_after_%d_reloads_kib: %ld\n", k_early_reloads, early);
+    std::printf("rss_after_%d_reloads_and_%d_operations_kib: %ld\n", k_reloads, operations, late);
+    std::printf("long_session_rss_growth_percent: %.1f\n",
+                100.0 * static_cast<double>(late - early) / static_cast<double>(early));
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}

@@ -1,0 +1,153 @@
+#include "git2/loose_objects.h"
+
+#include "git2/git2.h"
+#include "git2/lookup.h"
+#include "tests/support/test_support.h"
+
+#include <filesystem>
+#include <zlib.h>
+
+namespace git_client {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::git;
+using testing::TempDir;
+
+std::string deflated(std::string const& bytes)
+{
+    uLongf size = compressBound(bytes.size());
+    std::string out(size, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<Bytef const*>(bytes.data()), bytes.size()),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// A repository with one commit whose objects are all loose, opened with the checks.
+class LooseObjectsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::isolate_git_configuration();
+        testing::init_repository(m_dir.path());
+        testing::write_file(m_dir.path() / "a.txt", "hello\n");
+        git(m_dir.path(), {"add", "-A"});
+        git(m_dir.path(), {"commit", "-q", "-m", "base"});
+        m_commit = git(m_dir.path(), {"rev-parse", "HEAD"}).substr(0, 40);
+    }
+
+    fs::path object_file(std::string const& hex) const
+    {
+        return m_dir.path() / ".git/objects" / hex.substr(0, 2) / hex.substr(2);
+    }
+
+    void replace_object(std::string const& hex, std::string const& bytes) const
+    {
+        fs::permissions(object_file(hex), fs::perms::owner_write, fs::perm_options::add);
+        testing::write_file(object_file(hex), bytes);
+    }
+
+    RepositoryPtr open() const
+    {
+        ensure_libgit2_initialized();
+        git_repository* raw = nullptr;
+        EXPECT_EQ(git_repository_open(&raw, m_dir.str().c_str()), 0);
+        RepositoryPtr repository(raw);
+        EXPECT_OK(install_loose_object_checks(repository.get()));
+        return repository;
+    }
+
+    TempDir m_dir;
+    std::string m_commit;
+};
+
+TEST_F(LooseObjectsTest, WholeObjectsReadAsBefore)
+{
+    auto repository = open();
+    git_oid id;
+    ASSERT_EQ(git_oid_fromstr(&id, m_commit.c_str()), 0);
+    auto commit = lookup_commit(repository.get(), id);
+    ASSERT_OK(commit);
+    EXPECT_STREQ(git_commit_message(commit.value().get()), "base\n");
+    auto by_prefix = revparse_single(repository.get(), m_commit.substr(0, 7));
+    ASSERT_OK(by_prefix);
+    EXPECT_TRUE(git_oid_equal(git_object_id(by_prefix.value().get()), &id));
+    auto blob = revparse_single(repository.get(), "HEAD:a.txt");
+    ASSERT_OK(blob);
+    auto* as_blob = reinterpret_cast<git_blob*>(blob.value().get());
+    EXPECT_EQ(std::string(static_cast<char const*>(git_blob_rawcontent(as_blob)),
+                          git_blob_rawsize(as_blob)),
+              "hello\n");
+    EXPECT_OK(check_loose_object(repository.get(), id));
+}
+
+TEST_F(LooseObjectsTest, PackedObjectsStillRead)
+{
+    git(m_dir.path(), {"gc", "-q", "--prune=now"});
+    ASSERT_FALSE(fs::exists(object_file(m_commit)));
+    auto repository = open();
+    EXPECT_OK(revparse_single(repository.get(), "HEAD:a.txt"));
+    auto commit = revparse_single(repository.get(), m_commit.substr(0, 8));
+    EXPECT_OK(commit);
+}
+
+// Each way a loose object can be damaged: every read of it fails, naming it, instead of
+// spinning forever in libgit2's own reader.
+TEST_F(LooseObjectsTest, DamagedObjectsFailEveryReadNamingTheObject)
+{
+    std::string const whole = testing::read_file(object_file(m_commit));
+    std::string const body = "tree 0000000000000000000000000000000000000000\n";
+    struct Case {
+        char const* name;
+        std::string bytes;
+        char const* reason;
+    } const cases[] = {
+        {"cut to 10 bytes", whole.substr(0, 10), "file is truncated"},
+        {"cut in half", whole.substr(0, whole.size() / 2), "file is truncated"},
+        {"empty file", "", "file is truncated"},
+        {"not zlib", "this is not a zlib stream at all", "zlib stream is corrupt"},
+        {"size larger than content", deflated(std::string("commit 900\0", 11) + body), "holds less than its header says"},
+        {"size smaller than content", deflated(std::string("commit 3\0", 9) + body), "holds more than its header says"},
+        {"unknown type", deflated(std::string("widget 3\0abc", 12)), "unknown object type"},
+        {"header without size", deflated(std::string("commit\0abc", 10)), "header is not valid"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        replace_object(m_commit, c.bytes);
+        auto outcome = testing::run_in_child(
+            [&] {
+                auto repository = open();
+                git_oid id;
+                git_oid_fromstr(&id, m_commit.c_str());
+                std::string const expected = "object " + m_commit + " is damaged: " + c.reason;
+                int failures = 0;
+                auto expect_damaged = [&](auto const& result) {
+                    if (result.is_ok()) {
+                        ADD_FAILURE() << "read succeeded";
+                        ++failures;
+                    } else if (result.error().chain().find(expected) == std::string::npos) {
+                        ADD_FAILURE() << result.error().chain();
+                        ++failures;
+                    }
+                };
+                expect_damaged(lookup_commit(repository.get(), id));
+                expect_damaged(revparse_single(repository.get(), m_commit.substr(0, 7)));
+                expect_damaged(check_loose_object(repository.get(), id));
+                git_odb* odb = nullptr;
+                git_repository_odb(&odb, repository.get());
+                size_t size = 0;
+                git_object_t type = GIT_OBJECT_INVALID;
+                if (git_odb_read_header(&size, &type, odb, &id) == 0)
+                    ++failures;
+                git_odb_free(odb);
+                return failures;
+            },
+            20);
+        EXPECT_EQ(outcome, 0) << "no outcome means the read hung";
+    }
+}
+
+} // namespace
+} // namespace git_client
