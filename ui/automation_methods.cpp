@@ -7,6 +7,8 @@
 #include "runtime/state.h"
 #include "runtime/ui/application.h"
 #include "runtime/ui/automation_host.h"
+#include "ui/git_client_app.h"
+#include "ui/view_state.h"
 
 namespace git_client {
 
@@ -73,6 +75,52 @@ Result<Json> invoke_action(AutomationHost& host, MethodCall const& call)
     return host.invoke_operation(*spec->operation_type, payload, call.notify);
 }
 
+std::string_view screen_word(Screen screen)
+{
+    switch (screen) {
+    case Screen::Changes:
+        return "changes";
+    case Screen::History:
+        return "history";
+    case Screen::Branches:
+        return "branches";
+    }
+    return "changes";
+}
+
+// The change areas as operations and resource ids spell them.
+std::string_view list_word(ChangeArea list)
+{
+    switch (list) {
+    case ChangeArea::Staged:
+        return "staged";
+    case ChangeArea::Unstaged:
+        return "unstaged";
+    case ChangeArea::Untracked:
+        return "untracked";
+    }
+    return "unstaged";
+}
+
+Json view_state(ViewState const& state)
+{
+    Json selected_file = nullptr;
+    if (state.selection) {
+        if (FileEntry const* entry = selected_change(state))
+            selected_file = Json{{"area", list_word(state.selection->list)}, {"path", entry_path(*entry)}};
+    }
+    Json selected_commit = nullptr;
+    if (CommitEntry const* commit = selected_commit_entry(state))
+        selected_commit = commit->id;
+    return Json{{"screen", screen_word(state.screen)},
+                {"no_repository", state.no_repository},
+                {"repo_path", state.repo_path ? Json(*state.repo_path) : Json(nullptr)},
+                {"status_text", state.status_text},
+                {"selected_file", selected_file},
+                {"selected_commit", selected_commit},
+                {"remote_running", state.remote_job.is_running()}};
+}
+
 } // namespace
 
 void add_automation_methods(zarn_automation::MethodTable& table, AutomationHost& host)
@@ -83,6 +131,12 @@ void add_automation_methods(zarn_automation::MethodTable& table, AutomationHost&
                {"argument", ParamType::String, false}},
               MethodEffect::ChangesState,
               [&host](MethodCall const& call) { return invoke_action(host, call); });
+    table.add("view.state", {}, MethodEffect::ReadsOnly, [&host](MethodCall const&) -> Result<Json> {
+        auto* app = dynamic_cast<GitClientApp*>(&host.application());
+        if (!app)
+            return Error("the application has no view state");
+        return view_state(app->state());
+    });
 }
 
 } // namespace git_client
