@@ -287,8 +287,15 @@ int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
     if (client.is_error())
         return fail(client.error().chain());
     auto id = client.value().send_request(args.value().method, params);
-    if (id.is_error())
+    if (id.is_error()) {
+        // A window that refuses the connection says why before closing it.
+        auto refusal = client.value().next_message(1s);
+        if (refusal.is_ok() && refusal.value().contains("error")) {
+            print_line(stderr, refusal.value()["error"]);
+            return 1;
+        }
         return fail(id.error().chain());
+    }
     auto response = client.value().wait_for_response(id.value(), 120s, {});
     if (response.is_error())
         return fail(response.error().chain());
