@@ -4,6 +4,7 @@
 #include "runtime/line_framer.h"
 #include "runtime/rpc_method_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -332,7 +333,14 @@ void AutomationSocketServer::publish_poll_set()
     bool interrupt = false;
     {
         std::lock_guard lock(m_mutex);
+        // The event loop passes here on every frame; an unchanged set needs no new look,
+        // unless the watcher woke the loop and waits to be let go.
+        auto same = [](pollfd const& a, pollfd const& b) { return a.fd == b.fd && a.events == b.events; };
+        bool unchanged = std::equal(fds.begin(), fds.end(), m_published.begin(), m_published.end(), same);
+        if (unchanged && !m_watcher_woke)
+            return;
         m_published = std::move(fds);
+        m_watcher_woke = false;
         ++m_generation;
         interrupt = m_watcher_polling;
     }
@@ -378,6 +386,10 @@ void AutomationSocketServer::watch()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             repoll = true;
             continue;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_watcher_woke = true;
         }
         if (m_wake)
             m_wake();

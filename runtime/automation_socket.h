@@ -101,6 +101,8 @@ class AutomationSocketServer {
     bool m_stopping = false;
     // The watcher is inside poll() and must be interrupted to see a new set.
     bool m_watcher_polling = false;
+    // The watcher woke the event loop and waits for the next service() before looking again.
+    bool m_watcher_woke = false;
     git_client::FileDescriptor m_interrupt;
     std::function<void()> m_wake;
     // Joined by the destructor before anything it uses goes.
