@@ -1,6 +1,7 @@
 #include "runtime/json_rpc.h"
 
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace zarn_automation {
 
@@ -72,8 +73,58 @@ std::variant<RpcRequest, RpcRefusal> parse_request(std::string_view line)
 
 std::string result_line(Json const& id, Json const& result)
 {
-    Json response = {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
-    return to_json_text(response) + "\n";
+    return result_line_with_text(id, to_json_text(result));
+}
+
+std::string result_line_with_text(Json const& id, std::string_view result_json)
+{
+    // Members in the order the other lines have them (nlohmann writes keys sorted).
+    std::string line = "{\"id\":" + to_json_text(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+    line.reserve(line.size() + result_json.size() + 2);
+    line.append(result_json);
+    line.append("}\n");
+    return line;
+}
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    if (!git_client::is_valid_utf8(text)) {
+        append_json_string(out, git_client::to_utf8_lossy(text));
+        return;
+    }
+    static char const hex[] = "0123456789abcdef";
+    out.push_back('"');
+    size_t plain_from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.substr(plain_from, i - plain_from));
+        plain_from = i + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        default:
+            out.append("\\u00");
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    out.append(text.substr(plain_from));
+    out.push_back('"');
 }
 
 std::string error_line(Json const& id, RpcError const& error)

@@ -58,7 +58,14 @@ std::string error_line(Json const& id, RpcError const& error);
 std::string notification_line(std::string_view method, Json const& params);
 std::string request_line(Json const& id, std::string_view method, Json const& params);
 
+// The response line for a result already written as JSON text (large answers are written
+// straight to text, without building a Json value first).
+std::string result_line_with_text(Json const& id, std::string_view result_json);
+
 // Compact JSON text, invalid UTF-8 replaced by U+FFFD.
 std::string to_json_text(Json const& value);
+
+// Appends `text` as a quoted JSON string; invalid UTF-8 is written as U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
 
 } // namespace zarn_automation

@@ -63,7 +63,13 @@ Error invalid_params(std::string message)
 void MethodTable::add(std::string name, std::vector<ParamSpec> params, MethodEffect effect,
                       MethodHandler handler)
 {
-    m_methods.insert_or_assign(std::move(name), Method{std::move(params), effect, std::move(handler)});
+    m_methods.insert_or_assign(std::move(name), Method{std::move(params), effect, std::move(handler), {}});
+}
+
+void MethodTable::add_text(std::string name, std::vector<ParamSpec> params, MethodEffect effect,
+                           TextMethodHandler handler)
+{
+    m_methods.insert_or_assign(std::move(name), Method{std::move(params), effect, {}, std::move(handler)});
 }
 
 MethodTable::Answer MethodTable::handle_line(std::string_view line, Notifier const& notify) const
@@ -89,11 +95,21 @@ MethodTable::Answer MethodTable::handle_line(std::string_view line, Notifier con
 
     if (m_before_call)
         m_before_call(request.method);
-    auto result = method->second.handler(MethodCall{request.params, notify});
+    MethodCall call{request.params, notify};
     bool changed = method->second.effect == MethodEffect::ChangesState;
-    if (result.is_ok())
-        return {reply(result_line(id, result.value())), changed};
-    Error const& error = result.error();
+    std::optional<Error> failure;
+    if (method->second.text_handler) {
+        auto result = method->second.text_handler(call);
+        if (result.is_ok())
+            return {reply(result_line_with_text(id, result.value())), changed};
+        failure = result.release_error();
+    } else {
+        auto result = method->second.handler(call);
+        if (result.is_ok())
+            return {reply(result_line(id, result.value())), changed};
+        failure = result.release_error();
+    }
+    Error const& error = *failure;
     RpcErrorCode code = error.has_own(MethodFailure::InvalidParams) ? RpcErrorCode::InvalidParams
                                                                     : RpcErrorCode::OperationFailed;
     return {reply(error_line(id, {code, error.message()})), changed};

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ struct MethodCall {
 // The errors a handler returns: an error of kind InvalidParams becomes -32602; every other
 // error is the operation's refusal (-32000) with the error's outermost message.
 using MethodHandler = std::function<git_client::Result<Json>(MethodCall const& call)>;
+// The same for a method whose (large) result it writes as JSON text itself.
+using TextMethodHandler = std::function<git_client::Result<std::string>(MethodCall const& call)>;
 
 // Error kinds of our own for handler errors.
 enum class MethodFailure : uint8_t {
@@ -58,6 +61,8 @@ class MethodTable {
   public:
     void add(std::string name, std::vector<ParamSpec> params, MethodEffect effect,
              MethodHandler handler);
+    void add_text(std::string name, std::vector<ParamSpec> params, MethodEffect effect,
+                  TextMethodHandler handler);
 
     struct Answer {
         // The response line, none for a notification.
@@ -84,6 +89,7 @@ class MethodTable {
         std::vector<ParamSpec> params;
         MethodEffect effect = MethodEffect::ReadsOnly;
         MethodHandler handler;
+        TextMethodHandler text_handler;
     };
     std::map<std::string, Method, std::less<>> m_methods;
     std::function<void(std::string_view method)> m_before_call;

@@ -18,17 +18,40 @@ namespace {
 // More frames than any script needs in one call, and few enough to answer promptly.
 constexpr uint64_t max_step_frames = 1000;
 
-Json action_json(zarn_actions::ActionSpec const& spec)
+void append_member(std::string& out, std::string_view name, std::string_view text)
 {
-    Json argument = nullptr;
-    if (spec.argument)
-        argument = Json{{"label", spec.argument->label}, {"hint", spec.argument->hint}};
-    return Json{{"id", spec.id},
-                {"label", spec.label},
-                {"operation_type", spec.operation_type ? Json(*spec.operation_type) : Json(nullptr)},
-                {"destructive", spec.is_destructive},
-                {"argument", argument},
-                {"description", spec.description ? Json(*spec.description) : Json(nullptr)}};
+    out.push_back('"');
+    out.append(name);
+    out.append("\":");
+    zarn_automation::append_json_string(out, text);
+}
+
+void append_action(std::string& out, zarn_actions::ActionSpec const& spec)
+{
+    out.push_back('{');
+    append_member(out, "id", spec.id);
+    out.push_back(',');
+    append_member(out, "label", spec.label);
+    out.append(",\"operation_type\":");
+    out.append(spec.operation_type ? std::to_string(static_cast<int>(*spec.operation_type)) : "null");
+    out.append(",\"destructive\":");
+    out.append(spec.is_destructive ? "true" : "false");
+    out.append(",\"argument\":");
+    if (spec.argument) {
+        out.push_back('{');
+        append_member(out, "label", spec.argument->label);
+        out.push_back(',');
+        append_member(out, "hint", spec.argument->hint);
+        out.push_back('}');
+    } else {
+        out.append("null");
+    }
+    out.push_back(',');
+    if (spec.description)
+        append_member(out, "description", *spec.description);
+    else
+        out.append("\"description\":null");
+    out.push_back('}');
 }
 
 void collect_nodes(a11y::AccessNode const& node, Json& out)
@@ -89,19 +112,27 @@ Result<a11y::ActionRequest> node_request(MethodCall const& call)
 
 } // namespace
 
-Json resource_json(zarn_actions::Resource const& resource)
+void append_resource_json(std::string& out, zarn_actions::Resource const& resource)
 {
-    Json actions = Json::array();
-    for (auto const& spec : resource.actions)
-        actions.push_back(action_json(spec));
-    Json children = Json::array();
-    for (auto const& child : resource.children)
-        children.push_back(resource_json(child));
-    return Json{{"id", resource.id},
-                {"kind", resource.kind},
-                {"label", resource.label},
-                {"actions", std::move(actions)},
-                {"children", std::move(children)}};
+    out.push_back('{');
+    append_member(out, "id", resource.id);
+    out.push_back(',');
+    append_member(out, "kind", resource.kind);
+    out.push_back(',');
+    append_member(out, "label", resource.label);
+    out.append(",\"actions\":[");
+    for (size_t i = 0; i < resource.actions.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        append_action(out, resource.actions[i]);
+    }
+    out.append("],\"children\":[");
+    for (size_t i = 0; i < resource.children.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        append_resource_json(out, resource.children[i]);
+    }
+    out.append("]}");
 }
 
 AutomationHost::AutomationHost(app::Application& application, state::State& state,
@@ -127,14 +158,16 @@ void AutomationHost::add_runtime_methods(zarn_automation::MethodTable& table)
             refresh_if_changed();
     });
 
-    table.add("resources.list", {}, MethodEffect::ReadsOnly, [this](MethodCall const&) -> Result<Json> {
-        Json list = Json::array();
-        if (auto* hooks = m_application.automation()) {
-            if (auto tree = hooks->resources())
-                list.push_back(resource_json(*tree));
-        }
-        return list;
-    });
+    table.add_text("resources.list", {}, MethodEffect::ReadsOnly,
+                   [this](MethodCall const&) -> Result<std::string> {
+                       std::string list = "[";
+                       if (auto* hooks = m_application.automation()) {
+                           if (auto tree = hooks->resources())
+                               append_resource_json(list, *tree);
+                       }
+                       list.push_back(']');
+                       return list;
+                   });
 
     table.add("nodes.list", {}, MethodEffect::ReadsOnly, [this](MethodCall const&) -> Result<Json> {
         Json nodes = Json::array();

@@ -84,7 +84,9 @@ class AutomationHost {
     std::vector<Running> m_running;
 };
 
-// The published tree in its automation form: {id, kind, label, actions, children}.
-Json resource_json(zarn_actions::Resource const& resource);
+// Appends the published tree in its automation form, as JSON text:
+// {id, kind, label, actions: [{id, label, operation_type, destructive, argument, description}],
+// children}. Written directly, since a large repository's tree runs to megabytes.
+void append_resource_json(std::string& out, zarn_actions::Resource const& resource);
 
 } // namespace zarn_ui::automation

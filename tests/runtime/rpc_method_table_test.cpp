@@ -65,6 +65,31 @@ TEST(LineFramer, CutsLinesAcrossPiecesAndRefusesOversizedOnesOnce)
     EXPECT_EQ(frames[0], std::make_pair(Kind::Line, std::string("12345678")));
 }
 
+TEST(JsonText, StringsReadBackAsWrittenAndInvalidUtf8BecomesReplacement)
+{
+    struct Case {
+        std::string text;
+        std::string expected;
+    } const cases[] = {
+        {"plain", "plain"},
+        {"quote \" and back\\slash", "quote \" and back\\slash"},
+        {"line\nbreak\ttab\r", "line\nbreak\ttab\r"},
+        {std::string("nul\0bell\x07", 9), std::string("nul\0bell\x07", 9)},
+        {"a b — unstaged", "a b — unstaged"},
+        {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+    };
+    for (auto const& c : cases) {
+        std::string out;
+        append_json_string(out, c.text);
+        auto parsed = Json::parse(out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << out;
+        EXPECT_EQ(parsed.get<std::string>(), c.expected) << out;
+    }
+    // A result written as text frames like any other answer.
+    Json line = Json::parse(result_line_with_text(7, "[1,{\"a\":null}]"));
+    EXPECT_EQ(line, (Json{{"jsonrpc", "2.0"}, {"id", 7}, {"result", Json::array({1, {{"a", nullptr}}})}}));
+}
+
 // A table with one method of each shape: parameters of every type, and a refusal.
 MethodTable sample_table(std::vector<std::string>* calls = nullptr)
 {
