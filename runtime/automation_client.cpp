@@ -1,5 +1,7 @@
 #include "runtime/automation_client.h"
 
+#include "runtime/automation_socket.h"
+
 
 #include <algorithm>
 #include <cerrno>
@@ -24,11 +26,7 @@ constexpr size_t max_answer_line_bytes = 256 * 1024 * 1024;
 
 Result<FileDescriptor> connect_socket(fs::path const& path)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof(address.sun_path))
-        return Error("socket path is too long: " + path.string());
-    std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+    auto address = TRY(unix_socket_address(path));
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.is_open())
         return Error::from_errno("cannot create socket", errno);

@@ -32,17 +32,6 @@ bool is_plain_file_name(std::string_view name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-Result<sockaddr_un> socket_address(fs::path const& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string const& text = path.native();
-    if (text.size() >= sizeof(address.sun_path))
-        return Error("socket path is too long: " + text);
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
-
 // The folder must be a real directory of ours that nobody else can enter.
 Result<void> ensure_private_folder(fs::path const& folder)
 {
@@ -142,6 +131,17 @@ struct AutomationSocketServer::Client {
     }
 };
 
+Result<sockaddr_un> unix_socket_address(fs::path const& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string const& text = path.native();
+    if (text.size() >= sizeof(address.sun_path))
+        return Error("socket path is too long: " + text);
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
 Result<fs::path> socket_folder_for(std::string_view app_id)
 {
     if (!is_plain_file_name(app_id))
@@ -161,7 +161,7 @@ Result<fs::path> socket_path_for(std::string_view app_id, pid_t pid)
 Result<std::unique_ptr<AutomationSocketServer>>
 AutomationSocketServer::listen(fs::path path, MethodTable const& table, SocketLimits limits)
 {
-    auto address = TRY(socket_address(path));
+    auto address = TRY(unix_socket_address(path));
     TRY(ensure_private_folder(path.parent_path()));
     TRY(remove_stale_socket(path, address));
     FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <string_view>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +25,9 @@ class MethodTable;
 // absolute path or the identifier is not a plain file name.
 [[nodiscard]] git_client::Result<std::filesystem::path> socket_path_for(std::string_view app_id,
                                                                         pid_t pid);
+
+// The address of the Unix socket at `path`; fails when the path does not fit.
+[[nodiscard]] git_client::Result<sockaddr_un> unix_socket_address(std::filesystem::path const& path);
 
 // The folder that holds an application's sockets: $XDG_RUNTIME_DIR/<app id>.
 [[nodiscard]] git_client::Result<std::filesystem::path> socket_folder_for(std::string_view app_id);
