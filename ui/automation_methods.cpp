@@ -88,26 +88,12 @@ std::string_view screen_word(Screen screen)
     return "changes";
 }
 
-// The change areas as operations and resource ids spell them.
-std::string_view list_word(ChangeArea list)
-{
-    switch (list) {
-    case ChangeArea::Staged:
-        return "staged";
-    case ChangeArea::Unstaged:
-        return "unstaged";
-    case ChangeArea::Untracked:
-        return "untracked";
-    }
-    return "unstaged";
-}
-
 Json view_state(ViewState const& state)
 {
     Json selected_file = nullptr;
     if (state.selection) {
         if (FileEntry const* entry = selected_change(state))
-            selected_file = Json{{"area", list_word(state.selection->list)}, {"path", entry_path(*entry)}};
+            selected_file = Json{{"area", change_area_name(state.selection->list)}, {"path", entry_path(*entry)}};
     }
     Json selected_commit = nullptr;
     if (CommitEntry const* commit = selected_commit_entry(state))
