@@ -1,6 +1,7 @@
 #include "app/launch_handler.h"
 
 #include "app/startup.h"
+#include "ui/automation_methods.h"
 #include "ui/git_client_app.h"
 
 #include "git/local_ops.h"
@@ -98,6 +99,8 @@ zarn_ui::launch::LaunchConfig make_launch_config()
     };
     config.setup = [built](zarn_ui::app::App& app) { setup_application(app, *built); };
     config.launch_args_handler = handle_launch_args;
+    config.automation_methods = add_automation_methods;
+    config.automation_socket_variable = "GIT_CLIENT_AUTOMATION_SOCKET";
     config.window_size = [] { return zarn_ui::launch::WindowSize{1280, 800}; };
     config.may_close = [] { return true; };
     config.persistence_opener = zarn_ui::persist::open;

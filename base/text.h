@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,11 @@ constexpr bool is_unicode_white_space(char32_t code)
         return true;
     return code == 0x2028 || code == 0x2029 || code == 0x202f || code == 0x205f || code == 0x3000;
 }
+
+// True when JSON text opens more than `max_depth` objects or arrays inside one another. Readers
+// that recurse once per level check this first; it looks only at brackets outside strings, so
+// text that is not JSON at all gives a cheap answer too.
+bool json_nesting_exceeds(std::string_view text, size_t max_depth);
 
 // True when the text holds nothing but white space, ASCII or Unicode (a message of no-break
 // spaces is as empty as one of blanks). Invalid UTF-8 is not white space.

@@ -1,6 +1,7 @@
 #include "runtime/persist.h"
 
 #include "base/file_io.h"
+#include "base/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,31 +88,6 @@ Result<std::string> read_state_file(fs::path const& path, bool& missing, bool& n
 // The document needs two levels of maps; anything nested far deeper is not ours, and writing it
 // back would recurse once per level.
 constexpr size_t max_document_depth = 64;
-
-bool nested_too_deeply(std::string_view bytes)
-{
-    size_t depth = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > max_document_depth)
-                return true;
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
 
 Result<void> ensure_directory(fs::path const& dir)
 {
@@ -250,7 +226,7 @@ Result<std::shared_ptr<Store>> Store::open_file(fs::path file)
     bool not_regular = false;
     std::string bytes = TRY(read_state_file(file, missing, not_regular));
     if (!missing) {
-        json parsed = not_regular || nested_too_deeply(bytes) ? json(json::value_t::discarded)
+        json parsed = not_regular || git_client::json_nesting_exceeds(bytes, max_document_depth) ? json(json::value_t::discarded)
                                                               : json::parse(bytes, nullptr, false);
         if (!parsed.is_discarded() && parsed.is_object()) {
             impl->root = std::move(parsed);

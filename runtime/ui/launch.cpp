@@ -13,6 +13,36 @@ namespace {
 constexpr std::string_view scene_option = "--scene";
 constexpr std::string_view theme_option = "--theme";
 constexpr std::string_view shot_option = "--shot";
+constexpr std::string_view size_option = "--size";
+// Options that take no value.
+constexpr std::string_view automation_option = "--automation";
+constexpr std::string_view automation_socket_option = "--automation-socket";
+
+// "WxH" with both between 200 and 16384.
+std::optional<std::pair<int, int>> parse_size(std::string_view text)
+{
+    size_t x = text.find('x');
+    if (x == std::string_view::npos)
+        return std::nullopt;
+    auto number = [](std::string_view digits) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 5)
+            return std::nullopt;
+        int value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        if (value < 200 || value > 16384)
+            return std::nullopt;
+        return value;
+    };
+    auto width = number(text.substr(0, x));
+    auto height = number(text.substr(x + 1));
+    if (!width || !height)
+        return std::nullopt;
+    return std::make_pair(*width, *height);
+}
 
 std::string join(std::span<std::string const> items)
 {
@@ -53,7 +83,14 @@ Result<LaunchArgs> LaunchArgs::parse(std::span<char const* const> arguments, std
         }
 
         bool claimed = std::find(claimed_flags.begin(), claimed_flags.end(), name) != claimed_flags.end();
-        bool runtime_option = name == scene_option || name == theme_option || name == shot_option;
+        if (!claimed && (name == automation_option || name == automation_socket_option)) {
+            if (inline_value)
+                return Error(std::string(name) + " takes no value");
+            (name == automation_option ? args.m_automation : args.m_automation_socket) = true;
+            continue;
+        }
+        bool runtime_option = name == scene_option || name == theme_option || name == shot_option
+                              || name == size_option;
         if (!claimed && !runtime_option)
             return Error("unknown argument \"" + std::string(argument) + "\"");
 
@@ -78,6 +115,10 @@ Result<LaunchArgs> LaunchArgs::parse(std::span<char const* const> arguments, std
             if (value != "light" && value != "dark")
                 return Error("unknown theme \"" + value + "\" (themes: light, dark)");
             args.m_theme = std::move(value);
+        } else if (name == size_option) {
+            args.m_size = parse_size(value);
+            if (!args.m_size)
+                return Error("--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"" + value + "\"");
         } else {
             args.m_shot_path = std::move(value);
         }
@@ -94,7 +135,9 @@ HeadlessDecision run_headless_part(LaunchConfig const& config, int argc, char** 
         std::string usage = "usage: git_client";
         for (auto const& flag : config.claimed_flags)
             usage += " [" + flag + " VALUE]";
-        usage += " [--scene NAME] [--theme light|dark] [--shot PATH]";
+        usage += " [--scene NAME] [--theme light|dark] [--shot PATH]"
+                 " [--automation [--size WxH] | --automation-socket]\n"
+                 "       git_client --call METHOD [PARAMS-JSON] [--socket PATH]";
         std::fprintf(stderr, "git_client: %s\n%s\n", parsed.error().message().c_str(), usage.c_str());
         return {std::nullopt, 2};
     }

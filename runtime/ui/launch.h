@@ -18,6 +18,12 @@ class Application;
 namespace zarn_ui::persist {
 class Store;
 }
+namespace zarn_ui::automation {
+class AutomationHost;
+}
+namespace zarn_automation {
+class MethodTable;
+}
 
 namespace zarn_ui::launch {
 
@@ -35,6 +41,13 @@ public:
     // The runtime's own "--shot PATH": after the program's work, render one window-sized
     // frame headlessly to PATH and end.
     std::optional<std::string> const& shot_path() const { return m_shot_path; }
+    // The runtime's own "--automation": run headless, serving automation on standard input
+    // and output.
+    bool automation() const { return m_automation; }
+    // The runtime's own "--automation-socket": the window serves automation on a socket.
+    bool automation_socket() const { return m_automation_socket; }
+    // The runtime's own "--size WxH": the frame size of the headless automation mode.
+    std::optional<std::pair<int, int>> const& size() const { return m_size; }
 
     // Parses the arguments after the program name. Claimed flags and the runtime's options
     // take the next argument (or the text after "=") as their value.
@@ -47,6 +60,9 @@ private:
     std::optional<std::string> m_scene;
     std::optional<std::string> m_theme;
     std::optional<std::string> m_shot_path;
+    bool m_automation = false;
+    bool m_automation_socket = false;
+    std::optional<std::pair<int, int>> m_size;
 };
 
 // What the program's launch-argument handler decided.
@@ -87,6 +103,12 @@ struct LaunchConfig {
     // Asked when the user closes the window; true lets it close.
     std::function<bool()> may_close;
     std::function<git_client::Result<std::shared_ptr<persist::Store>>(std::string_view app_id)> persistence_opener;
+    // The program's own automation methods, added to those of the runtime (resources, nodes,
+    // frames) for both the headless mode and the window's socket.
+    std::function<void(zarn_automation::MethodTable&, automation::AutomationHost&)> automation_methods;
+    // An environment variable that opens the window's automation socket as
+    // --automation-socket does, when set to anything but "" or "0".
+    std::string automation_socket_variable;
     bool resizable = true;
     bool start_maximized = false;
     bool remember_window_geometry = true;
@@ -107,5 +129,9 @@ struct HeadlessDecision {
     int exit_status = 0;
 };
 HeadlessDecision run_headless_part(LaunchConfig const& config, int argc, char** argv);
+
+// The application the window (or a headless mode standing in for it) starts with: the scene
+// factory's when a scene was asked for, else the application factory's, else an empty one.
+ApplicationPtr build_application(LaunchConfig const& config, LaunchArgs const& args);
 
 } // namespace zarn_ui::launch

@@ -2,6 +2,7 @@
 
 #include "runtime/ui/app_handle.h"
 #include "runtime/ui/application.h"
+#include "runtime/ui/automation_mode.h"
 #include "runtime/ui/headless.h"
 #include "runtime/ui/shot_theme.h"
 #include "runtime/state.h"
@@ -17,11 +18,7 @@ namespace {
 // "--shot PATH": the window's first frame, rendered without a window.
 int render_window_shot(LaunchConfig const& config, LaunchArgs const& args)
 {
-    std::unique_ptr<app::Application> application;
-    if (args.scene() && config.scene_factory)
-        application = config.scene_factory(args);
-    else if (config.app_factory)
-        application = config.app_factory();
+    auto application = build_application(config, args);
     app::App handle;
     if (config.setup)
         config.setup(handle);
@@ -39,8 +36,22 @@ int render_window_shot(LaunchConfig const& config, LaunchArgs const& args)
 
 } // namespace
 
+ApplicationPtr build_application(LaunchConfig const& config, LaunchArgs const& args)
+{
+    ApplicationPtr application;
+    if (args.scene() && config.scene_factory)
+        application = config.scene_factory(args);
+    else if (config.app_factory)
+        application = config.app_factory();
+    if (!application)
+        application = std::make_unique<app::Application>();
+    return application;
+}
+
 void run_or_exit(LaunchConfig const& config, int argc, char** argv)
 {
+    if (automation::is_client_call(argc, argv))
+        std::exit(automation::run_client_call(config, argc, argv));
     auto decision = run_headless_part(config, argc, argv);
     if (!decision.open_window_with)
         std::exit(decision.exit_status);
@@ -49,6 +60,8 @@ void run_or_exit(LaunchConfig const& config, int argc, char** argv)
     std::fflush(stdout);
     if (args.shot_path())
         std::exit(render_window_shot(config, args));
+    if (args.automation())
+        std::exit(automation::run_headless_automation(config, args));
 
     if (auto ran = window::run_window(config, args); ran.is_error()) {
         std::fprintf(stderr, "git_client: %s\n", ran.error().chain().c_str());

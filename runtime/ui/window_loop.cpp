@@ -2,6 +2,7 @@
 
 #include "runtime/ui/app_handle.h"
 #include "runtime/ui/application.h"
+#include "runtime/ui/automation_mode.h"
 #include "runtime/ui/display_scale.h"
 #include "runtime/ui/frame_driver.h"
 #include "runtime/ui/launch.h"
@@ -91,7 +92,8 @@ void remember_geometry(persist::Store& document, Window const& window)
 
 void run_event_loop(Window& window, app::Application& application, app::App& handle,
                     state::State& state, theme::Theme const& theme,
-                    std::function<bool()> const& may_close)
+                    std::function<bool()> const& may_close,
+                    automation::EventLoopService* service)
 {
     frame::FrameDriver driver(application, state, theme);
     handle.attach_window([&window](std::string const& title) { window.set_title(title); },
@@ -101,6 +103,8 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
     // When a painter wants the next frame; max when none did.
     Clock::time_point wake_at = Clock::time_point::max();
     Clock::time_point last_frame{};
+    // The service changed the state and waits for the frame that shows it before going on.
+    bool service_waits_for_frame = false;
 
     while (!handle.close_requested()) {
         auto now = Clock::now();
@@ -140,6 +144,14 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
         if (close || handle.close_requested())
             break;
 
+        if (service && !service_waits_for_frame) {
+            auto pass = service->serve();
+            need_frame = need_frame || pass.changed_state;
+            service_waits_for_frame = pass.again_after_frame;
+            if (pass.wake_at)
+                wake_at = std::min(wake_at, *pass.wake_at);
+        }
+
         now = Clock::now();
         if (now >= wake_at) {
             need_frame = true;
@@ -159,11 +171,15 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
         if (outcome.wake_at)
             wake_at = std::min(wake_at, *outcome.wake_at);
         flush_document(state);
+        if (service_waits_for_frame) {
+            service_waits_for_frame = false;
+            Window::wake();
+        }
     }
     handle.detach_window();
 }
 
-Result<void> run_window(launch::LaunchConfig const& config, launch::LaunchArgs const& args)
+state::State open_state(launch::LaunchConfig const& config)
 {
     std::shared_ptr<persist::Store> document;
     if (config.persistence_opener) {
@@ -179,7 +195,12 @@ Result<void> run_window(launch::LaunchConfig const& config, launch::LaunchArgs c
                          opened.error().chain().c_str());
         }
     }
-    state::State state = state::State::with_document(document);
+    return state::State::with_document(document);
+}
+
+Result<void> run_window(launch::LaunchConfig const& config, launch::LaunchArgs const& args)
+{
+    state::State state = open_state(config);
     persist::Store& doc = state.document();
 
     ScaleSources sources;
@@ -218,21 +239,17 @@ Result<void> run_window(launch::LaunchConfig const& config, launch::LaunchArgs c
     // reported at once instead of after loading a repository.
     auto window = TRY(Window::open(options));
 
-    std::unique_ptr<app::Application> application;
-    if (args.scene() && config.scene_factory)
-        application = config.scene_factory(args);
-    else if (config.app_factory)
-        application = config.app_factory();
-    if (!application)
-        application = std::make_unique<app::Application>();
+    auto application = launch::build_application(config, args);
 
     app::App handle;
     handle.set_window_title(config.app_id);
     if (config.setup)
         config.setup(handle);
 
+    auto automation = automation::open_window_automation(config, args, *application, state, *window);
     run_event_loop(*window, *application, handle, state, launch::shot_theme(args),
-                   config.may_close);
+                   config.may_close, automation.get());
+    automation.reset();
     if (config.remember_window_geometry)
         remember_geometry(doc, *window);
     flush_document(state);

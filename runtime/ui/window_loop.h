@@ -19,6 +19,9 @@ namespace zarn_ui::launch {
 class LaunchArgs;
 struct LaunchConfig;
 } // namespace zarn_ui::launch
+namespace zarn_ui::automation {
+class EventLoopService;
+}
 
 namespace zarn_ui::window {
 
@@ -26,10 +29,17 @@ namespace zarn_ui::window {
 // event hook; a frame is painted when input arrived, while the frame-request hook asks for
 // one (at most one per display refresh) or when a painter asked for one at a time. Otherwise
 // the loop sleeps in the system's event wait and uses no CPU.
-// `may_close` is asked when the user closes the window (absent: always close).
+// `may_close` is asked when the user closes the window (absent: always close). `service`, when
+// given, runs on every pass between input and painting (the automation socket).
 void run_event_loop(Window& window, app::Application& application, app::App& handle,
                     state::State& state, theme::Theme const& theme,
-                    std::function<bool()> const& may_close = {});
+                    std::function<bool()> const& may_close = {},
+                    automation::EventLoopService* service = nullptr);
+
+// The runtime state over the application's state document, opened through the configuration's
+// persistence opener; a document in memory when there is none or it cannot be opened (the
+// reason is printed).
+state::State open_state(launch::LaunchConfig const& config);
 
 // The window path of run_or_exit: opens the state document and the window, builds the
 // application through the configuration's factories, runs the event loop, and keeps the

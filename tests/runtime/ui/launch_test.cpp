@@ -34,6 +34,22 @@ TEST(LaunchArgs, ClaimedFlagsAndRuntimeOptions)
     EXPECT_EQ(empty.value().value("--stage-commit"), std::nullopt);
 }
 
+TEST(LaunchArgs, AutomationOptionsTakeNoValueExceptTheSize)
+{
+    auto args = parse({"--automation", "--size", "900x700", "--scene", "history"});
+    ASSERT_OK(args);
+    EXPECT_TRUE(args.value().automation());
+    EXPECT_FALSE(args.value().automation_socket());
+    EXPECT_EQ(args.value().size(), std::make_pair(900, 700));
+    EXPECT_EQ(args.value().scene(), "history");
+
+    auto window = parse({"--automation-socket", "--theme", "dark"});
+    ASSERT_OK(window);
+    EXPECT_TRUE(window.value().automation_socket());
+    EXPECT_FALSE(window.value().automation());
+    EXPECT_EQ(window.value().size(), std::nullopt);
+}
+
 TEST(LaunchArgs, UsageErrors)
 {
     struct Case {
@@ -45,6 +61,10 @@ TEST(LaunchArgs, UsageErrors)
         {{"--stage-commit"}, "--stage-commit needs a value"},
         {{"stray"}, "unknown argument \"stray\""},
         {{"--verbose"}, "unknown argument \"--verbose\""},
+        {{"--automation=yes"}, "--automation takes no value"},
+        {{"--size", "900"}, "--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"900\""},
+        {{"--size", "100x700"}, "--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"100x700\""},
+        {{"--size", "9x9x9"}, "--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"9x9x9\""},
     };
     for (auto const& c : cases) {
         auto args = parse(c.arguments);
