@@ -134,12 +134,18 @@ def find_application():
 
 
 def node_id(accessible):
-    return accessible.getAttributes() and dict(
-        a.split(":", 1) for a in accessible.getAttributes()).get("id")
+    """The node's id; None for an object that left the tree while we looked."""
+    try:
+        attributes = accessible.getAttributes()
+    except GLib.GError:
+        return None
+    return dict(a.split(":", 1) for a in attributes).get("id")
 
 
 def nodes(frame):
-    return {node_id(child): child for child in frame if child is not None}
+    found = {node_id(child): child for child in frame if child is not None}
+    found.pop(None, None)
+    return found
 
 
 def states(accessible):
@@ -371,6 +377,71 @@ class RepositoryWindow(AppWindow):
             self.press(self.node("git.screen.changes"))
 
 
+# Key codes of the X server's default keymap, which Xvfb uses.
+KEY_TAB, KEY_SHIFT, KEY_RETURN = 23, 50, 36
+
+
+def press_key(code, shift=False):
+    if shift:
+        pyatspi.Registry.generateKeyboardEvent(KEY_SHIFT, None, pyatspi.KEY_PRESS)
+    pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESSRELEASE)
+    if shift:
+        pyatspi.Registry.generateKeyboardEvent(KEY_SHIFT, None, pyatspi.KEY_RELEASE)
+
+
+def focused_id(frame):
+    ids = [i for i, n in nodes(frame).items() if pyatspi.STATE_FOCUSED in states(n)]
+    return ids[0] if len(ids) == 1 else (None if not ids else ids)
+
+
+class KeyboardFocus(AppWindow):
+    """Tab, Shift+Tab and Enter, typed on the keyboard, as the screen reader reports them."""
+
+    make_repository = RepositoryWindow.make_repository
+
+    def interactive(self):
+        return [node_id(c) for c in self.frame
+                if c is not None and c.getRole() != pyatspi.ROLE_LABEL]
+
+    def test_tab_order_on_each_screen(self):
+        # Keys go to the window under the pointer: there is no window manager.
+        x, y, w, h = extents(self.frame, pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(x + w // 2, y + h - 5, "abs")
+        recorder = Recorder()
+        try:
+            for screen in ("changes", "history", "branches"):
+                with self.subTest(screen=screen):
+                    self.press(self.node("git.screen." + screen))
+                    wait_for(lambda: pyatspi.STATE_SELECTED in states(self.node("git.screen." + screen)),
+                             screen + " shown")
+                    order = self.interactive()
+                    self.assertGreaterEqual(len(order), 4)
+                    current = focused_id(self.frame)
+                    position = order.index(current) if current in order else -1
+                    for _ in range(len(order) + 1):
+                        press_key(KEY_TAB)
+                        position = (position + 1) % len(order)
+                        wait_for(lambda: focused_id(self.frame) == order[position],
+                                 "Tab to " + order[position])
+                    press_key(KEY_TAB, shift=True)
+                    position = (position - 1) % len(order)
+                    wait_for(lambda: focused_id(self.frame) == order[position],
+                             "Shift+Tab back to " + order[position])
+            wait_for(lambda: recorder.of("object:state-changed:focused", lambda e: e.detail1 == 1),
+                     "focus events")
+            # Enter presses the focused control: walk to the History tab and press it.
+            for _ in range(len(self.interactive())):
+                if focused_id(self.frame) == "git.screen.history":
+                    break
+                press_key(KEY_TAB)
+                pump(0.1)
+            press_key(KEY_RETURN)
+            wait_for(lambda: pyatspi.STATE_SELECTED in states(self.node("git.screen.history")),
+                     "History shown by Enter")
+        finally:
+            recorder.close()
+
+
 def main():
     global GIT_CLIENT, DESKTOP
     GIT_CLIENT = os.path.abspath(sys.argv.pop(1))
@@ -380,7 +451,7 @@ def main():
     warnings.filterwarnings("ignore", category=DeprecationWarning)
     DESKTOP = Desktop()
     try:
-        result = unittest.main(exit=False, verbosity=2).result
+        result = unittest.main(exit=False, verbosity=2, warnings="ignore").result
     finally:
         DESKTOP.stop()
     sys.exit(0 if result.wasSuccessful() else 1)
