@@ -273,6 +273,9 @@ class RepositoryWindow(AppWindow):
         repo = os.path.join(work, "repo")
         os.mkdir(repo)
         run_git(repo, "init", "-q", "-b", "main")
+        # The window commits with the repository's own identity.
+        run_git(repo, "config", "user.name", "Ada")
+        run_git(repo, "config", "user.email", "ada@example.com")
         for number in range(3):
             with open(os.path.join(repo, "a.txt"), "a") as f:
                 f.write("line %d\n" % number)
@@ -364,7 +367,8 @@ class RepositoryWindow(AppWindow):
             parent = run_git(self.repo, "rev-parse", "HEAD~1").strip()
             row = self.node("git.commit:" + parent)
             self.assertEqual(row.getRole(), pyatspi.ROLE_LIST_ITEM)
-            self.assertTrue(row.name.startswith("Commit number 1 by Ada"))
+            subject = run_git(self.repo, "log", "-1", "--format=%s", parent).strip()
+            self.assertTrue(row.name.startswith(subject + " by Ada"), row.name)
             self.press(row)
             wait_for(lambda: pyatspi.STATE_SELECTED in states(row), "the row selected")
             wait_for(lambda: recorder.of("object:state-changed:selected",
