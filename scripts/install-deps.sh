@@ -7,6 +7,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libidn2-dev nlohmann-json3-dev libcairo2-dev libpango1.0-dev
   libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-inter fonts-jetbrains-mono
   fonts-dejavu-core openssh-server openssh-client lighttpd lighttpd-mod-openssl xvfb openssl
+  libatk-bridge2.0-dev libatk1.0-dev libdbus-1-dev dbus at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -114,6 +114,9 @@ bool GitClientApp::layout(Rect const& rect)
 void GitClientApp::paint(zarn_ui::scene::Scene& scene)
 {
     paint_frame(scene);
+    // The keyboard focus ring, above everything the frame drew.
+    if (Hit const* focused = m_keyboard_focus.empty() ? nullptr : m_hits.find_node(m_keyboard_focus))
+        scene.stroke_rounded_rect(focused->rect.inset(-2, -2), 6, scene.theme().colors.accent, 2);
 }
 
 void GitClientApp::headless_paint(zarn_ui::scene::Scene& scene)
@@ -246,6 +249,8 @@ AccessNode GitClientApp::accessibility()
             child.value = own.value;
             child.focused = own.focused;
             child.text_selection = own.text_selection;
+        } else {
+            child.focused = node.id == m_keyboard_focus;
         }
         children.push_back(std::move(child).with_rect(hit->rect).with_selected(node.selected));
     }
@@ -317,8 +322,11 @@ bool GitClientApp::event(Event const& event)
         if (TextInput* input = focused_input())
             return input->handle_event(event).consumed;
         return false;
-    case Event::Kind::PointerMove:
     case Event::Kind::PointerDown:
+        // The ring is for keyboard users; a click leaves it.
+        m_keyboard_focus.clear();
+        return handle_pointer(event);
+    case Event::Kind::PointerMove:
     case Event::Kind::PointerUp:
         return handle_pointer(event);
     case Event::Kind::Wheel:
@@ -367,6 +375,10 @@ void GitClientApp::submit_focused_input()
 
 bool GitClientApp::handle_key(Event const& event)
 {
+    if (event.key == Key::Tab && !event.modifiers.ctrl && !event.modifiers.alt) {
+        move_keyboard_focus(event.modifiers.shift);
+        return true;
+    }
     if (TextInput* input = focused_input()) {
         if (event.key == Key::Enter) {
             submit_focused_input();
@@ -377,6 +389,17 @@ bool GitClientApp::handle_key(Event const& event)
             return true;
         }
         return input->handle_event(event).consumed;
+    }
+    if (!m_keyboard_focus.empty()) {
+        bool const space = event.key == Key::Character && event.character == U' ';
+        if (event.key == Key::Enter || space) {
+            perform_node_action(m_keyboard_focus, ActionRequest::press());
+            return true;
+        }
+        if (event.key == Key::Escape) {
+            m_keyboard_focus.clear();
+            return true;
+        }
     }
     if (m_state.no_repository)
         return false;
@@ -410,6 +433,40 @@ bool GitClientApp::handle_key(Event const& event)
     default:
         return false;
     }
+}
+
+void GitClientApp::move_keyboard_focus(bool backwards)
+{
+    std::vector<Hit const*> order;
+    for (Hit const* hit : m_hits.nodes()) {
+        if (hit->node->role != Role::Label)
+            order.push_back(hit);
+    }
+    if (order.empty())
+        return;
+    std::string current = m_keyboard_focus;
+    if (focused_input()) {
+        for (Hit const* hit : order) {
+            if (input_for_node(m_state, hit->node->id) == focused_input())
+                current = hit->node->id;
+        }
+    }
+    auto const found = std::find_if(order.begin(), order.end(),
+                                    [&](Hit const* hit) { return hit->node->id == current; });
+    size_t const count = order.size();
+    size_t next = backwards ? count - 1 : 0;
+    if (found != order.end()) {
+        auto const at = static_cast<size_t>(found - order.begin());
+        next = backwards ? (at + count - 1) % count : (at + 1) % count;
+    }
+    std::string const id = order[next]->node->id;
+    if (input_for_node(m_state, id)) {
+        m_keyboard_focus.clear();
+        perform_node_action(id, ActionRequest::focus());
+        return;
+    }
+    set_focus(Focus::NoFocus);
+    m_keyboard_focus = id;
 }
 
 void GitClientApp::move_selection(int step)

@@ -117,6 +117,9 @@ class GitClientApp final : public zarn_ui::app::Application,
     bool handle_pointer(zarn_ui::event::Event const& event);
     void handle_wheel(zarn_ui::event::Event const& event);
     void move_selection(int step);
+    // Tab and Shift+Tab: moves the keyboard focus to the next (or previous) published control
+    // of the last frame, in the order the frame published them, wrapping at the ends.
+    void move_keyboard_focus(bool backwards);
     void update_hover();
     zarn_ui::widget::text_input::TextInput* focused_input();
     void submit_focused_input();
@@ -156,6 +159,9 @@ class GitClientApp final : public zarn_ui::app::Application,
     RemoteOperation m_remote_operation = run_remote_operation;
     zarn_actions::ActionHost m_action_host;
     std::function<void(std::string const&)> m_title_sink;
+    // The node id the keyboard focus ring sits on; empty when the focus is in a text input
+    // or nowhere. Enter and Space press it.
+    std::string m_keyboard_focus;
 };
 
 } // namespace git_client

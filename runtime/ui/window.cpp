@@ -381,6 +381,14 @@ bool Window::is_maximized() const
     return (SDL_GetWindowFlags(m_impl->window.get()) & SDL_WINDOW_MAXIMIZED) != 0;
 }
 
+Point Window::screen_origin() const
+{
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(m_impl->window.get(), &x, &y);
+    return {static_cast<double>(x), static_cast<double>(y)};
+}
+
 void Window::wake()
 {
     uint32_t type = g_wake_event.load();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/ui/event.h"
+#include "runtime/ui/geometry.h"
 #include "base/result.h"
 
 #include <memory>
@@ -71,6 +72,8 @@ class Window {
     int logical_width() const;
     int logical_height() const;
     bool is_maximized() const;
+    // Where the window's top-left corner is on the screen, in screen pixels.
+    Point screen_origin() const;
 
     // Turns an SDL event into what the loop must do with it.
     WindowSignal translate(SDL_Event const& event) const;

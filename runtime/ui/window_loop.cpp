@@ -1,6 +1,7 @@
 #include "runtime/ui/window_loop.h"
 
 #include "runtime/ui/app_handle.h"
+#include "runtime/ui/atspi_bridge.h"
 #include "runtime/ui/application.h"
 #include "runtime/ui/automation_mode.h"
 #include "runtime/ui/display_scale.h"
@@ -99,6 +100,12 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
     handle.attach_window([&window](std::string const& title) { window.set_title(title); },
                          [] { Window::wake(); });
 
+    // Assistive technology reaches the window through the accessibility bus when one runs;
+    // without one this is null and the loop is as before.
+    auto accessibility = a11y::AtspiBridge::try_start(application, [&window] {
+        return a11y::ScreenPlacement{window.screen_origin(), window.scale()};
+    });
+
     bool need_frame = true;
     // When a painter wants the next frame; max when none did.
     Clock::time_point wake_at = Clock::time_point::max();
@@ -113,6 +120,9 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
             timeout = milliseconds_until(last_frame + frame_interval, now);
         else if (wake_at != Clock::time_point::max())
             timeout = milliseconds_until(wake_at, now);
+        if (accessibility)
+            timeout = timeout < 0 ? a11y::AtspiBridge::service_interval_ms
+                                  : std::min(timeout, a11y::AtspiBridge::service_interval_ms);
 
         SDL_Event sdl{};
         bool got =
@@ -143,6 +153,8 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
         }
         if (close || handle.close_requested())
             break;
+        if (accessibility && accessibility->service())
+            need_frame = true;
 
         if (service && !service_waits_for_frame) {
             auto pass = service->serve();
@@ -165,6 +177,8 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
         window.present();
         last_frame = now;
         need_frame = outcome.wants_another;
+        if (accessibility)
+            accessibility->frame_painted(window.title());
         // A time asked for earlier still stands when input brought this frame sooner.
         if (wake_at <= now)
             wake_at = Clock::time_point::max();

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "runtime/ui/geometry.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zarn_ui::app {
+class Application;
+}
+
+namespace zarn_ui::a11y {
+
+// Where the window's logical pixels land on the screen: its top-left corner in screen pixels
+// and the screen pixels per logical pixel.
+struct ScreenPlacement {
+    Point origin;
+    double scale = 1;
+};
+
+// Publishes the application's accessibility tree on the desktop's accessibility bus (AT-SPI,
+// through ATK and its bridge), so screen readers and other assistive tools can read and
+// operate the window. Everything runs on the main thread: the bridge's D-Bus traffic is
+// answered from the event loop through service(), which never waits.
+class AtspiBridge {
+  public:
+    // Starts the bridge when an accessibility bus is running; returns null, quietly and
+    // without starting one, when there is none (or GIT_CLIENT_NO_A11Y / NO_AT_BRIDGE is set).
+    static std::unique_ptr<AtspiBridge> try_start(app::Application& application,
+                                                  std::function<ScreenPlacement()> placement);
+    ~AtspiBridge();
+    AtspiBridge(AtspiBridge const&) = delete;
+    AtspiBridge& operator=(AtspiBridge const&) = delete;
+
+    // Answers the requests that have arrived, without waiting for more. Returns whether one of
+    // them acted on the application, so a new frame is due.
+    bool service();
+
+    // After a painted frame: reads the application's tree again and sends what changed since
+    // the last frame as one batch of events (focus, names, states, children).
+    void frame_painted(std::string const& window_title);
+
+    // The longest the event loop may sleep while the bridge runs, so requests are answered
+    // promptly even when no input arrives.
+    static constexpr int service_interval_ms = 10;
+
+    struct Impl;
+
+  private:
+    explicit AtspiBridge(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Whether an accessibility bus runs for this session: its address is in the environment, or
+// the session bus has a live owner of "org.a11y.Bus". Never starts the bus itself and never
+// waits long: false when there is no session bus.
+bool accessibility_bus_present();
+
+} // namespace zarn_ui::a11y
