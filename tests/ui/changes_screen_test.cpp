@@ -9,6 +9,7 @@
 #include "sample/sample_repository.h"
 #include "ui/git_client_app.h"
 
+#include "tests/runtime/ui/canvas.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/app_window.h"
@@ -576,40 +577,6 @@ cairo_surface_t* masked_copy(cairo_surface_t* frame, std::vector<Rect> const& ke
     return copy;
 }
 
-// How many pixels differ by more than `tolerance` in a channel, and the box around them.
-struct Difference {
-    size_t pixels = 0;
-    Rect box;
-};
-
-Difference compare_images(cairo_surface_t* a, cairo_surface_t* b, int tolerance)
-{
-    Difference difference;
-    int const width = cairo_image_surface_get_width(a);
-    int const height = cairo_image_surface_get_height(a);
-    unsigned char const* pa = cairo_image_surface_get_data(a);
-    unsigned char const* pb = cairo_image_surface_get_data(b);
-    int const sa = cairo_image_surface_get_stride(a);
-    int const sb = cairo_image_surface_get_stride(b);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            int worst = 0;
-            for (int c = 0; c < 4; ++c)
-                worst = std::max(worst, std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]));
-            if (worst <= tolerance)
-                continue;
-            Rect const pixel{double(x), double(y), double(x + 1), double(y + 1)};
-            difference.box = difference.pixels == 0 ? pixel
-                                                    : Rect{std::min(difference.box.x0, pixel.x0),
-                                                           std::min(difference.box.y0, pixel.y0),
-                                                           std::max(difference.box.x1, pixel.x1),
-                                                           std::max(difference.box.y1, pixel.y1)};
-            ++difference.pixels;
-        }
-    }
-    return difference;
-}
-
 void expect_golden(Window& window, std::string const& name)
 {
     char const* source = std::getenv("GIT_CLIENT_SOURCE_DIR");
@@ -634,17 +601,15 @@ void expect_golden(Window& window, std::string const& name)
     if (cairo_surface_status(expected) == CAIRO_STATUS_SUCCESS) {
         EXPECT_EQ(cairo_image_surface_get_width(expected), harness.pixel_width());
         EXPECT_EQ(cairo_image_surface_get_height(expected), harness.pixel_height());
-        Difference const difference = compare_images(expected, actual, 24);
+        size_t const differing = zarn_ui::testing::differing_pixels(expected, actual, 24);
         // A small allowance for glyph rasterisation differences between library builds.
         size_t const allowed =
             static_cast<size_t>(harness.pixel_width() * harness.pixel_height()) / 2000;
-        if (difference.pixels > allowed) {
+        if (differing > allowed) {
             fs::path const kept = fs::temp_directory_path() / golden.filename();
             EXPECT_OK(zarn_ui::headless::write_surface_png(actual, kept));
-            ADD_FAILURE() << difference.pixels << " pixels differ from " << golden << " within ("
-                          << difference.box.x0 << ", " << difference.box.y0 << ")–("
-                          << difference.box.x1 << ", " << difference.box.y1
-                          << "); this frame is in " << kept;
+            ADD_FAILURE() << differing << " pixels differ from " << golden << "; this frame is in "
+                          << kept;
         }
     }
     cairo_surface_destroy(expected);
