@@ -63,6 +63,7 @@ void report_frame(std::string const& repo)
         busiest = std::max(busiest, median(times));
     }
     std::printf("app_frame_ms: %.2f\n", busiest * 1000);
+    std::fflush(stdout);
 }
 
 // Start to first frame: the program renders its first window frame headlessly ("--shot") and
