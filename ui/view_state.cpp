@@ -21,7 +21,8 @@ ViewState::ViewState()
 
 std::string_view entry_path(FileEntry const& entry)
 {
-    return entry.raw_path;
+    // Entries built by hand (the demonstration repository, tests) may carry only the text.
+    return entry.raw_path.empty() ? std::string_view(entry.path) : std::string_view(entry.raw_path);
 }
 
 std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea list)

@@ -57,7 +57,7 @@ git_client::LoadedSnapshot snapshot_with_diff(size_t lines)
     git_client::FileEntry entry;
     entry.path = "src/big.c";
     loaded.snapshot.unstaged.push_back(entry);
-    loaded.diffs.set(entry.path, false,
+    loaded.diffs.set(entry.path, git_client::DiffSide::Unstaged,
                      git_client::parse_file_diff(entry.path, "c", c_patch(lines)));
     return loaded;
 }

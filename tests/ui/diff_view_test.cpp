@@ -61,7 +61,7 @@ LoadedSnapshot snapshot_with_patch(std::string const& path, std::string const& p
     entry.path = path;
     entry.area = staged ? ChangeArea::Staged : ChangeArea::Unstaged;
     (staged ? loaded.snapshot.staged : loaded.snapshot.unstaged).push_back(entry);
-    loaded.diffs.set(path, staged, parse_file_diff(path, language_for_path(path), patch));
+    loaded.diffs.set(path, staged ? DiffSide::Staged : DiffSide::Unstaged, parse_file_diff(path, language_for_path(path), patch));
     return loaded;
 }
 
