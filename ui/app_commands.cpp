@@ -7,6 +7,7 @@
 #include "actions/resource_tree.h"
 #include "actions/settings_dispatch.h"
 #include "base/text.h"
+#include "git/discard_store.h"
 #include "git/local_ops.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
@@ -334,6 +335,19 @@ void GitClientApp::discard_file(ChangeSelection change)
         return;
     finish_local_operation(
         git_client::discard_file(*m_state.repo_path, entry_path(list[change.index])));
+}
+
+void GitClientApp::undo_discard()
+{
+    if (remote_busy_guard(*this) || !m_state.repo_path)
+        return;
+    auto undone = git_client::undo_last_discard(*m_state.repo_path);
+    if (undone.is_error()) {
+        m_state.status_message = undone.error().message();
+        return;
+    }
+    reload_snapshot();
+    m_state.status_message = "Restored " + undone.value();
 }
 
 void GitClientApp::toggle_hunk(size_t hunk)
