@@ -511,6 +511,7 @@ void GitClientApp::run_checked_operation(CheckedOperation const& checked)
                    [&](Fetch const&) {},
                    [&](Pull const&) {},
                    [&](Push const&) {},
+                   [&](UndoDiscard const&) { undo_discard(); },
                },
                checked.operation);
 }
