@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, std::variant_size_v<GitClientOperation>> 
     "ShowChanges", "ShowHistory",  "ShowBranches",   "OpenChange",   "OpenCommit",
     "StageAll",    "UnstageAll",   "StageFile",      "UnstageFile",  "DiscardFile",
     "Commit",      "CreateBranch", "CheckoutBranch", "DeleteBranch", "SaveStash",
-    "ApplyStash",  "Fetch",        "Pull",           "Push",
+    "ApplyStash",  "Fetch",        "Pull",           "Push",         "UndoDiscard",
 };
 
 constexpr size_t last_navigation_index = 4;

@@ -12,8 +12,8 @@
 namespace git_client {
 
 // A navigation or repository command, as the window or automation asks for it. The variant's
-// index is the operation's number (ShowChanges 0 … Push 18). Every `path` holds the exact
-// bytes of a file's path (FileEntry::raw_path), which need not be UTF-8.
+// index is the operation's number (ShowChanges 0 … Push 18, then UndoDiscard 19). Every `path`
+// holds the exact bytes of a file's path (FileEntry::raw_path), which need not be UTF-8.
 
 struct ShowChanges {
     bool operator==(ShowChanges const&) const = default;
@@ -123,10 +123,16 @@ struct Push {
     bool operator==(Push const&) const = default;
 };
 
+// Restores the files of the newest discard when they are still as it left them.
+struct UndoDiscard {
+    bool operator==(UndoDiscard const&) const = default;
+};
+
 using GitClientOperation =
     std::variant<ShowChanges, ShowHistory, ShowBranches, OpenChange, OpenCommit, StageAll,
                  UnstageAll, StageFile, UnstageFile, DiscardFile, Commit, CreateBranch,
-                 CheckoutBranch, DeleteBranch, SaveStash, ApplyStash, Fetch, Pull, Push>;
+                 CheckoutBranch, DeleteBranch, SaveStash, ApplyStash, Fetch, Pull, Push,
+                 UndoDiscard>;
 
 using zarn_actions::OperationType;
 
@@ -138,7 +144,7 @@ bool is_remote_operation(GitClientOperation const& operation);
 
 // The variant's name as written in its serialised form ("ShowChanges", "OpenChange", …).
 std::string_view operation_name(GitClientOperation const& operation);
-// The name of the variant with that index; index must be below 19.
+// The name of the variant with that index; index must be below 20.
 std::string_view operation_name_at(size_t index);
 
 } // namespace git_client

@@ -110,6 +110,8 @@ Result<CheckedOperation> check_operation(GitClientOperation operation,
             return Error("branch creation requires a real repository");
         return plain(std::move(operation));
     }
+    if (std::holds_alternative<UndoDiscard>(operation) && !has_repository_path)
+        return Error("undo is unavailable in the demonstration repository");
     if (std::holds_alternative<SaveStash>(operation) && !has_repository_path)
         return Error("stashing requires a real repository");
     if (is_remote_operation(operation))

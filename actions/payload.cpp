@@ -103,6 +103,7 @@ template<typename F> void for_each_field(Push& v, F&& f)
 {
     f("remote", v.remote);
 }
+template<typename F> void for_each_field(UndoDiscard&, F&&) {}
 
 // Variants without fields are empty structs.
 template<typename T> constexpr bool has_fields()

@@ -83,6 +83,7 @@ void add_repository_actions(Resource& repo, Settings const& settings)
                        {"value", "Branch name", "feature/name"});
     add_text_operation(repo, "save-stash", "Stash working changes", SaveStash{},
                        {"value", "Stash message", "work in progress"});
+    add_operation(repo, "undo-discard", "Undo last discard", UndoDiscard{});
 }
 
 Resource diff_resource(FileEntry const& file, ChangeArea area)

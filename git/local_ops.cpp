@@ -1,5 +1,6 @@
 #include "git/local_ops.h"
 
+#include "git/discard_store.h"
 #include "git/repository.h"
 #include "git2/lookup.h"
 #include "git2/loose_objects.h"
@@ -428,6 +429,7 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
     // Discarding writes to the disk: never for a path that leaves the working tree.
     if (!is_inside_work_tree(path))
         return Error("git restore " + path, Error("path is outside the working tree"));
+    auto record = TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1), display_path(path)));
 
     if (is_untracked(repo.get(), path)) {
         auto disk_path = work_tree_path(repo.get(), path);
@@ -452,6 +454,8 @@ Result<void> discard_hunk(std::string_view repo_path, std::string_view file, siz
 {
     auto repo = TRY(open_repository(repo_path));
     std::string path = text(file);
+    auto record = TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1),
+                                           "hunk " + std::to_string(hunk) + " of " + display_path(path)));
     char* raw = path.data();
     git_diff_options options = file_diff_options(raw);
     options.flags |= GIT_DIFF_REVERSE;

@@ -7,6 +7,7 @@
 #include "actions/resource_tree.h"
 #include "actions/settings_dispatch.h"
 #include "base/text.h"
+#include "git/discard_store.h"
 #include "git/local_ops.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
@@ -336,6 +337,19 @@ void GitClientApp::discard_file(ChangeSelection change)
         git_client::discard_file(*m_state.repo_path, entry_path(list[change.index])));
 }
 
+void GitClientApp::undo_discard()
+{
+    if (remote_busy_guard(*this) || !m_state.repo_path)
+        return;
+    auto undone = git_client::undo_last_discard(*m_state.repo_path);
+    if (undone.is_error()) {
+        m_state.status_message = undone.error().message();
+        return;
+    }
+    reload_snapshot();
+    m_state.status_message = "Restored " + undone.value();
+}
+
 void GitClientApp::toggle_hunk(size_t hunk)
 {
     if (remote_busy_guard(*this))
@@ -497,6 +511,7 @@ void GitClientApp::run_checked_operation(CheckedOperation const& checked)
                    [&](Fetch const&) {},
                    [&](Pull const&) {},
                    [&](Push const&) {},
+                   [&](UndoDiscard const&) { undo_discard(); },
                },
                checked.operation);
 }

@@ -134,6 +134,7 @@ class GitClientApp final : public zarn_ui::app::Application,
     void discard_file(ChangeSelection change);
     void toggle_hunk(size_t hunk);
     void discard_hunk(size_t hunk);
+    void undo_discard();
     void create_branch();
     void checkout_branch(std::string const& name);
     void delete_branch(std::string const& name);

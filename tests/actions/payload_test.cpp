@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"ApplyStash":{"index":18446744073709551615}})"},
         OperationCase{"Fetch", Fetch{"origin"}, R"({"Fetch":{"remote":"origin"}})"},
         OperationCase{"Pull", Pull{"upstream"}, R"({"Pull":{"remote":"upstream"}})"},
-        OperationCase{"Push", Push{""}, R"({"Push":{"remote":""}})"}),
+        OperationCase{"Push", Push{""}, R"({"Push":{"remote":""}})"},
+        OperationCase{"UndoDiscard", UndoDiscard{}, R"("UndoDiscard")"}),
     git_client::testing::CaseName{});
 
 TEST_P(OperationJson, EncodesExactlyAndDecodesBack)
@@ -74,6 +75,7 @@ TEST(OperationJson, VariantIndexesFollowTheTable)
     EXPECT_EQ(GitClientOperation(StageAll{}).index(), 5u);
     EXPECT_EQ(GitClientOperation(ApplyStash{}).index(), 15u);
     EXPECT_EQ(GitClientOperation(Push{}).index(), 18u);
+    EXPECT_EQ(GitClientOperation(UndoDiscard{}).index(), 19u);
 }
 
 struct ActionCase {

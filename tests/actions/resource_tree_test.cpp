@@ -77,6 +77,7 @@ TEST(ResourceTree, PublishesEveryResourceAndActionInOrder)
   - commit "Commit staged changes" git_client.operation {"Commit":{"message":""}} type=1 effects=0/2 arg=value/Commit message/summary about=Create a commit from the currently staged changes
   - create-branch "Create branch" git_client.operation {"CreateBranch":{"name":""}} type=1 effects=0/2 arg=value/Branch name/feature/name
   - save-stash "Stash working changes" git_client.operation {"SaveStash":{"message":""}} type=1 effects=0/2 arg=value/Stash message/work in progress
+  - undo-discard "Undo last discard" git_client.operation "UndoDiscard" type=1 effects=0/2
   git_client.changes git_client.collection "Changes"
     git_client.diff:staged:732e747874 git_client.diff "s.txt — staged"
       - open "Open diff" git_client.operation {"OpenChange":{"area":"staged","path":"s.txt"}} type=2 effects=0/0

@@ -1,0 +1,389 @@
+#include "git/discard_store.h"
+
+#include "base/file_io.h"
+#include "git/repository.h"
+#include "git2/git2.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace git_client {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using TreeEntryPtr = CHandle<git_tree_entry, git_tree_entry_free>;
+using ReflogPtr = CHandle<git_reflog, git_reflog_free>;
+
+// The reflog message starts with this; the rest is what the discard threw away.
+constexpr std::string_view k_message_prefix = "discarded ";
+
+// One path of the working tree as it is on disk: a file or a symbolic link with its bytes
+// (the link's target for a link), or nothing there.
+struct DiskFile {
+    bool present = false;
+    git_filemode_t mode = GIT_FILEMODE_BLOB;
+    std::string bytes;
+};
+
+Result<DiskFile> read_disk_file(fs::path const& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return DiskFile {};
+        return Error::from_errno(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            return Error::from_errno(errno);
+        target.resize(static_cast<size_t>(length));
+        return DiskFile {true, GIT_FILEMODE_LINK, std::move(target)};
+    }
+    // A folder or a special file in the path's place holds nothing a discard could lose.
+    if (!S_ISREG(st.st_mode))
+        return DiskFile {};
+    auto bytes = TRY(read_whole_file(path));
+    git_filemode_t mode = (st.st_mode & 0111) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    return DiskFile {true, mode, std::move(bytes)};
+}
+
+Error not_stored(std::string const& context, Error cause)
+{
+    return Error(context, std::move(cause)).with_code({ErrorDomain::Own, int(DiscardStoreError::NotStored)});
+}
+
+// Writes the tree holding `files` as they are now under `workdir`; absent files are left out.
+Result<git_oid> write_disk_tree(git_repository* repo, std::string const& workdir,
+                                std::span<std::string const> files)
+{
+    git_index* raw_index = nullptr;
+    if (int rc = git_index_new(&raw_index); rc < 0)
+        return git_error_for(rc);
+    IndexPtr index(raw_index);
+    for (auto const& file : files) {
+        std::string const context = "cannot keep a copy of " + display_path(file);
+        auto disk = read_disk_file(fs::path(workdir) / file);
+        if (disk.is_error())
+            return Error(context, disk.release_error());
+        if (!disk.value().present)
+            continue;
+        git_index_entry entry {};
+        entry.path = file.c_str();
+        entry.mode = disk.value().mode;
+        auto const& bytes = disk.value().bytes;
+        if (int rc = git_blob_create_from_buffer(&entry.id, repo, bytes.data(), bytes.size()); rc < 0)
+            return git_context_error(context, rc);
+        if (int rc = git_index_add(index.get(), &entry); rc < 0)
+            return git_context_error(context, rc);
+    }
+    git_oid tree;
+    if (int rc = git_index_write_tree_to(&tree, index.get(), repo); rc < 0)
+        return git_context_error("cannot write the tree of discarded files", rc);
+    return tree;
+}
+
+// The user's identity, or a stand-in: a discard must not fail for want of user.name.
+Result<SignaturePtr> signature_for(git_repository* repo)
+{
+    git_signature* raw = nullptr;
+    if (git_signature_default(&raw, repo) == 0)
+        return SignaturePtr(raw);
+    if (int rc = git_signature_now(&raw, "git-client", "git-client@localhost"); rc < 0)
+        return git_error_for(rc);
+    return SignaturePtr(raw);
+}
+
+Result<git_oid> write_commit(git_repository* repo, git_oid const& tree_id, std::string const& message,
+                             git_commit const* parent)
+{
+    auto signature = TRY(signature_for(repo));
+    git_tree* raw_tree = nullptr;
+    if (int rc = git_tree_lookup(&raw_tree, repo, &tree_id); rc < 0)
+        return git_error_for(rc);
+    TreePtr tree(raw_tree);
+    git_commit const* parents[1] = {parent};
+    git_oid id;
+    if (int rc = git_commit_create(&id, repo, nullptr, signature.get(), signature.get(), nullptr,
+                                   message.c_str(), tree.get(), parent ? 1 : 0, parents);
+        rc < 0)
+        return git_error_for(rc);
+    return id;
+}
+
+Result<ReflogPtr> read_reflog(git_repository* repo)
+{
+    git_reflog* raw = nullptr;
+    if (int rc = git_reflog_read(&raw, repo, discarded_ref); rc < 0)
+        return git_error_for(rc);
+    return ReflogPtr(raw);
+}
+
+// Points the reference at `id`, adding a reflog entry with `message`.
+Result<void> push_entry(git_repository* repo, git_oid const& id, std::string const& message)
+{
+    // Only a few references get a reflog by default; this one always needs it.
+    if (int rc = git_reference_ensure_log(repo, discarded_ref); rc < 0)
+        return git_error_for(rc);
+    git_reference* raw = nullptr;
+    if (int rc = git_reference_create(&raw, repo, discarded_ref, &id, 1, message.c_str()); rc < 0)
+        return git_error_for(rc);
+    ReferencePtr reference(raw);
+    return {};
+}
+
+// Takes out the newest entry and points the reference at the one before it, or removes the
+// reference when none is left, as "git stash drop" does.
+Result<void> drop_newest_entry(git_repository* repo)
+{
+    auto reflog = TRY(read_reflog(repo));
+    if (git_reflog_entrycount(reflog.get()) == 0)
+        return {};
+    if (int rc = git_reflog_drop(reflog.get(), 0, 1); rc < 0)
+        return git_error_for(rc);
+    if (int rc = git_reflog_write(reflog.get()); rc < 0)
+        return git_error_for(rc);
+    if (git_reflog_entrycount(reflog.get()) == 0) {
+        git_reference* raw = nullptr;
+        if (git_reference_lookup(&raw, repo, discarded_ref) < 0)
+            return {};
+        ReferencePtr reference(raw);
+        if (int rc = git_reference_delete(reference.get()); rc < 0)
+            return git_error_for(rc);
+        return {};
+    }
+    git_reflog_entry const* newest = git_reflog_entry_byindex(reflog.get(), 0);
+    git_reference* raw = nullptr;
+    if (int rc = git_reference_create(&raw, repo, discarded_ref, git_reflog_entry_id_new(newest), 1, nullptr);
+        rc < 0)
+        return git_error_for(rc);
+    ReferencePtr reference(raw);
+    // Moving the reference logged a new entry; write the trimmed log over it again.
+    if (int rc = git_reflog_write(reflog.get()); rc < 0)
+        return git_error_for(rc);
+    return {};
+}
+
+} // namespace
+
+DiscardRecord::DiscardRecord(git_repository* repo, std::string tree_id, std::string message,
+                             std::vector<std::string> files)
+    : m_repo(repo)
+    , m_before_tree(std::move(tree_id))
+    , m_message(std::move(message))
+    , m_files(std::move(files))
+{
+}
+
+DiscardRecord::DiscardRecord(DiscardRecord&& other) noexcept
+    : m_repo(std::exchange(other.m_repo, nullptr))
+    , m_before_tree(std::move(other.m_before_tree))
+    , m_message(std::move(other.m_message))
+    , m_files(std::move(other.m_files))
+{
+}
+
+DiscardRecord::~DiscardRecord()
+{
+    if (m_repo)
+        finish();
+}
+
+Result<DiscardRecord> DiscardRecord::begin(git_repository* repo, std::span<std::string const> files,
+                                           std::string_view what)
+{
+    std::string const message = std::string(k_message_prefix) + std::string(what);
+    char const* workdir = git_repository_workdir(repo);
+    if (!workdir)
+        return not_stored(message, Error("the repository has no working tree"));
+    auto tree = write_disk_tree(repo, workdir, files);
+    if (tree.is_error())
+        return not_stored("nothing was discarded", tree.release_error());
+    auto commit = write_commit(repo, tree.value(), message, nullptr);
+    if (commit.is_error())
+        return not_stored("nothing was discarded: cannot store the discarded files", commit.release_error());
+    if (auto pushed = push_entry(repo, commit.value(), message); pushed.is_error())
+        return not_stored("nothing was discarded: cannot update " + std::string(discarded_ref),
+                          pushed.release_error());
+    char hex[GIT_OID_HEXSZ + 1] = {};
+    git_oid_tostr(hex, sizeof hex, &tree.value());
+    return DiscardRecord(repo, hex, message, std::vector<std::string>(files.begin(), files.end()));
+}
+
+void DiscardRecord::finish() noexcept
+{
+    // The entry written by begin() already holds the content; what follows only adds the
+    // state the discard left, which undo checks against. A failure here leaves an entry that
+    // plain git can still restore from but undo refuses.
+    char const* workdir = git_repository_workdir(m_repo);
+    auto after = write_disk_tree(m_repo, workdir, m_files);
+    if (after.is_error())
+        return;
+    git_oid before;
+    if (git_oid_fromstr(&before, m_before_tree.c_str()) < 0)
+        return;
+    if (git_oid_equal(&before, &after.value())) {
+        // The discard was refused before it wrote anything: it needs no entry.
+        (void)drop_newest_entry(m_repo);
+        return;
+    }
+    auto after_commit_id = write_commit(m_repo, after.value(), "left by " + m_message, nullptr);
+    if (after_commit_id.is_error())
+        return;
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, m_repo, &after_commit_id.value()) < 0)
+        return;
+    CommitPtr after_commit(raw);
+    auto entry = write_commit(m_repo, before, m_message, after_commit.get());
+    if (entry.is_error())
+        return;
+    if (push_entry(m_repo, entry.value(), m_message).is_error())
+        return;
+    // Replace the provisional entry by the finished one: drop the second newest.
+    auto reflog = read_reflog(m_repo);
+    if (reflog.is_error() || git_reflog_entrycount(reflog.value().get()) < 2)
+        return;
+    if (git_reflog_drop(reflog.value().get(), 1, 1) < 0)
+        return;
+    (void)git_reflog_write(reflog.value().get());
+}
+
+namespace {
+
+int collect_blob_path(char const* root, git_tree_entry const* entry, void* payload) noexcept
+{
+    auto* paths = static_cast<std::map<std::string, int>*>(payload);
+    if (git_tree_entry_type(entry) == GIT_OBJECT_BLOB)
+        (*paths)[std::string(root) + git_tree_entry_name(entry)] = 0;
+    return 0;
+}
+
+Result<TreePtr> commit_tree(git_commit const* commit)
+{
+    git_tree* raw = nullptr;
+    if (int rc = git_commit_tree(&raw, commit); rc < 0)
+        return git_error_for(rc);
+    return TreePtr(raw);
+}
+
+// The entry for `path` in `tree`, or null when the path is not there.
+TreeEntryPtr entry_at(git_tree* tree, std::string const& path)
+{
+    git_tree_entry* raw = nullptr;
+    if (git_tree_entry_bypath(&raw, tree, path.c_str()) < 0)
+        return nullptr;
+    return TreeEntryPtr(raw);
+}
+
+// True when the disk holds exactly what `expected` says (null: nothing there).
+Result<bool> is_as_left(fs::path const& disk_path, git_tree_entry const* expected)
+{
+    auto disk = TRY(read_disk_file(disk_path));
+    if (!expected) {
+        struct stat st;
+        return !disk.present && ::lstat(disk_path.c_str(), &st) != 0;
+    }
+    if (!disk.present || disk.mode != git_tree_entry_filemode(expected))
+        return false;
+    git_oid id;
+    if (int rc = git_odb_hash(&id, disk.bytes.data(), disk.bytes.size(), GIT_OBJECT_BLOB); rc < 0)
+        return git_error_for(rc);
+    return git_oid_equal(&id, git_tree_entry_id(expected)) != 0;
+}
+
+Result<void> restore_file(git_repository* repo, fs::path const& disk_path, git_tree_entry const* wanted)
+{
+    if (!wanted) {
+        if (::unlink(disk_path.c_str()) != 0 && errno != ENOENT)
+            return Error::from_errno(errno);
+        return {};
+    }
+    git_blob* raw = nullptr;
+    if (int rc = git_blob_lookup(&raw, repo, git_tree_entry_id(wanted)); rc < 0)
+        return git_error_for(rc);
+    BlobPtr blob(raw);
+    std::string_view bytes(static_cast<char const*>(git_blob_rawcontent(blob.get())),
+                           static_cast<size_t>(git_blob_rawsize(blob.get())));
+    std::error_code ignored;
+    fs::create_directories(disk_path.parent_path(), ignored);
+    if (git_tree_entry_filemode(wanted) == GIT_FILEMODE_LINK) {
+        if (::unlink(disk_path.c_str()) != 0 && errno != ENOENT)
+            return Error::from_errno(errno);
+        if (::symlink(std::string(bytes).c_str(), disk_path.c_str()) != 0)
+            return Error::from_errno(errno);
+        return {};
+    }
+    unsigned mode = git_tree_entry_filemode(wanted) == GIT_FILEMODE_BLOB_EXECUTABLE ? 0755 : 0644;
+    TRY(write_file_atomically(disk_path, bytes, mode));
+    // The new file was made under the umask; give it the mode it had.
+    if (::chmod(disk_path.c_str(), mode) != 0)
+        return Error::from_errno(errno);
+    return {};
+}
+
+} // namespace
+
+Result<std::string> undo_last_discard(std::string_view repo_path)
+{
+    auto repo = TRY(open_repository(repo_path));
+    char const* workdir = git_repository_workdir(repo.get());
+    if (!workdir)
+        return Error("undo discard", Error("the repository has no working tree"));
+    auto nothing = [] { return Error::own("there is no discard to undo", DiscardStoreError::NothingToUndo); };
+    auto reflog = read_reflog(repo.get());
+    if (reflog.is_error() || git_reflog_entrycount(reflog.value().get()) == 0)
+        return nothing();
+
+    git_oid const* entry_id = git_reflog_entry_id_new(git_reflog_entry_byindex(reflog.value().get(), 0));
+    git_commit* raw_entry = nullptr;
+    if (int rc = git_commit_lookup(&raw_entry, repo.get(), entry_id); rc < 0)
+        return git_context_error("undo discard", rc);
+    CommitPtr entry(raw_entry);
+    std::string message = git_commit_message(entry.get());
+    std::string what = message.starts_with(k_message_prefix) ? message.substr(k_message_prefix.size()) : message;
+    if (git_commit_parentcount(entry.get()) != 1)
+        return Error::own("the last discard (" + what + ") cannot be undone here; restore it with git checkout",
+                          DiscardStoreError::NotUndoable);
+    git_commit* raw_after = nullptr;
+    if (int rc = git_commit_parent(&raw_after, entry.get(), 0); rc < 0)
+        return git_context_error("undo discard", rc);
+    CommitPtr after_commit(raw_after);
+    auto before = TRY(commit_tree(entry.get()));
+    auto after = TRY(commit_tree(after_commit.get()));
+
+    std::map<std::string, int> paths;
+    git_tree_walk(before.get(), GIT_TREEWALK_PRE, collect_blob_path, &paths);
+    git_tree_walk(after.get(), GIT_TREEWALK_PRE, collect_blob_path, &paths);
+
+    // Check every file first, so that a refusal writes nothing.
+    for (auto const& [path, unused] : paths) {
+        auto expected = entry_at(after.get(), path);
+        auto same = is_as_left(fs::path(workdir) / path, expected.get());
+        if (same.is_error())
+            return Error("undo discard: cannot read " + display_path(path), same.release_error());
+        if (!same.value())
+            return Error::own(display_path(path) + " changed since it was discarded; nothing was restored",
+                              DiscardStoreError::ChangedSince);
+    }
+    for (auto const& [path, unused] : paths) {
+        auto wanted = entry_at(before.get(), path);
+        if (auto restored = restore_file(repo.get(), fs::path(workdir) / path, wanted.get()); restored.is_error())
+            return Error("undo discard: cannot restore " + display_path(path), restored.release_error());
+    }
+    if (auto dropped = drop_newest_entry(repo.get()); dropped.is_error())
+        return Error("undo discard: the files are restored but the entry stays", dropped.release_error());
+    // A commit message ends with a newline.
+    while (!what.empty() && what.back() == '\n')
+        what.pop_back();
+    return what;
+}
+
+} // namespace git_client
