@@ -276,6 +276,7 @@ def repo_actions(settings_labels=("Diff layout: side-by-side", "Turn off syntax 
         action("create-branch", "Create branch", 1, argument={"label": "Branch name", "hint": "feature/name"}),
         action("save-stash", "Stash working changes", 1,
                argument={"label": "Stash message", "hint": "work in progress"}),
+        action("undo-discard", "Undo last discard", 1),
     ]
 
 
