@@ -21,7 +21,7 @@ using zarn_ui::automation::AutomationHost;
 
 namespace {
 
-// The payload an invocation dispatches: the spec's own, or for the actions that take a text
+// The payload an invocation dispatches: the action's own, or for the actions that take a text
 // argument the operation built from it.
 Result<zarn_actions::EncodedAction> invocation_payload(zarn_actions::ActionSpec const& spec,
                                                        MethodCall const& call)
