@@ -6,19 +6,6 @@ namespace git_client {
 
 namespace {
 
-std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea area)
-{
-    switch (area) {
-    case ChangeArea::Staged:
-        return snapshot.staged;
-    case ChangeArea::Unstaged:
-        return snapshot.unstaged;
-    case ChangeArea::Untracked:
-        return snapshot.untracked;
-    }
-    return snapshot.unstaged;
-}
-
 Result<CheckedOperation> with_change(GitClientOperation operation,
                                      std::optional<ChangeLocation> change,
                                      char const* missing_message)

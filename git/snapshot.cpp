@@ -59,4 +59,17 @@ Result<LoadedSnapshot> load_snapshot(std::string_view path)
     return load_snapshot_from(repository.get(), SnapshotStrategy::Fast);
 }
 
+std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea area)
+{
+    switch (area) {
+    case ChangeArea::Staged:
+        return snapshot.staged;
+    case ChangeArea::Unstaged:
+        return snapshot.unstaged;
+    case ChangeArea::Untracked:
+        return snapshot.untracked;
+    }
+    return snapshot.unstaged;
+}
+
 } // namespace git_client

@@ -181,6 +181,9 @@ struct LoadedSnapshot {
     FileDiffTable diffs;
 };
 
+// The snapshot's list of changed files in one area.
+std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea area);
+
 // Reads the repository that contains `path` (a working-tree path or the repository
 // directory). Only finding or opening the repository can fail; every other piece that
 // cannot be read is left empty. Never writes to the repository.

@@ -25,19 +25,6 @@ std::string_view entry_path(FileEntry const& entry)
     return entry.raw_path.empty() ? std::string_view(entry.path) : std::string_view(entry.raw_path);
 }
 
-std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea list)
-{
-    switch (list) {
-    case ChangeArea::Staged:
-        return snapshot.staged;
-    case ChangeArea::Unstaged:
-        return snapshot.unstaged;
-    case ChangeArea::Untracked:
-        return snapshot.untracked;
-    }
-    return snapshot.unstaged;
-}
-
 FileEntry const* selected_change(ViewState const& state)
 {
     if (!state.selection)

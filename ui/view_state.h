@@ -149,9 +149,6 @@ struct ViewState {
 // (FileEntry::raw_path). Every use of a file's path in the window goes through here.
 std::string_view entry_path(FileEntry const& entry);
 
-// The snapshot's list of one area.
-std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea list);
-
 // The selected changed file, or null when nothing is selected.
 FileEntry const* selected_change(ViewState const& state);
 
