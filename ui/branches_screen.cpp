@@ -125,7 +125,7 @@ void paint_band(PaintContext& paint, Rect const& content)
     auto& text = paint.text();
     auto const& colors = paint.colors();
     Rect const band{content.x0, content.y0, content.x1, content.y0 + band_height};
-    fill_rect(paint.scene, band, colors.panel);
+    paint.scene.fill_rect(band, colors.panel);
     hline(paint.scene, band.x0, band.x1, band.y1 - 0.5, zarn_ui::surface::edge_on(colors.panel));
 
     double const buttons_left = paint_remote_buttons(paint, content.x1 - 16, band.y0);
@@ -153,7 +153,7 @@ void paint_branch_rows(PaintContext& paint, Rect const& card, Rect const& area)
         zarn_ui::Color const dot = branch.is_current  ? colors.accent
                                    : branch.is_remote ? colors.status(StatusRole::Added)
                                                       : colors.text_muted;
-        rounded_fill(paint.scene, Rect::from_size(area.x0 + 16, top + 6, 6, 6), 3, dot);
+        paint.scene.fill_rounded_rect(Rect::from_size(area.x0 + 16, top + 6, 6, 6), 3, dot);
         FontWeight const weight = branch.is_current ? FontWeight::Semibold : FontWeight::Regular;
         text.draw_text_weighted(paint.scene,
                                 text.elide_to_width_weighted(branch.name, 12.5, weight,
@@ -302,7 +302,7 @@ std::array<Rect, 4> branches_cards(Rect const& content)
 void paint_branches_screen(PaintContext& paint, Rect const& content)
 {
     auto const& snapshot = paint.state.snapshot;
-    fill_rect(paint.scene, content, paint.colors().window_background);
+    paint.scene.fill_rect(content, paint.colors().window_background);
     paint_band(paint, content);
 
     auto const cards = branches_cards(content);

@@ -202,8 +202,8 @@ void ColumnPainter::row(ChangeArea list_area, size_t index, FileEntry const& ent
     bool const selected =
         state.selection && state.selection->list == list_area && state.selection->index == index;
     if (selected) {
-        fill_rect(scene, rect, colors().lift(raised_lift));
-        fill_rect(scene, {rect.x0, rect.y0, rect.x0 + selection_bar, rect.y1}, colors().accent);
+        scene.fill_rect(rect, colors().lift(raised_lift));
+        scene.fill_rect({rect.x0, rect.y0, rect.x0 + selection_bar, rect.y1}, colors().accent);
     }
 
     // The stage button.
@@ -278,7 +278,7 @@ void ColumnPainter::footer(Rect const& footer) const
     auto& state = paint.state;
     auto const& snapshot = state.snapshot;
     double const margin = spacing().margin;
-    fill_rect(scene, footer, colors().window_background);
+    scene.fill_rect(footer, colors().window_background);
     hline(scene, footer.x0, footer.x1, footer.y0 + 0.5,
           zarn_ui::surface::edge_on(colors().window_background));
 
@@ -375,7 +375,7 @@ void paint_changes_column(PaintContext& paint, Rect const& column)
     auto& scene = paint.scene;
     auto const& colors = paint.colors();
     ColumnMetrics const metrics = column_metrics(paint.text(), paint.theme().spacing);
-    fill_rect(scene, column, colors.panel);
+    scene.fill_rect(column, colors.panel);
 
     Rect const footer{column.x0, std::max(column.y1 - metrics.footer, column.y0), column.x1,
                       column.y1};
@@ -400,7 +400,7 @@ double paint_diff_header(PaintContext& paint, Rect const& pane)
     auto const& state = paint.state;
     double const height = std::max(line_height(text, 13, medium) + 18, 36.0);
     Rect const band{pane.x0, pane.y0, pane.x1, pane.y0 + height};
-    fill_rect(scene, band, colors.panel);
+    scene.fill_rect(band, colors.panel);
     hline(scene, band.x0, band.x1, band.y1 - 0.5, zarn_ui::surface::edge_on(colors.panel));
 
     // A selected file keeps its title and discard button even without a diff to show (an
@@ -431,8 +431,7 @@ double paint_diff_header(PaintContext& paint, Rect const& pane)
         bool const armed = state.pending_discard.is_file();
         zarn_ui::widget::button::Button discard;
         discard.label = armed ? "Discard file?" : "Discard file";
-        double const width =
-            text.measure_weighted(discard.label, 11.5, medium).width + discard_padding;
+        double const width = padded_label_width(text, discard.label, 11.5, medium, discard_padding);
         discard.rect = {right - width, band.y0 + discard_inset, right, band.y1 - discard_inset};
         discard.corner_radius = 6;
         discard.hovered = discard.rect.contains(state.pointer);

@@ -78,7 +78,7 @@ void paint_commit_details(PaintContext& paint, Rect const& pane)
 {
     auto& text = paint.text();
     auto const& colors = paint.colors();
-    fill_rect(paint.scene, pane, colors.panel);
+    paint.scene.fill_rect(pane, colors.panel);
     vline(paint.scene, pane.x0 + 0.5, pane.y0, pane.y1, zarn_ui::surface::edge_on(colors.panel));
     CommitEntry const* commit = selected_commit_entry(paint.state);
     if (!commit || pane.is_empty())

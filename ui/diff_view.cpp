@@ -191,18 +191,18 @@ void BodyPainter::paint_background(Rect const& row, DiffLineKind kind)
     case DiffLineKind::Context:
         return;
     case DiffLineKind::Added:
-        fill_rect(m_scene, row, added_tint(m_colors));
+        m_scene.fill_rect(row, added_tint(m_colors));
         return;
     case DiffLineKind::Removed:
-        fill_rect(m_scene, row, removed_tint(m_colors));
+        m_scene.fill_rect(row, removed_tint(m_colors));
         return;
     case DiffLineKind::HunkHeader:
-        fill_rect(m_scene, row, m_colors.panel);
+        m_scene.fill_rect(row, m_colors.panel);
         hline(m_scene, row.x0, row.x1, row.y0 + 0.5, m_colors.divider);
         hline(m_scene, row.x0, row.x1, row.y1 - 0.5, m_colors.divider);
         return;
     case DiffLineKind::FileHeader:
-        fill_rect(m_scene, row, m_colors.panel);
+        m_scene.fill_rect(row, m_colors.panel);
         return;
     }
 }
@@ -251,9 +251,8 @@ BodyPainter::layout_hunk_buttons(Rect const& row, size_t hunk, bool staged, size
     double const gap = m_paint.theme().spacing.gap;
     double right = row.x1 - gap;
     auto place = [&](HunkButtonLayout& button) {
-        double const width =
-            m_text.measure_weighted(button.label, button_label_size, button_weight).width +
-            button_padding;
+        double const width = padded_label_width(m_text, button.label, button_label_size,
+                                                button_weight, button_padding);
         button.rect = {right - width, row.y0 + button_margin, right, row.y1 - button_margin};
         right = button.rect.x0 - gap;
     };
@@ -314,7 +313,7 @@ void BodyPainter::paint_unified(bool staged)
         paint_background(row, line.kind);
         paint_number(line.old_line, m_body.x0 + m_metrics.number_width, row);
         paint_number(line.new_line, m_body.x0 + m_metrics.gutter_width, row);
-        fill_rect(m_scene, {divider_x, row.y0, divider_x + 1, row.y1}, m_colors.divider);
+        m_scene.fill_rect({divider_x, row.y0, divider_x + 1, row.y1}, m_colors.divider);
 
         Point const marker{marker_x, text_y(row)};
         Point const code{marker_x + marker_advance, text_y(row)};
@@ -401,7 +400,7 @@ void BodyPainter::paint_split()
         }
         m_scene.pop_clip();
     }
-    fill_rect(m_scene, {middle, m_body.y0, middle + 1, m_body.y1}, m_colors.divider);
+    m_scene.fill_rect({middle, m_body.y0, middle + 1, m_body.y1}, m_colors.divider);
 }
 
 void paint_placeholder(PaintContext& paint, Rect const& body, std::string_view message)
@@ -422,7 +421,7 @@ void paint_diff_body(PaintContext& paint, Rect const& body)
         measure_line_metrics(paint.text(), paint.theme().spacing.inset, largest);
     record_metrics(state.metrics, metrics);
 
-    fill_rect(paint.scene, body, paint.colors().window_background);
+    paint.scene.fill_rect(body, paint.colors().window_background);
     if (diff && diff->is_binary) {
         paint_placeholder(paint, body, "Binary file — no textual diff");
         return;

@@ -53,16 +53,6 @@ constexpr std::string_view ellipsis = "…";
 
 } // namespace
 
-void fill_rect(Scene& scene, Rect const& rect, Color color)
-{
-    scene.fill_rect(rect, color);
-}
-
-void rounded_fill(Scene& scene, Rect const& rect, double radius, Color color)
-{
-    scene.fill_rounded_rect(rect, radius, color);
-}
-
 void hline(Scene& scene, double x0, double x1, double y, Color color)
 {
     scene.line({x0, y}, {x1, y}, color, line_width);
@@ -122,6 +112,12 @@ double line_height(TextRenderer& text, double size, FontWeight weight)
     return text.measure_weighted("Ag", size, weight).height;
 }
 
+double padded_label_width(TextRenderer& text, std::string_view label, double size,
+                          FontWeight weight, double padding)
+{
+    return text.measure_weighted(label, size, weight).width + padding;
+}
+
 double chip_height(TextRenderer& text, double size)
 {
     return std::max(line_height(text, size, chip_weight) + 2.5, size + 6);
@@ -136,11 +132,11 @@ double text_chip(Scene& scene, std::string_view label, Point origin, double size
                  Color foreground)
 {
     TextRenderer& text = scene.text();
-    auto label_size = text.measure_weighted(label, size, chip_weight);
-    double width = label_size.width + chip_padding;
+    double width = padded_label_width(text, label, size, chip_weight, chip_padding);
     double height = chip_height(text, size);
-    rounded_fill(scene, Rect::from_size(origin.x, origin.y, width, height), height / 2, background);
-    Point label_origin{origin.x + (width - label_size.width) / 2,
+    scene.fill_rounded_rect(Rect::from_size(origin.x, origin.y, width, height), height / 2,
+                            background);
+    Point label_origin{origin.x + chip_padding / 2,
                        centre_y(origin.y, height, line_height(text, size, chip_weight))};
     text.draw_text_weighted(scene, label, label_origin, foreground, size, chip_weight);
     return width + chip_spacing;

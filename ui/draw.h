@@ -26,12 +26,6 @@ enum class ChangeKind : uint8_t;
 // The small drawing helpers every painter of the window shares. Geometry is in logical pixels,
 // text sizes in points; colours come from the theme by role.
 
-void fill_rect(zarn_ui::scene::Scene& scene, zarn_ui::Rect const& rect, zarn_ui::Color color);
-
-// The corner radius is clamped to half the smaller side; the corners may come in any order.
-void rounded_fill(zarn_ui::scene::Scene& scene, zarn_ui::Rect const& rect, double radius,
-                  zarn_ui::Color color);
-
 // 1-pixel strokes with round caps: (x0, y) to (x1, y), and (x, y0) to (x, y1).
 void hline(zarn_ui::scene::Scene& scene, double x0, double x1, double y, zarn_ui::Color color);
 void vline(zarn_ui::scene::Scene& scene, double x, double y0, double y1, zarn_ui::Color color);
@@ -55,6 +49,11 @@ zarn_ui::Color categorical_colour(zarn_ui::tokens::colors::Colors const& colors,
 // The height of a line of interface text at `size` and `weight`.
 double line_height(zarn_ui::text_render::TextRenderer& text, double size,
                    zarn_ui::text_render::FontWeight weight);
+
+// The width of a button or chip that fits `label` set at `size` and `weight`, with `padding`
+// shared between its two sides.
+double padded_label_width(zarn_ui::text_render::TextRenderer& text, std::string_view label,
+                          double size, zarn_ui::text_render::FontWeight weight, double padding);
 
 // The height of a chip whose label is set at `size`.
 double chip_height(zarn_ui::text_render::TextRenderer& text, double size);

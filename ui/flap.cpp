@@ -44,7 +44,7 @@ void paint_flap_dim(PaintContext& paint, FrameLayout const& layout)
 {
     if (!layout.flap_slides || layout.dim_opacity <= 0)
         return;
-    fill_rect(paint.scene, layout.pane, {0, 0, 0, layout.dim_opacity});
+    paint.scene.fill_rect(layout.pane, {0, 0, 0, layout.dim_opacity});
 }
 
 } // namespace git_client

@@ -129,7 +129,7 @@ void GitClientApp::paint_frame(zarn_ui::scene::Scene& scene)
     m_hits.clear();
     PaintContext paint{scene, m_state, m_hits};
     Rect const content = m_state.content_rect;
-    fill_rect(scene, content, scene.theme().colors.window_background);
+    scene.fill_rect(content, scene.theme().colors.window_background);
     if (m_state.no_repository) {
         m_frame = {};
         paint_no_repository_page(paint, content);
@@ -162,7 +162,7 @@ void GitClientApp::paint_screen(zarn_ui::scene::Scene& scene)
         paint_flap_dim(paint, m_frame);
         if (m_frame.flap_slides) {
             // A sliding flap hides the content beneath it, and so do its clicks.
-            fill_rect(scene, flap, scene.theme().colors.window_background);
+            scene.fill_rect(flap, scene.theme().colors.window_background);
             m_hits.add(flap, Command::simple(CommandId::Nothing));
         }
         scene.push_clip(flap);

@@ -35,7 +35,7 @@ Color const white{1, 1, 1, 1};
 double tab_width(TextRenderer& text, Screen screen, double content_width)
 {
     double const padding = content_width < 420 ? 16 : 28;
-    return text.measure_weighted(screen_label(screen), 13, FontWeight::Medium).width + padding;
+    return padded_label_width(text, screen_label(screen), 13, FontWeight::Medium, padding);
 }
 
 // Lays the tabs out in a card whose left edge is `left`, vertically centred in the band.
@@ -152,7 +152,7 @@ void paint_navigation_toggle(PaintContext& paint, Rect const& rect, bool open)
     auto const& colors = paint.colors();
     Color bars = colors.text_muted;
     if (open) {
-        rounded_fill(scene, rect, 8, colors.accent);
+        scene.fill_rounded_rect(rect, 8, colors.accent);
         bars = white;
     } else {
         zarn_ui::surface::card(scene, rect, 8);
@@ -160,7 +160,7 @@ void paint_navigation_toggle(PaintContext& paint, Rect const& rect, bool open)
     double const group_top = rect.y0 + (rect.height() - 14) / 2;
     for (int i = 0; i < 3; ++i) {
         double const y = group_top + i * 6;
-        rounded_fill(scene, {rect.x0 + 8, y, rect.x1 - 8, y + 2}, 1, bars);
+        scene.fill_rounded_rect({rect.x0 + 8, y, rect.x1 - 8, y + 2}, 1, bars);
     }
 }
 
@@ -211,7 +211,7 @@ void paint_tabs(PaintContext& paint, HeaderLayout const& layout)
         Rect const& tab = layout.tabs[i];
         bool const active = paint.state.screen == screens[i];
         if (active)
-            rounded_fill(paint.scene, tab, 7, colors.accent);
+            paint.scene.fill_rounded_rect(tab, 7, colors.accent);
         std::string_view const label = screen_label(screens[i]);
         auto const size = text.measure_weighted(label, 13, FontWeight::Medium);
         text.draw_text_weighted(
@@ -246,7 +246,7 @@ void paint_toolbar(PaintContext& paint, HeaderLayout const& layout)
     bool const split = settings.diff_layout == DiffLayout::Split;
     Rect const selected = split ? Rect{middle, control.y0 + 3, control.x1 - 3, control.y1 - 3}
                                 : Rect{control.x0 + 3, control.y0 + 3, middle, control.y1 - 3};
-    rounded_fill(paint.scene, selected, 7, colors.accent);
+    paint.scene.fill_rounded_rect(selected, 7, colors.accent);
     paint_centred_label(paint, "Unified", left, split ? colors.text_muted : white);
     paint_centred_label(paint, "Split", right, split ? white : colors.text_muted);
     paint.hits.add(control, Command::simple(CommandId::ToggleDiffLayout),
@@ -254,7 +254,7 @@ void paint_toolbar(PaintContext& paint, HeaderLayout const& layout)
 
     Rect const& syntax = layout.syntax_toggle;
     if (settings.syntax_highlight)
-        rounded_fill(paint.scene, syntax, 9, colors.accent);
+        paint.scene.fill_rounded_rect(syntax, 9, colors.accent);
     else
         zarn_ui::surface::card(paint.scene, syntax, 9);
     paint_centred_label(paint, "Syntax", syntax,
@@ -273,7 +273,7 @@ double paint_header(PaintContext& paint, Rect const& content)
     bool const wide = is_wide(content.width(), state.screen);
     HeaderLayout const layout = layout_header(paint.text(), content, !wide);
     Rect const band{content.x0, content.y0, content.x1, content.y0 + layout.height};
-    fill_rect(paint.scene, band, colors.panel);
+    paint.scene.fill_rect(band, colors.panel);
     hline(paint.scene, band.x0, band.x1, band.y1 - 0.5, zarn_ui::surface::edge_on(colors.panel));
 
     if (!layout.navigation_toggle.is_empty()) {

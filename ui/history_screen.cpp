@@ -100,8 +100,7 @@ void paint_chips(PaintContext& paint, CommitEntry const& commit, double x, doubl
     for (size_t i = 0; i < commit.refs.size(); ++i) {
         RefLabel const& ref = commit.refs[i];
         double const room = room_end - x;
-        double const width =
-            text.measure_weighted(ref.name, 12, FontWeight::Medium).width + padding;
+        double const width = padded_label_width(text, ref.name, 12, FontWeight::Medium, padding);
         std::string label = ref.name;
         if (width > room) {
             if (i > 0 || room - padding <= 0)
@@ -123,8 +122,8 @@ void paint_row(PaintContext& paint, HistoryGeometry const& geometry, Rect const&
     double const bottom = top + geometry.row_height;
 
     if (index == paint.state.selected_commit) {
-        fill_rect(paint.scene, {list.x0, top, list.x1, bottom}, colors.lift(0.72));
-        fill_rect(paint.scene, {list.x0, top, list.x0 + 3, bottom}, colors.accent);
+        paint.scene.fill_rect({list.x0, top, list.x1, bottom}, colors.lift(0.72));
+        paint.scene.fill_rect({list.x0, top, list.x0 + 3, bottom}, colors.accent);
     }
 
     size_t const lane =
@@ -201,7 +200,7 @@ std::string commit_node_label(CommitEntry const& commit)
 void paint_history_list(PaintContext& paint, Rect const& list)
 {
     auto& state = paint.state;
-    fill_rect(paint.scene, list, paint.colors().window_background);
+    paint.scene.fill_rect(list, paint.colors().window_background);
     HistoryGeometry const geometry = measure_history(paint.text(), paint.theme().spacing.inset,
                                                      list, state.history_scroll, state.graph.width);
     state.metrics.history_row_height = geometry.row_height;

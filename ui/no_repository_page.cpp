@@ -55,7 +55,7 @@ void paint_no_repository_page(PaintContext& paint, Rect const& content)
 {
     auto& state = paint.state;
     auto const& colors = paint.colors();
-    fill_rect(paint.scene, content, colors.window_background);
+    paint.scene.fill_rect(content, colors.window_background);
 
     double const width = std::min(content.width() - 48, 520.0);
     double const left = content.x0 + (content.width() - width) / 2;

@@ -142,13 +142,13 @@ TEST(Draw, RectanglesAndLines)
 {
     Canvas canvas(60, 60);
     auto& scene = canvas.scene();
-    fill_rect(scene, {30, 30, 10, 10}, ink);
+    scene.fill_rect({30, 30, 10, 10}, ink);
     EXPECT_TRUE(near(canvas.pixel(10, 10), ink));
     EXPECT_TRUE(near(canvas.pixel(29, 29), ink));
     EXPECT_FALSE(canvas.painted(30, 20));
 
     Canvas rounded(60, 60);
-    rounded_fill(rounded.scene(), {50, 40, 10, 20}, 100, ink);
+    rounded.scene().fill_rounded_rect({50, 40, 10, 20}, 100, ink);
     EXPECT_TRUE(near(rounded.pixel(30, 30), ink));
     EXPECT_TRUE(rounded.painted(10, 30)) << "a pill reaches its end at mid-height";
     EXPECT_FALSE(rounded.painted(11, 21)) << "the corner radius is half the height";
