@@ -22,7 +22,7 @@ using TreeEntryPtr = CHandle<git_tree_entry, git_tree_entry_free>;
 using ReflogPtr = CHandle<git_reflog, git_reflog_free>;
 
 // The reflog message starts with this; the rest is what the discard threw away.
-constexpr std::string_view k_message_prefix = "discarded ";
+constexpr std::string_view message_prefix = "discarded ";
 
 // One path of the working tree as it is on disk: a file or a symbolic link with its bytes
 // (the link's target for a link), or nothing there.
@@ -200,7 +200,7 @@ DiscardRecord::~DiscardRecord()
 Result<DiscardRecord> DiscardRecord::begin(git_repository* repo, std::span<std::string const> files,
                                            std::string_view what)
 {
-    std::string const message = std::string(k_message_prefix) + std::string(what);
+    std::string const message = std::string(message_prefix) + std::string(what);
     char const* workdir = git_repository_workdir(repo);
     if (!workdir)
         return not_stored(message, Error("the repository has no working tree"));
@@ -348,7 +348,8 @@ Result<std::string> undo_last_discard(std::string_view repo_path)
         return git_context_error("undo discard", rc);
     CommitPtr entry(raw_entry);
     std::string message = git_commit_message(entry.get());
-    std::string what = message.starts_with(k_message_prefix) ? message.substr(k_message_prefix.size()) : message;
+    std::string what =
+        message.starts_with(message_prefix) ? message.substr(message_prefix.size()) : message;
     if (git_commit_parentcount(entry.get()) != 1)
         return Error::own("the last discard (" + what + ") cannot be undone here; restore it with git checkout",
                           DiscardStoreError::NotUndoable);

@@ -8,21 +8,21 @@ namespace git_client {
 
 namespace {
 
-constexpr size_t k_free = static_cast<size_t>(-1);
+constexpr size_t free_lane = static_cast<size_t>(-1);
 
-// Lanes hold the row of the commit they expect next, or k_free.
+// Lanes hold the row of the commit they expect next, or free_lane.
 size_t first_lane_expecting(std::vector<size_t> const& lanes, size_t row)
 {
     auto it = std::find(lanes.begin(), lanes.end(), row);
-    return it == lanes.end() ? k_free : static_cast<size_t>(it - lanes.begin());
+    return it == lanes.end() ? free_lane : static_cast<size_t>(it - lanes.begin());
 }
 
 size_t first_free_or_new_lane(std::vector<size_t>& lanes)
 {
-    size_t lane = first_lane_expecting(lanes, k_free);
-    if (lane != k_free)
+    size_t lane = first_lane_expecting(lanes, free_lane);
+    if (lane != free_lane)
         return lane;
-    lanes.push_back(k_free);
+    lanes.push_back(free_lane);
     return lanes.size() - 1;
 }
 
@@ -42,11 +42,11 @@ CommitGraph compute_graph(std::vector<CommitEntry>& commits)
 
     for (size_t r = 0; r < commits.size(); ++r) {
         size_t lane = first_lane_expecting(lanes, r);
-        if (lane == k_free)
+        if (lane == free_lane)
             lane = first_free_or_new_lane(lanes);
         graph.rows[r] = lane;
         commits[r].lane = lane;
-        lanes[lane] = k_free;
+        lanes[lane] = free_lane;
 
         auto const& parents = commits[r].parents;
         for (size_t k = 0; k < parents.size(); ++k) {
@@ -55,11 +55,11 @@ CommitGraph compute_graph(std::vector<CommitEntry>& commits)
                 continue;
             size_t const parent_row = found->second;
             size_t parent_lane = first_lane_expecting(lanes, parent_row);
-            if (parent_lane == k_free) {
+            if (parent_lane == free_lane) {
                 if (k == 0) {
                     parent_lane = lane;
                     if (lanes.size() < lane + 1)
-                        lanes.resize(lane + 1, k_free);
+                        lanes.resize(lane + 1, free_lane);
                 } else {
                     parent_lane = first_free_or_new_lane(lanes);
                 }

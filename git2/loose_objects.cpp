@@ -17,11 +17,11 @@ namespace git_client {
 namespace {
 
 // Above libgit2's packed (2) and loose (1) backends, so that this one is asked first.
-constexpr int k_priority = 3;
+constexpr int backend_priority = 3;
 
 // Loose objects larger than this are not read whole into memory for checking; libgit2 reads
 // them itself. Objects this large are rare in the loose store (git packs big files).
-constexpr size_t k_max_loose_file = size_t(512) << 20;
+constexpr size_t max_loose_file = size_t(512) << 20;
 
 struct LooseObject {
     git_object_t type = GIT_OBJECT_INVALID;
@@ -125,7 +125,7 @@ std::string object_path(std::string const& objects_dir, std::string const& hex)
 int read_loose(std::string const& objects_dir, git_oid const& id, LooseObject& out) noexcept
 {
     try {
-        auto file = read_whole_file(object_path(objects_dir, hex_of(id)), k_max_loose_file);
+        auto file = read_whole_file(object_path(objects_dir, hex_of(id)), max_loose_file);
         if (file.is_error()) {
             auto const& code = file.error().code();
             bool const absent = code && code->domain == ErrorDomain::Errno &&
@@ -246,7 +246,7 @@ Result<void> install_loose_object_checks(git_repository* repository)
     backend->parent.read_header = backend_read_header;
     backend->parent.read_prefix = backend_read_prefix;
     backend->parent.free = backend_free;
-    if (int rc = git_odb_add_backend(odb, &backend->parent, k_priority); rc < 0)
+    if (int rc = git_odb_add_backend(odb, &backend->parent, backend_priority); rc < 0)
         return git_context_error("add the loose object reader", rc);
     // The object database owns the backend from here on and frees it through backend_free.
     (void)backend.release();

@@ -20,9 +20,9 @@ namespace {
 using namespace git_client;
 namespace fs = std::filesystem;
 
-constexpr int k_early_reloads = 10;
-constexpr int k_reloads = 1000;
-constexpr int k_operations = 100;
+constexpr int early_reload_count = 10;
+constexpr int reload_count = 1000;
+constexpr int operation_count = 100;
 
 // Resident memory in KiB, after returning freed heap pages to the system so that only what
 // is still held counts.
@@ -109,24 +109,25 @@ int main()
     auto step = [&](int i) {
         if (!reload(path))
             return false;
-        if ((i + 1) % (k_reloads / k_operations) == 0)
+        if ((i + 1) % (reload_count / operation_count) == 0)
             local_operation(path, operations++);
         return true;
     };
     int i = 0;
-    for (; i < k_early_reloads; ++i) {
+    for (; i < early_reload_count; ++i) {
         if (!step(i))
             return 1;
     }
     long const early = resident_kib();
-    for (; i < k_reloads; ++i) {
+    for (; i < reload_count; ++i) {
         if (!step(i))
             return 1;
     }
     long const late = resident_kib();
 
-    std::printf("rss_after_%d_reloads_kib: %ld\n", k_early_reloads, early);
-    std::printf("rss_after_%d_reloads_and_%d_operations_kib: %ld\n", k_reloads, operations, late);
+    std::printf("rss_after_%d_reloads_kib: %ld\n", early_reload_count, early);
+    std::printf("rss_after_%d_reloads_and_%d_operations_kib: %ld\n", reload_count, operations,
+                late);
     std::printf("long_session_rss_growth_percent: %.1f\n",
                 100.0 * static_cast<double>(late - early) / static_cast<double>(early));
     std::error_code ignored;
