@@ -111,9 +111,11 @@ void setup_application(zarn_ui::app::App& app, GitClientApp* application)
 {
     app.set_window_title("Git Client");
     register_settings_decoder(app.action_registry_mut());
-    if (application)
-        application->set_title_sink(
-            [&app](std::string const& title) { app.set_window_title(title); });
+    if (!application)
+        return;
+    application->set_title_sink([&app](std::string const& title) { app.set_window_title(title); });
+    // Only a window follows the disk; the headless modes show one moment.
+    application->start_live_refresh([&app] { app.request_frame(); });
 }
 
 LaunchOutcome render_narrow_shot(LaunchArgs const& args, std::string const& path)

@@ -32,7 +32,8 @@ std::unique_ptr<GitClientApp> build_scene_app(std::optional<std::string> const& 
                                               FlapFlag flap);
 
 // Sets the window title and registers the program's actions with the runtime. With the
-// application built for the window, its title follows the open repository from then on.
+// application built for the window, its title follows the open repository from then on, and
+// so does its content: it follows changes made outside the window.
 void setup_application(zarn_ui::app::App& app, GitClientApp* application = nullptr);
 
 // "--shots-narrow PATH": renders the scene's 680 × 860 frame to PATH. Fails with the path and

@@ -107,8 +107,9 @@ uint64_t repository_files_stamp(std::string const& gitdir, std::string const& co
 // over several checks.
 class StatSweep {
   public:
-    StatSweep(RepositoryPtr repository, std::string workdir)
-        : m_repository(std::move(repository)), m_workdir(std::move(workdir))
+    // `repository` is borrowed from the monitor.
+    StatSweep(git_repository* repository, std::string workdir)
+        : m_repository(repository), m_workdir(std::move(workdir))
     {
     }
 
@@ -173,7 +174,7 @@ class StatSweep {
             now.clear();
         for (auto const& name : subdirectories) {
             std::string child = relative.empty() ? name : relative + "/" + name;
-            if (now.empty() || is_ignored_directory(m_repository.get(), child))
+            if (now.empty() || is_ignored_directory(m_repository, child))
                 continue;
             m_queue.push_back(std::move(child));
         }
@@ -207,7 +208,7 @@ class StatSweep {
         }
     }
 
-    RepositoryPtr m_repository;
+    git_repository* m_repository;
     std::string m_workdir;
     std::unordered_map<std::string, Entries> m_seen;
     std::vector<std::string> m_queue;
@@ -238,7 +239,8 @@ std::unique_ptr<RepositoryMonitor> RepositoryMonitor::start(std::string const& p
     monitor->m_commondir = git_repository_commondir(repository.get());
     monitor->m_wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     monitor->m_stamp = repository_files_stamp(monitor->m_gitdir, monitor->m_commondir);
-    monitor->m_sweep = std::make_unique<StatSweep>(std::move(repository), monitor->m_workdir);
+    monitor->m_sweep = std::make_unique<StatSweep>(repository.get(), monitor->m_workdir);
+    monitor->m_repository = std::move(repository);
 
     auto watcher = WorktreeWatcher::open(path, options.watch_budget);
     if (watcher.is_ok())
@@ -343,6 +345,27 @@ void RepositoryMonitor::check(Clock::time_point now)
     note_changes(std::move(changes), now);
 }
 
+void RepositoryMonitor::drop_ignored_files(WatchedChanges& changes)
+{
+    // A build writing many ignored files next to the sources would otherwise reload the
+    // window for nothing; a burst too large to check one by one goes through as it is.
+    constexpr size_t most_to_check = 2000;
+    if (changes.metadata || changes.everything || changes.paths.size() > most_to_check)
+        return;
+    git_index* index = nullptr;
+    if (git_repository_index(&index, m_repository.get()) < 0)
+        return;
+    IndexPtr owned(index);
+    (void)git_index_read(index, false);
+    std::erase_if(changes.paths, [&](std::string const& path) {
+        int ignored = 0;
+        if (git_ignore_path_is_ignored(&ignored, m_repository.get(), path.c_str()) < 0 || !ignored)
+            return false;
+        // A tracked file stays tracked whatever the ignore rules say.
+        return git_index_get_bypath(index, path.c_str(), 0) == nullptr;
+    });
+}
+
 void RepositoryMonitor::run()
 {
     std::unique_lock lock(m_mutex);
@@ -386,10 +409,13 @@ void RepositoryMonitor::run()
                                                      now >= m_burst_began + m_options.longest_wait);
         if (!burst_over)
             continue;
+        WatchedChanges burst = std::exchange(m_burst, {});
+        drop_ignored_files(burst);
+        if (burst.empty())
+            continue;
         if (!m_ready)
             m_ready.emplace();
-        m_ready->merge(std::move(m_burst));
-        m_burst = {};
+        m_ready->merge(std::move(burst));
         m_stamp = repository_files_stamp(m_gitdir, m_commondir);
         lock.unlock();
         if (m_notify)

@@ -82,6 +82,8 @@ class RepositoryMonitor {
     void fall_back_to_polling(Error const& reason);
     void check(Clock::time_point now);
     void note_changes(WatchedChanges&& changes, Clock::time_point now);
+    // Leaves out files that the ignore rules exclude and the index does not track.
+    void drop_ignored_files(WatchedChanges& changes);
     void wake_thread();
 
     MonitorOptions m_options;
@@ -92,6 +94,8 @@ class RepositoryMonitor {
     FileDescriptor m_wake;
 
     mutable std::mutex m_mutex;
+    // For the ignore rules; the sweep borrows it, the watcher has its own.
+    RepositoryPtr m_repository;
     std::unique_ptr<WorktreeWatcher> m_watcher;
     std::unique_ptr<StatSweep> m_sweep;
     uint64_t m_stamp = 0;

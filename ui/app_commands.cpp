@@ -8,6 +8,7 @@
 #include "actions/settings_dispatch.h"
 #include "base/text.h"
 #include "git/discard_store.h"
+#include "git/live_refresh.h"
 #include "git/local_ops.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
@@ -179,6 +180,10 @@ void GitClientApp::reload_snapshot()
 {
     if (!m_state.repo_path)
         return;
+    // This load sees everything the operation wrote: what the watcher saw of it, and loads
+    // started before it, must not bring a second one.
+    if (m_live_refresh)
+        m_live_refresh->before_own_load();
     auto loaded = load_snapshot(*m_state.repo_path);
     if (loaded.is_error())
         return;
@@ -220,6 +225,8 @@ void GitClientApp::open_repository()
     m_state.status_message.reset();
     set_focus(Focus::NoFocus);
     set_screen(Screen::Changes);
+    if (m_refresh_wake)
+        start_live_refresh(*m_refresh_wake, m_refresh_options);
     if (m_title_sink)
         m_title_sink(window_title());
 }

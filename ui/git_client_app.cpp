@@ -2,6 +2,7 @@
 
 #include "actions/payload.h"
 #include "actions/settings_dispatch.h"
+#include "git/live_refresh.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
 #include "runtime/state.h"
@@ -93,6 +94,17 @@ std::unique_ptr<GitClientApp> GitClientApp::without_repository()
     return app;
 }
 
+GitClientApp::~GitClientApp() = default;
+
+void GitClientApp::start_live_refresh(std::function<void()> wake, MonitorOptions options)
+{
+    m_refresh_wake = std::move(wake);
+    m_refresh_options = options;
+    m_live_refresh.reset();
+    if (m_state.repo_path && !m_state.no_repository)
+        m_live_refresh = LiveRefresh::start(*m_state.repo_path, m_refresh_options, *m_refresh_wake);
+}
+
 // Frame hooks.
 
 void GitClientApp::tick(zarn_ui::state::State& state)
@@ -100,6 +112,11 @@ void GitClientApp::tick(zarn_ui::state::State& state)
     m_document = state.shared_document();
     poll_remote_worker(*this);
     m_state.settings.tick(state.document());
+    // Local operations run on this thread between ticks, so only a remote job can be writing.
+    if (m_live_refresh) {
+        if (auto loaded = m_live_refresh->tick(m_state.remote_job.is_running()))
+            install_snapshot_keeping_view(m_state, std::move(*loaded));
+    }
 }
 
 bool GitClientApp::layout(Rect const& rect)
@@ -332,9 +349,12 @@ bool GitClientApp::event(Event const& event)
     case Event::Kind::Wheel:
         handle_wheel(event);
         return true;
+    case Event::Kind::FocusGained:
+        if (m_live_refresh)
+            m_live_refresh->window_focused();
+        return false;
     case Event::Kind::KeyUp:
     case Event::Kind::PointerLeave:
-    case Event::Kind::FocusGained:
     case Event::Kind::FocusLost:
         return false;
     }
@@ -607,7 +627,6 @@ void GitClientApp::handle_wheel(Event const& event)
     double const delta = event.wheel_in_pixels ? event.wheel_y / event.scale : event.wheel_y * 36;
     Point const point = event.logical_position();
     bool const over_flap = m_frame.flap.contains(point);
-    auto const& metrics = m_state.metrics;
     auto scroll = [&](double& offset, std::optional<double> maximum) {
         offset = std::max(offset + delta, 0.0);
         if (maximum)
@@ -620,20 +639,12 @@ void GitClientApp::handle_wheel(Event const& event)
             scroll(m_state.file_list_scroll, std::nullopt);
             return;
         } else {
-            FileDiff const* diff = selected_diff(m_state);
-            double const maximum =
-                diff ? static_cast<double>(diff->lines.size()) * metrics.diff_row_height + 8 -
-                           metrics.diff_visible_height
-                     : 0;
-            scroll(m_state.diff_scroll, maximum);
+            scroll(m_state.diff_scroll, diff_scroll_limit(m_state));
         }
         return;
     case Screen::History:
         if (over_flap) {
-            double const rows = static_cast<double>(m_state.snapshot.commits.size());
-            scroll(m_state.history_scroll,
-                   rows * (metrics.history_row_height + metrics.history_row_gap) + 8 -
-                       metrics.history_visible_height);
+            scroll(m_state.history_scroll, history_scroll_limit(m_state));
         } else {
             scroll(m_state.detail_scroll, std::nullopt);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/repository_monitor.h"
 #include "git/snapshot.h"
 #include "remote/remote_job.h"
 #include "runtime/actions_automation.h"
@@ -24,6 +25,7 @@ class Store;
 namespace git_client {
 
 struct CheckedOperation;
+class LiveRefresh;
 
 // The application's reverse-domain identifier and short name.
 inline constexpr std::string_view application_id = "dev.gitclient.GitClient";
@@ -42,6 +44,15 @@ class GitClientApp final : public zarn_ui::app::Application,
     GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path);
     // The no-repository page on an empty snapshot.
     static std::unique_ptr<GitClientApp> without_repository();
+    ~GitClientApp() override;
+
+    // Follows changes made outside the window from now on, for this repository and any opened
+    // later: each burst of changes becomes one background load, installed at a later tick.
+    // `wake` asks the window for a frame from another thread. Nothing happens for the
+    // demonstration repository.
+    void start_live_refresh(std::function<void()> wake, MonitorOptions options = {});
+    // The live refresh of the open repository; null when there is none.
+    LiveRefresh const* live_refresh() const { return m_live_refresh.get(); }
 
     ViewState& state() { return m_state; }
     ViewState const& state() const { return m_state; }
@@ -160,6 +171,10 @@ class GitClientApp final : public zarn_ui::app::Application,
     RemoteOperation m_remote_operation = run_remote_operation;
     zarn_actions::ActionHost m_action_host;
     std::function<void(std::string const&)> m_title_sink;
+    // What start_live_refresh() was given, for repositories opened later.
+    std::optional<std::function<void()>> m_refresh_wake;
+    MonitorOptions m_refresh_options;
+    std::unique_ptr<LiveRefresh> m_live_refresh;
     // The node id the keyboard focus ring sits on; empty when the focus is in a text input
     // or nowhere. Enter and Space press it.
     std::string m_keyboard_focus;

@@ -1,5 +1,8 @@
 #include "ui/view_state.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace git_client {
 
 using zarn_ui::widget::text_input::TextInput;
@@ -65,6 +68,73 @@ void install_snapshot(ViewState& state, LoadedSnapshot loaded)
     state.diff_scroll = 0;
     if (state.selected_commit >= state.snapshot.commits.size())
         state.selected_commit = 0;
+}
+
+double diff_scroll_limit(ViewState const& state)
+{
+    FileDiff const* diff = selected_diff(state);
+    if (!diff)
+        return 0;
+    auto const& metrics = state.metrics;
+    double const content = static_cast<double>(diff->lines.size()) * metrics.diff_row_height + 8;
+    return std::max(content - metrics.diff_visible_height, 0.0);
+}
+
+double history_scroll_limit(ViewState const& state)
+{
+    auto const& metrics = state.metrics;
+    double const rows = static_cast<double>(state.snapshot.commits.size());
+    double const content = rows * (metrics.history_row_height + metrics.history_row_gap) + 8;
+    return std::max(content - metrics.history_visible_height, 0.0);
+}
+
+void install_snapshot_keeping_view(ViewState& state, LoadedSnapshot loaded)
+{
+    std::optional<std::pair<ChangeArea, std::string>> file;
+    std::optional<FileDiff> file_diff;
+    if (FileEntry const* entry = selected_change(state)) {
+        file.emplace(state.selection->list, std::string(entry_path(*entry)));
+        if (FileDiff const* diff = selected_diff(state))
+            file_diff = *diff;
+    }
+    std::optional<std::string> commit;
+    if (CommitEntry const* entry = selected_commit_entry(state))
+        commit = entry->id;
+    double const diff_scroll = state.diff_scroll;
+    double const detail_scroll = state.detail_scroll;
+
+    install_snapshot(state, std::move(loaded));
+
+    bool same_diff = false;
+    if (file) {
+        auto const& list = change_list(state.snapshot, file->first);
+        auto found = std::find_if(list.begin(), list.end(), [&](FileEntry const& entry) {
+            return entry_path(entry) == file->second;
+        });
+        if (found != list.end()) {
+            state.selection =
+                ChangeSelection{file->first, static_cast<size_t>(found - list.begin())};
+            state.diff_scroll = std::min(diff_scroll, diff_scroll_limit(state));
+            FileDiff const* diff = selected_diff(state);
+            same_diff = file_diff && diff && *diff == *file_diff;
+        }
+    }
+    // A hunk number or a file armed for discarding means something else once the diff changed.
+    if (!same_diff)
+        state.pending_discard = PendingDiscard::nothing();
+
+    auto const& commits = state.snapshot.commits;
+    auto found_commit =
+        commit ? std::find_if(commits.begin(), commits.end(),
+                              [&](CommitEntry const& entry) { return entry.id == *commit; })
+               : commits.end();
+    if (found_commit != commits.end()) {
+        state.selected_commit = static_cast<size_t>(found_commit - commits.begin());
+        state.detail_scroll = detail_scroll;
+    } else {
+        state.detail_scroll = 0;
+    }
+    state.history_scroll = std::min(state.history_scroll, history_scroll_limit(state));
 }
 
 std::string_view area_word(ChangeArea area)

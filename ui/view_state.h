@@ -165,6 +165,18 @@ size_t pending_change_count(RepositorySnapshot const& snapshot);
 // resets the diff scroll. The selected commit is kept unless it is past the new history.
 void install_snapshot(ViewState& state, LoadedSnapshot loaded);
 
+// Installs a snapshot that an automatic reload read, keeping what the user was looking at: the
+// same file (by exact path and area) stays selected while it is still listed, the same commit
+// (by id) on History, and the scroll offsets stay where the new content allows. A discard
+// waiting for its second press stays armed only while the selected file's diff is unchanged.
+void install_snapshot_keeping_view(ViewState& state, LoadedSnapshot loaded);
+
+// How far the selected file's diff can scroll down, as the last frame measured it.
+double diff_scroll_limit(ViewState const& state);
+
+// How far the history list can scroll down, as the last frame measured it.
+double history_scroll_limit(ViewState const& state);
+
 // "Staged", "Unstaged" or "Untracked", as semantic-node ids name the areas.
 std::string_view area_word(ChangeArea area);
 

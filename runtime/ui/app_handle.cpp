@@ -12,6 +12,15 @@ void App::set_window_title(std::string title)
 void App::request_close()
 {
     m_close_requested = true;
+    std::lock_guard lock(m_wake_mutex);
+    if (m_wake)
+        m_wake();
+}
+
+void App::request_frame()
+{
+    m_frame_requested = true;
+    std::lock_guard lock(m_wake_mutex);
     if (m_wake)
         m_wake();
 }
@@ -20,7 +29,10 @@ void App::attach_window(std::function<void(std::string const&)> on_title,
                         std::function<void()> wake)
 {
     m_on_title = std::move(on_title);
-    m_wake = std::move(wake);
+    {
+        std::lock_guard lock(m_wake_mutex);
+        m_wake = std::move(wake);
+    }
     if (m_on_title && !m_title.empty())
         m_on_title(m_title);
 }
@@ -28,6 +40,7 @@ void App::attach_window(std::function<void(std::string const&)> on_title,
 void App::detach_window()
 {
     m_on_title = nullptr;
+    std::lock_guard lock(m_wake_mutex);
     m_wake = nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace zarn_ui::app {
@@ -27,7 +28,13 @@ class App {
     void request_close();
     bool close_requested() const { return m_close_requested.load(); }
 
-    // The window's side: told about title changes and woken by close requests.
+    // Asks the window for a frame (tick, layout, paint) soon, e.g. because background work
+    // finished. Safe from any thread; without a window it is remembered for the next one.
+    void request_frame();
+    // Whether a frame was asked for since the last call.
+    bool take_frame_request() { return m_frame_requested.exchange(false); }
+
+    // The window's side: told about title changes and woken by close and frame requests.
     void attach_window(std::function<void(std::string const&)> on_title,
                        std::function<void()> wake);
     void detach_window();
@@ -36,7 +43,10 @@ class App {
     std::string m_title;
     zarn_actions::ActionRegistry m_registry;
     std::atomic<bool> m_close_requested{false};
+    std::atomic<bool> m_frame_requested{false};
     std::function<void(std::string const&)> m_on_title;
+    // Guards m_wake, which other threads call.
+    std::mutex m_wake_mutex;
     std::function<void()> m_wake;
 };
 

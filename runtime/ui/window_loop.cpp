@@ -153,6 +153,8 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
         }
         if (close || handle.close_requested())
             break;
+        if (handle.take_frame_request())
+            need_frame = true;
         if (accessibility && accessibility->service())
             need_frame = true;
 
@@ -253,9 +255,11 @@ Result<void> run_window(launch::LaunchConfig const& config, launch::LaunchArgs c
     // reported at once instead of after loading a repository.
     auto window = TRY(Window::open(options));
 
+    // The handle outlives the application: the application's threads may still ask it for a
+    // frame until the application is gone.
+    app::App handle;
     auto application = launch::build_application(config, args);
 
-    app::App handle;
     handle.set_window_title(config.app_id);
     if (config.setup)
         config.setup(handle);

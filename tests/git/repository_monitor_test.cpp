@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -98,6 +99,27 @@ TEST_F(RepositoryMonitorTest, ForgottenChangesAreNeverHandedOver)
         EXPECT_TRUE(changes->paths.contains("dir2/file2.txt"));
         EXPECT_FALSE(changes->paths.contains("dir1/file1.txt"));
     }
+}
+
+TEST_F(RepositoryMonitorTest, IgnoredFilesBesideTheSourcesBringNothing)
+{
+    write(".gitignore", "*.o\n");
+    write("dir1/forced.o", "tracked all the same\n");
+    git(repo(), {"add", "-f", ".gitignore", "dir1/forced.o"});
+    git(repo(), {"commit", "-q", "-m", "ignore objects"});
+    auto monitor = start({.quiet = 50ms});
+    ASSERT_TRUE(monitor);
+    write("dir1/file1.o", "built\n");
+    write("dir2/file2.o", "built\n");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(monitor->take_changes());
+    EXPECT_EQ(m_notified.load(), 0);
+
+    write("dir1/forced.o", "rebuilt, and tracked\n");
+    write("dir1/file1.o", "built again\n");
+    auto changes = wait_for_changes(*monitor);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->paths, (std::set<std::string>{"dir1/forced.o"}));
 }
 
 TEST_F(RepositoryMonitorTest, WithoutWatchesItPollsTheFilesAndTheTree)

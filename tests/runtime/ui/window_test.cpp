@@ -283,6 +283,38 @@ TEST_F(WindowTest, PaintsWhileAskedAndWhenAPainterAsksForATime)
     EXPECT_EQ(requested_frames, 3);
 }
 
+TEST_F(WindowTest, AnotherThreadCanAskForAFrameOfAnIdleWindow)
+{
+    auto opened = Window::open({"Asked", 200, 150, 1, true, false, true});
+    ASSERT_OK(opened);
+    Probe probe;
+    app::App handle;
+    // After the first frame nothing asks for another and the loop sleeps, until background
+    // work asks from its own thread.
+    std::thread worker;
+    int frames_without_input = 0;
+    probe.on_paint = [&](Probe& p, scene::Scene&) {
+        if (p.paints == 1) {
+            worker = std::thread([&handle] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                handle.request_frame();
+            });
+            return;
+        }
+        if (!p.input_since_last_paint() && ++frames_without_input == 1)
+            handle.request_close();
+    };
+    auto state = state::State::create();
+    {
+        Watchdog watchdog(handle);
+        run_event_loop(*opened.value(), probe, handle, state, theme::Theme::dark());
+        EXPECT_FALSE(watchdog.fired()) << "the request did not wake the loop";
+    }
+    if (worker.joinable())
+        worker.join();
+    EXPECT_EQ(frames_without_input, 1);
+}
+
 TEST_F(WindowTest, CloseAsksTheHookAndRunWindowKeepsTheWindowSize)
 {
     TempDir dir;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "git/background_loader.h"
+#include "git/repository_monitor.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace git_client {
+
+// Keeps a window's snapshot true to the disk: the monitor reports bursts of changes, each
+// becomes one background load, and the window installs the result at its next tick. The
+// window's own operations load synchronously as before and tell it so, which drops the
+// changes they caused and any load they overtook.
+class LiveRefresh {
+  public:
+    // Starts following the repository at `path`. `wake` is called from other threads when
+    // the window should tick soon. Null when the repository cannot be followed (bare, gone).
+    static std::unique_ptr<LiveRefresh> start(std::string path, MonitorOptions options,
+                                              std::function<void()> wake);
+
+    // Once per tick. Starts a load for the changes reported since, and returns a finished
+    // load to install. While `writing` (an operation or remote job writes the repository)
+    // nothing starts and nothing is installed; the changes wait.
+    std::optional<LoadedSnapshot> tick(bool writing);
+    // The window gained the focus: check for changes now.
+    void window_focused();
+    // The window wrote to the repository and is about to load it itself.
+    void before_own_load();
+
+    // How many automatic loads were started.
+    uint64_t loads_started() const { return m_loads_started; }
+    MonitorMode mode() const { return m_monitor->mode(); }
+    // Whether changes wait for a load or a load runs.
+    bool is_pending() const { return m_waiting.has_value() || m_loader.is_busy(); }
+
+  private:
+    LiveRefresh(std::string path, std::function<void()> wake);
+
+    std::string m_path;
+    std::optional<WatchedChanges> m_waiting;
+    uint64_t m_loads_started = 0;
+    BackgroundLoader m_loader;
+    // Last, so that it stops first: it is the one that brings new work.
+    std::unique_ptr<RepositoryMonitor> m_monitor;
+};
+
+} // namespace git_client
