@@ -144,6 +144,8 @@ Result<bool> WorktreeWatcher::add_watch(std::string const& absolute, Place place
         // Gone again, not a directory any more, or unreadable: nothing to watch.
         return false;
     }
+    if (place == Place::WorkTree)
+        m_watched_work_tree.insert(relative);
     m_watches[wd] = Watched{place, std::move(relative)};
     return true;
 }
@@ -195,10 +197,12 @@ Result<void> WorktreeWatcher::watch_work_tree(std::string const& relative)
     Listing const listing = list_directories(absolute);
     if (!relative.empty() && listing.repository)
         return {};
-    auto added = add_watch(absolute, Place::WorkTree, relative);
-    TRY(added);
-    if (!added.value())
-        return {};
+    if (!m_watched_work_tree.contains(relative)) {
+        auto added = add_watch(absolute, Place::WorkTree, relative);
+        TRY(added);
+        if (!added.value())
+            return {};
+    }
     for (auto const& name : listing.directories) {
         std::string const child = join(relative, name);
         if (is_ignored_directory(m_repository.get(), child))
@@ -220,6 +224,7 @@ void WorktreeWatcher::forget_work_tree_below(std::string const& relative)
             continue;
         }
         ::inotify_rm_watch(m_fd.get(), it->first);
+        m_watched_work_tree.erase(watched.relative);
         it = m_watches.erase(it);
     }
 }
@@ -232,6 +237,8 @@ Result<void> WorktreeWatcher::handle_event(int wd, uint32_t mask, std::string_vi
         return {};
     if (mask & IN_IGNORED) {
         // The directory went away or its watch was removed.
+        if (found->second.place == Place::WorkTree)
+            m_watched_work_tree.erase(found->second.relative);
         m_watches.erase(found);
         return {};
     }
@@ -242,6 +249,9 @@ Result<void> WorktreeWatcher::handle_event(int wd, uint32_t mask, std::string_vi
         if (name.empty() || (watched.relative.empty() && name == ".git"))
             return {};
         std::string path = join(watched.relative, name);
+        // New rules may un-ignore directories that have no watch yet.
+        if (name == ".gitignore")
+            m_rescan = true;
         if ((mask & IN_ISDIR) && (mask & IN_MOVED_FROM))
             forget_work_tree_below(path);
         if (new_directory && !is_ignored_directory(m_repository.get(), path)) {
@@ -305,7 +315,9 @@ Result<void> WorktreeWatcher::read_events(WatchedChanges& changes)
             auto const* event = reinterpret_cast<inotify_event const*>(at);
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
+                // Directories made meanwhile may have gone unseen.
                 changes.everything = true;
+                m_rescan = true;
                 continue;
             }
             std::string_view const name = event->len ? std::string_view(event->name) : "";
@@ -313,6 +325,11 @@ Result<void> WorktreeWatcher::read_events(WatchedChanges& changes)
             if (handled.is_error() && !out_of_watches)
                 out_of_watches = handled.error();
         }
+    }
+    if (m_rescan && !out_of_watches) {
+        m_rescan = false;
+        if (auto rescanned = watch_work_tree(""); rescanned.is_error())
+            out_of_watches = rescanned.error();
     }
     if (out_of_watches)
         return *out_of_watches;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace git_client {
 
@@ -109,6 +110,10 @@ class WorktreeWatcher {
     std::string m_gitdir;
     std::string m_commondir;
     std::unordered_map<int, Watched> m_watches;
+    // The working-tree directories watched, relative to its root.
+    std::unordered_set<std::string> m_watched_work_tree;
+    // The ignore rules changed or events were lost: look for unwatched directories.
+    bool m_rescan = false;
 };
 
 } // namespace git_client

@@ -111,6 +111,13 @@ TEST_F(WorktreeWatcherTest, IgnoredDirectoriesAndTheRepositoryInternalsAreNotWat
 
     write("vendor/kept.c", "changed\n");
     EXPECT_TRUE(read(*watcher).paths.contains("vendor/kept.c"));
+
+    // Rules that stop ignoring a directory bring its watches.
+    write(".gitignore", "vendor/\n*.tmp\n");
+    EXPECT_TRUE(read(*watcher).paths.contains(".gitignore"));
+    EXPECT_EQ(watcher->watch_count(), 4u + 3u + 6u);
+    write("build/obj/deep/out.o", "watched now\n");
+    EXPECT_TRUE(read(*watcher).paths.contains("build/obj/deep/out.o"));
 }
 
 TEST_F(WorktreeWatcherTest, RepositoryFilesTheWindowShowsAreMetadata)
