@@ -223,6 +223,21 @@ TEST_F(LiveRefreshTest, WithTooFewWatchesItPollsInstead)
     EXPECT_TRUE(render_until(window, [&] { return window.state().snapshot.commits.size() == 3; }));
 }
 
+TEST_F(LiveRefreshTest, GainingTheFocusChecksAtOnce)
+{
+    // Polling so rarely that only the focus can find the change in time.
+    AppWindow window =
+        open_window({.quiet = 20ms, .poll_interval = 600'000ms, .watch_budget = 1});
+    git(repo(), {"commit", "-q", "-am", "while the window was in the background"});
+    render_for(window, 200ms);
+    EXPECT_EQ(window.state().snapshot.commits.size(), 2u);
+
+    zarn_ui::event::Event focus;
+    focus.kind = zarn_ui::event::Event::Kind::FocusGained;
+    window.harness.send_event(focus);
+    EXPECT_TRUE(render_until(window, [&] { return window.state().snapshot.commits.size() == 3; }));
+}
+
 TEST_F(LiveRefreshTest, OwnOperationsReloadOnlyOnce)
 {
     for (size_t budget : {WorktreeWatcher::unlimited, size_t{1}}) {
