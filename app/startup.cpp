@@ -114,7 +114,7 @@ void setup_application(zarn_ui::app::App& app, GitClientApp* application)
     if (!application)
         return;
     application->set_title_sink([&app](std::string const& title) { app.set_window_title(title); });
-    // Only a window follows the disk; the headless modes show one moment.
+    // The window and the automation session follow the disk; the shot mode never comes here.
     application->start_live_refresh([&app] { app.request_frame(); });
 }
 

@@ -292,16 +292,19 @@ TEST_F(WindowTest, AnotherThreadCanAskForAFrameOfAnIdleWindow)
     // After the first frame nothing asks for another and the loop sleeps, until background
     // work asks from its own thread.
     std::thread worker;
-    int frames_without_input = 0;
+    std::atomic<bool> requested{false};
+    int frames_after_request = 0;
     probe.on_paint = [&](Probe& p, scene::Scene&) {
         if (p.paints == 1) {
-            worker = std::thread([&handle] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            worker = std::thread([&handle, &requested] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                requested = true;
                 handle.request_frame();
             });
             return;
         }
-        if (!p.input_since_last_paint() && ++frames_without_input == 1)
+        // Window-system events may bring frames before the request, never one after it.
+        if (requested && ++frames_after_request == 1)
             handle.request_close();
     };
     auto state = state::State::create();
@@ -312,7 +315,7 @@ TEST_F(WindowTest, AnotherThreadCanAskForAFrameOfAnIdleWindow)
     }
     if (worker.joinable())
         worker.join();
-    EXPECT_EQ(frames_without_input, 1);
+    EXPECT_EQ(frames_after_request, 1);
 }
 
 TEST_F(WindowTest, CloseAsksTheHookAndRunWindowKeepsTheWindowSize)
