@@ -242,13 +242,25 @@ std::unique_ptr<RepositoryMonitor> RepositoryMonitor::start(std::string const& p
     monitor->m_sweep = std::make_unique<StatSweep>(repository.get(), monitor->m_workdir);
     monitor->m_repository = std::move(repository);
 
-    auto watcher = WorktreeWatcher::open(path, options.watch_budget);
-    if (watcher.is_ok())
-        monitor->m_watcher = watcher.release_value();
-    else
-        monitor->fall_back_to_polling(watcher.error());
     monitor->m_thread = std::thread([raw_monitor = monitor.get()] { raw_monitor->run(); });
     return monitor;
+}
+
+void RepositoryMonitor::set_up()
+{
+    // A large tree takes a while to watch; the window goes on meanwhile.
+    auto watcher = WorktreeWatcher::open(m_workdir, m_options.watch_budget);
+    {
+        std::lock_guard lock(m_mutex);
+        if (watcher.is_ok())
+            m_watcher = watcher.release_value();
+        else
+            fall_back_to_polling(watcher.error());
+        // What was written while the watches were being set up.
+        check(Clock::now());
+        m_set_up = true;
+    }
+    m_set_up_changed.notify_all();
 }
 
 RepositoryMonitor::~RepositoryMonitor()
@@ -264,7 +276,8 @@ RepositoryMonitor::~RepositoryMonitor()
 
 MonitorMode RepositoryMonitor::mode() const
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_set_up_changed.wait(lock, [this] { return m_set_up; });
     return m_watcher ? MonitorMode::Watching : MonitorMode::Polling;
 }
 
@@ -368,6 +381,7 @@ void RepositoryMonitor::drop_ignored_files(WatchedChanges& changes)
 
 void RepositoryMonitor::run()
 {
+    set_up();
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         auto now = Clock::now();

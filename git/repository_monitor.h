@@ -68,6 +68,7 @@ class RepositoryMonitor {
     // the repository itself and is about to load it.
     void forget_changes();
 
+    // Waits until the watches are set up (they are made on the monitor's thread).
     MonitorMode mode() const;
     // The working tree's root with a trailing "/".
     std::string const& workdir() const { return m_workdir; }
@@ -77,6 +78,8 @@ class RepositoryMonitor {
 
     RepositoryMonitor(MonitorOptions options, std::function<void()> notify);
     void run();
+    // Watches the repository, or falls back to polling.
+    void set_up();
     // Each of these runs with m_mutex held.
     void read_watcher_events();
     void fall_back_to_polling(Error const& reason);
@@ -106,6 +109,8 @@ class RepositoryMonitor {
     // Changes of ended bursts, waiting for take_changes().
     std::optional<WatchedChanges> m_ready;
     bool m_check_requested = false;
+    bool m_set_up = false;
+    mutable std::condition_variable m_set_up_changed;
     bool m_stopping = false;
     Clock::time_point m_next_poll{};
 

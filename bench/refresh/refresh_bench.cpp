@@ -142,8 +142,9 @@ int main(int argc, char** argv)
     GitClientApp app(std::move(*first), root);
     auto const watch_start = Clock::now();
     app.start_live_refresh([&waker] { waker.wake(); });
+    bool const watching = app.live_refresh() && app.live_refresh()->mode() == MonitorMode::Watching;
     double const watch_setup = milliseconds_since(watch_start);
-    if (!app.live_refresh() || app.live_refresh()->mode() != MonitorMode::Watching)
+    if (!watching)
         std::fprintf(stderr, "warning: the repository is not watched but polled\n");
 
     // A file the benchmark repository leaves unchanged; each round changes it or puts it back.
@@ -179,10 +180,8 @@ int main(int argc, char** argv)
     double const idle_cpu =
         (cpu_seconds() - cpu_before) / (milliseconds_since(idle_start) / 1000) * 100;
 
-    std::printf("refresh_watch_setup_ms: %.0f (%s)\n", watch_setup,
-                app.live_refresh() && app.live_refresh()->mode() == MonitorMode::Watching
-                    ? "inotify"
-                    : "polling");
+    std::printf("refresh_watch_setup_ms: %.0f (%s, on the monitor's thread)\n", watch_setup,
+                watching ? "inotify" : "polling");
     std::printf("full_load_ms: %.0f\n", full_load);
     std::printf("refresh_latency_ms: %.0f\n", latency);
     std::printf("refresh_vs_full_load_ratio: %.2f\n", latency / full_load);

@@ -40,6 +40,9 @@ class RepositoryMonitorTest : public ::testing::Test {
     {
         auto monitor = RepositoryMonitor::start(repo().string(), options, [this] { ++m_notified; });
         EXPECT_TRUE(monitor);
+        // The watches are set up on the monitor's thread; this waits for them.
+        if (monitor)
+            (void)monitor->mode();
         return monitor;
     }
 

@@ -75,6 +75,9 @@ class LiveRefreshTest : public ::testing::Test {
             std::make_unique<GitClientApp>(std::move(loaded.value()), repo().string()));
         window.app().start_live_refresh({}, options);
         EXPECT_TRUE(window.app().live_refresh());
+        // Waits until the watches are set up.
+        if (window.app().live_refresh())
+            (void)window.app().live_refresh()->mode();
         return window;
     }
 
