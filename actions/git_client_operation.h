@@ -12,8 +12,9 @@
 namespace git_client {
 
 // A navigation or repository command, as the window or automation asks for it. The variant's
-// index is the operation's number (ShowChanges 0 … Push 18, then UndoDiscard 19). Every `path`
-// holds the exact bytes of a file's path (FileEntry::raw_path), which need not be UTF-8.
+// index is the operation's number (ShowChanges 0 … Push 18, then UndoDiscard 19 and the line
+// operations StageLines 20, UnstageLines 21, DiscardLines 22). Every `path` holds the exact
+// bytes of a file's path (FileEntry::raw_path), which need not be UTF-8.
 
 struct ShowChanges {
     bool operator==(ShowChanges const&) const = default;
@@ -128,11 +129,34 @@ struct UndoDiscard {
     bool operator==(UndoDiscard const&) const = default;
 };
 
+// Changed lines of one file, `lines` in the text form diff/line_selection.h reads ("-7,+12-15"):
+// removed lines by their old number, added lines by their new number.
+struct StageLines {
+    std::string path;
+    std::string lines;
+
+    bool operator==(StageLines const&) const = default;
+};
+
+struct UnstageLines {
+    std::string path;
+    std::string lines;
+
+    bool operator==(UnstageLines const&) const = default;
+};
+
+struct DiscardLines {
+    std::string path;
+    std::string lines;
+
+    bool operator==(DiscardLines const&) const = default;
+};
+
 using GitClientOperation =
     std::variant<ShowChanges, ShowHistory, ShowBranches, OpenChange, OpenCommit, StageAll,
                  UnstageAll, StageFile, UnstageFile, DiscardFile, Commit, CreateBranch,
                  CheckoutBranch, DeleteBranch, SaveStash, ApplyStash, Fetch, Pull, Push,
-                 UndoDiscard>;
+                 UndoDiscard, StageLines, UnstageLines, DiscardLines>;
 
 using zarn_actions::OperationType;
 
@@ -144,7 +168,7 @@ bool is_remote_operation(GitClientOperation const& operation);
 
 // The variant's name as written in its serialised form ("ShowChanges", "OpenChange", …).
 std::string_view operation_name(GitClientOperation const& operation);
-// The name of the variant with that index; index must be below 20.
+// The name of the variant with that index; index must be below 23.
 std::string_view operation_name_at(size_t index);
 
 } // namespace git_client

@@ -1,6 +1,7 @@
 #include "actions/operation_checks.h"
 
 #include "actions/payload.h"
+#include "diff/line_selection.h"
 
 namespace git_client {
 
@@ -18,6 +19,19 @@ Result<CheckedOperation> with_change(GitClientOperation operation,
 CheckedOperation plain(GitClientOperation operation)
 {
     return CheckedOperation{std::move(operation), std::nullopt, std::nullopt};
+}
+
+// A line operation on the file at `change`, its lines readable and not empty.
+Result<CheckedOperation> with_lines(GitClientOperation operation,
+                                    std::optional<ChangeLocation> change,
+                                    std::string_view lines, char const* missing_message)
+{
+    if (!change)
+        return Error(missing_message);
+    auto selection = parse_line_selection(lines);
+    if (selection.is_error())
+        return Error("cannot read the selected lines: " + selection.error().message());
+    return CheckedOperation{std::move(operation), change, std::nullopt};
 }
 
 constexpr char const* remote_needs_lifecycle =
@@ -82,6 +96,27 @@ Result<CheckedOperation> check_operation(GitClientOperation operation,
         if (!has_repository_path)
             return Error("discard is unavailable in the demonstration repository");
         return CheckedOperation{std::move(operation), change, std::nullopt};
+    }
+    if (auto const* stage = std::get_if<StageLines>(&operation)) {
+        auto change =
+            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, stage->path);
+        std::string lines = stage->lines;
+        return with_lines(std::move(operation), change, lines, "file is no longer unstaged");
+    }
+    if (auto const* unstage = std::get_if<UnstageLines>(&operation)) {
+        auto change = find_change(snapshot, {ChangeArea::Staged}, unstage->path);
+        std::string lines = unstage->lines;
+        return with_lines(std::move(operation), change, lines, "file is no longer staged");
+    }
+    if (auto const* discard = std::get_if<DiscardLines>(&operation)) {
+        auto change =
+            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, discard->path);
+        if (!change)
+            return Error("file has no worktree changes");
+        if (!has_repository_path)
+            return Error("discard is unavailable in the demonstration repository");
+        std::string lines = discard->lines;
+        return with_lines(std::move(operation), change, lines, "file has no worktree changes");
     }
     if (auto const* commit = std::get_if<Commit>(&operation)) {
         if (snapshot.staged.empty())

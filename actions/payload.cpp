@@ -104,6 +104,21 @@ template<typename F> void for_each_field(Push& v, F&& f)
     f("remote", v.remote);
 }
 template<typename F> void for_each_field(UndoDiscard&, F&&) {}
+template<typename F> void for_each_field(StageLines& v, F&& f)
+{
+    f("path", v.path);
+    f("lines", v.lines);
+}
+template<typename F> void for_each_field(UnstageLines& v, F&& f)
+{
+    f("path", v.path);
+    f("lines", v.lines);
+}
+template<typename F> void for_each_field(DiscardLines& v, F&& f)
+{
+    f("path", v.path);
+    f("lines", v.lines);
+}
 
 // Variants without fields are empty structs.
 template<typename T> constexpr bool has_fields()

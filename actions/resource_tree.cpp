@@ -86,6 +86,17 @@ void add_repository_actions(Resource& repo, Settings const& settings)
     add_operation(repo, "undo-discard", "Undo last discard", UndoDiscard{});
 }
 
+// The argument of the line actions: which changed lines, removed lines by their old number
+// and added lines by their new number.
+zarn_actions::TextArgument lines_argument()
+{
+    return {"value", "Lines", "-7,+12-15"};
+}
+
+constexpr char const* lines_description =
+    "Changed lines, separated by commas: a removed line as -N (its old number), an added line "
+    "as +N (its new number), a range as +N-M";
+
 Resource diff_resource(FileEntry const& file, ChangeArea area)
 {
     auto area_name = std::string(change_area_name(area));
@@ -95,10 +106,17 @@ Resource diff_resource(FileEntry const& file, ChangeArea area)
     add_operation(resource, "open", "Open diff", OpenChange{area_name, file.raw_path});
     if (area == ChangeArea::Staged) {
         add_operation(resource, "unstage", "Unstage file", UnstageFile{file.raw_path});
+        add_text_operation(resource, "unstage-lines", "Unstage lines",
+                           UnstageLines{file.raw_path, ""}, lines_argument(), lines_description);
         return resource;
     }
     add_operation(resource, "stage", "Stage file", StageFile{file.raw_path});
     add_operation(resource, "discard", "Discard file changes", DiscardFile{file.raw_path});
+    add_text_operation(resource, "stage-lines", "Stage lines", StageLines{file.raw_path, ""},
+                       lines_argument(), lines_description);
+    if (area == ChangeArea::Unstaged)
+        add_text_operation(resource, "discard-lines", "Discard lines",
+                           DiscardLines{file.raw_path, ""}, lines_argument(), lines_description);
     return resource;
 }
 
@@ -209,11 +227,14 @@ std::optional<ActionSpec> operation_spec(std::string id, std::string label,
     if (std::holds_alternative<StageAll>(operation) ||
         std::holds_alternative<UnstageAll>(operation) ||
         std::holds_alternative<StageFile>(operation) ||
-        std::holds_alternative<UnstageFile>(operation)) {
+        std::holds_alternative<UnstageFile>(operation) ||
+        std::holds_alternative<StageLines>(operation) ||
+        std::holds_alternative<UnstageLines>(operation)) {
         action.first_effect = reversible_effect;
         action.second_effect = 0;
     }
     if (std::holds_alternative<DiscardFile>(operation) ||
+        std::holds_alternative<DiscardLines>(operation) ||
         std::holds_alternative<DeleteBranch>(operation))
         return ActionSpec::destructive(std::move(action));
     return action;
@@ -242,11 +263,18 @@ std::optional<TextOperation> text_operation_for_action(std::string_view action_i
         return TextOperation::CreateBranch;
     if (action_id == "save-stash")
         return TextOperation::SaveStash;
+    if (action_id == "stage-lines")
+        return TextOperation::StageLines;
+    if (action_id == "unstage-lines")
+        return TextOperation::UnstageLines;
+    if (action_id == "discard-lines")
+        return TextOperation::DiscardLines;
     return std::nullopt;
 }
 
 std::variant<zarn_actions::EncodedAction, zarn_actions::ActionError>
-encode_text_operation(TextOperation operation, zarn_actions::ActionArgs const& args)
+encode_text_operation(TextOperation operation, zarn_actions::ActionArgs const& args,
+                      std::string_view path)
 {
     auto text = args.text("value");
     auto [encoded, what] = [&]() -> std::pair<Result<zarn_actions::EncodedAction>, char const*> {
@@ -257,6 +285,12 @@ encode_text_operation(TextOperation operation, zarn_actions::ActionArgs const& a
             return {encode_operation(CreateBranch{std::move(text)}), "branch"};
         case TextOperation::SaveStash:
             return {encode_operation(SaveStash{std::move(text)}), "stash"};
+        case TextOperation::StageLines:
+            return {encode_operation(StageLines{std::string(path), std::move(text)}), "line"};
+        case TextOperation::UnstageLines:
+            return {encode_operation(UnstageLines{std::string(path), std::move(text)}), "line"};
+        case TextOperation::DiscardLines:
+            return {encode_operation(DiscardLines{std::string(path), std::move(text)}), "line"};
         }
         return {encode_operation(Commit{std::move(text)}), "commit"};
     }();

@@ -28,21 +28,26 @@ std::optional<zarn_actions::ActionSpec> operation_spec(std::string id, std::stri
 zarn_actions::Resource build_resource_tree(RepositorySnapshot const& snapshot,
                                            Settings const& settings);
 
-// The repository actions that take a text argument.
+// The actions that take a text argument: three on the repository, the line actions on a diff.
 enum class TextOperation : uint8_t {
     Commit,
     CreateBranch,
     SaveStash,
+    StageLines,
+    UnstageLines,
+    DiscardLines,
 };
 
-// Which text operation the repository action `action_id` is ("commit", "create-branch",
-// "save-stash"); none for every other action.
+// Which text operation the action `action_id` is ("commit", "create-branch", "save-stash",
+// "stage-lines", "unstage-lines", "discard-lines"); none for every other action.
 std::optional<TextOperation> text_operation_for_action(std::string_view action_id);
 
 // The operation an invocation of a text action asks for, its argument "value" becoming the
-// message or name unchanged (absent: the empty text). When it cannot be encoded, the error
-// has the code "zarn.invalid_arguments".
+// message, name or line list unchanged (absent: the empty text); a line action acts on the
+// file `path` of its diff resource. When it cannot be encoded, the error has the code
+// "zarn.invalid_arguments".
 std::variant<zarn_actions::EncodedAction, zarn_actions::ActionError>
-encode_text_operation(TextOperation operation, zarn_actions::ActionArgs const& args);
+encode_text_operation(TextOperation operation, zarn_actions::ActionArgs const& args,
+                      std::string_view path = {});
 
 } // namespace git_client

@@ -8,12 +8,14 @@
 #include "actions/settings_dispatch.h"
 #include "base/text.h"
 #include "git/discard_store.h"
+#include "git/line_ops.h"
 #include "git/live_refresh.h"
 #include "git/local_ops.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
 #include "settings/settings.h"
 #include "ui/flap.h"
+#include "ui/line_picking.h"
 
 #include <chrono>
 #include <cstdio>
@@ -118,11 +120,28 @@ void GitClientApp::run_command(Command const& command)
     case CommandId::StartRemote:
         start_remote(command.remote, std::nullopt, std::nullopt);
         return;
+    case CommandId::PickLine:
+        pick_line(command.index, false);
+        return;
+    case CommandId::StagePickedLines:
+        m_state.pending_discard = PendingDiscard::nothing();
+        stage_picked_lines();
+        return;
+    case CommandId::DiscardPickedLines:
+        // The hunk's own discard button is hidden while lines are picked, so its pending
+        // state stands for the picked lines.
+        if (m_state.pending_discard.is_hunk(command.index))
+            discard_picked_lines();
+        else
+            m_state.pending_discard = PendingDiscard::hunk_number(command.index);
+        return;
     }
 }
 
 void GitClientApp::set_screen(Screen screen)
 {
+    if (screen != m_state.screen)
+        clear_picked_lines(m_state);
     m_state.screen = screen;
     set_focus(Focus::NoFocus);
     m_state.pending_discard = PendingDiscard::nothing();
@@ -188,6 +207,7 @@ void GitClientApp::reload_snapshot()
     if (loaded.is_error())
         return;
     install_snapshot(m_state, std::move(loaded.value()));
+    clear_picked_lines(m_state);
 }
 
 void GitClientApp::finish_local_operation(Result<void> const& result)
@@ -204,6 +224,7 @@ void GitClientApp::reselect_first_change()
 {
     m_state.selection = first_change_selection(m_state.snapshot);
     m_state.diff_scroll = 0;
+    clear_picked_lines(m_state);
 }
 
 void GitClientApp::open_repository()
@@ -254,6 +275,8 @@ void GitClientApp::select_change(ChangeSelection change)
 {
     if (change.index >= change_list(m_state.snapshot, change.list).size())
         return;
+    if (m_state.selection != change)
+        clear_picked_lines(m_state);
     m_state.selection = change;
     m_state.diff_scroll = 0;
     m_state.pending_discard = PendingDiscard::nothing();
@@ -386,6 +409,79 @@ void GitClientApp::discard_hunk(size_t hunk)
     finish_local_operation(git_client::discard_hunk(*m_state.repo_path, entry_path(*entry), hunk));
 }
 
+void GitClientApp::stage_lines(ChangeSelection change, std::span<SelectedLine const> lines)
+{
+    if (remote_busy_guard(*this))
+        return;
+    auto const& list = change_list(m_state.snapshot, change.list);
+    if (change.index >= list.size())
+        return;
+    if (!m_state.repo_path) {
+        // The demonstration repository has no lines to split: it moves the file, as for hunks.
+        sample_stage_file(m_state.snapshot, change);
+        reselect_first_change();
+        return;
+    }
+    std::string const path(entry_path(list[change.index]));
+    if (change.list == ChangeArea::Staged)
+        finish_local_operation(git_client::unstage_lines(*m_state.repo_path, path, lines));
+    else
+        finish_local_operation(git_client::stage_lines(*m_state.repo_path, path, lines));
+}
+
+void GitClientApp::discard_lines(ChangeSelection change, std::span<SelectedLine const> lines)
+{
+    m_state.pending_discard = PendingDiscard::nothing();
+    if (remote_busy_guard(*this))
+        return;
+    auto const& list = change_list(m_state.snapshot, change.list);
+    if (!m_state.repo_path || change.list == ChangeArea::Staged || change.index >= list.size())
+        return;
+    finish_local_operation(
+        git_client::discard_lines(*m_state.repo_path, entry_path(list[change.index]), lines));
+}
+
+void GitClientApp::pick_line(size_t index, bool extend)
+{
+    FileDiff const* diff = selected_diff(m_state);
+    if (!diff)
+        return;
+    if (extend && m_state.line_anchor)
+        extend_picked_lines(m_state, *diff, index);
+    else
+        toggle_picked_line(m_state, *diff, index);
+}
+
+void GitClientApp::drop_picked_lines()
+{
+    if (!m_state.picked_lines.empty() && m_state.pending_discard.kind == PendingDiscard::Kind::DiscardHunk)
+        m_state.pending_discard = PendingDiscard::nothing();
+    clear_picked_lines(m_state);
+}
+
+void GitClientApp::stage_picked_lines()
+{
+    FileDiff const* diff = selected_diff(m_state);
+    if (!diff || !m_state.selection)
+        return;
+    auto const lines = picked_selection(m_state, *diff);
+    if (lines.empty())
+        return;
+    stage_lines(*m_state.selection, lines);
+}
+
+void GitClientApp::discard_picked_lines()
+{
+    m_state.pending_discard = PendingDiscard::nothing();
+    FileDiff const* diff = selected_diff(m_state);
+    if (!diff || !m_state.selection || m_state.selection->list != ChangeArea::Unstaged)
+        return;
+    auto const lines = picked_selection(m_state, *diff);
+    if (lines.empty())
+        return;
+    discard_lines(*m_state.selection, lines);
+}
+
 // History.
 
 void GitClientApp::select_commit(size_t index)
@@ -485,6 +581,11 @@ std::optional<zarn_actions::Resource> GitClientApp::resources()
 void GitClientApp::run_checked_operation(CheckedOperation const& checked)
 {
     auto change = [&] { return ChangeSelection{checked.change->area, checked.change->index}; };
+    // The checks have read the line list already.
+    auto lines = [](std::string const& text) {
+        auto parsed = parse_line_selection(text);
+        return parsed.is_error() ? std::vector<SelectedLine>{} : parsed.release_value();
+    };
     std::visit(Overloaded{
                    [&](ShowChanges const&) { set_screen(Screen::Changes); },
                    [&](ShowHistory const&) { set_screen(Screen::History); },
@@ -519,6 +620,13 @@ void GitClientApp::run_checked_operation(CheckedOperation const& checked)
                    [&](Pull const&) {},
                    [&](Push const&) {},
                    [&](UndoDiscard const&) { undo_discard(); },
+                   [&](StageLines const& operation) { stage_lines(change(), lines(operation.lines)); },
+                   [&](UnstageLines const& operation) {
+                       stage_lines(change(), lines(operation.lines));
+                   },
+                   [&](DiscardLines const& operation) {
+                       discard_lines(change(), lines(operation.lines));
+                   },
                },
                checked.operation);
 }

@@ -44,6 +44,11 @@ enum class CommandId : uint8_t {
     DeleteBranch,
     ApplyStash,
     StartRemote,
+    // Unified diff gutter (`index` is the line's position in the selected diff) and the
+    // buttons shown in place of a hunk's while lines are picked (`index` is the hunk).
+    PickLine,
+    StagePickedLines,
+    DiscardPickedLines,
 };
 
 // One command with what it acts on; fields a command does not use keep their defaults.
@@ -51,7 +56,8 @@ struct Command {
     CommandId id = CommandId::Nothing;
     Screen screen = Screen::Changes;
     ChangeSelection change;
-    // The hunk number (ToggleHunk, DiscardHunk), the commit's position (SelectCommit) or the
+    // The hunk number (ToggleHunk, DiscardHunk, StagePickedLines, DiscardPickedLines), the
+    // diff line (PickLine), the commit's position (SelectCommit) or the
     // stash index (ApplyStash).
     size_t index = 0;
     // The branch name (CheckoutBranch, DeleteBranch).

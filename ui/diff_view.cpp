@@ -7,6 +7,7 @@
 #include "runtime/ui/theme.h"
 #include "ui/draw.h"
 #include "ui/hit_list.h"
+#include "ui/line_picking.h"
 #include "ui/paint_context.h"
 #include "ui/view_state.h"
 
@@ -53,6 +54,10 @@ constexpr double button_padding = 20;
 // Buttons keep this much of their row free above and below.
 constexpr double button_margin = 2;
 constexpr double button_radius = 5;
+
+// Picked lines: an accent tint over the row and a bar at its left edge.
+constexpr double picked_tint_alpha = 0.22;
+constexpr double picked_bar_width = 3;
 
 struct LineMetrics {
     double row_height = min_row_height;
@@ -146,7 +151,7 @@ class BodyPainter {
     {
     }
 
-    void paint_unified(bool staged);
+    void paint_unified(ChangeArea area);
     void paint_split();
 
   private:
@@ -154,6 +159,10 @@ class BodyPainter {
         Rect rect;
         std::string label;
         bool discard = false;
+        // The button acts on the picked lines instead of the whole hunk.
+        bool lines = false;
+        // Whether the button carries the window's one "git.lines:" node.
+        bool publish = false;
         bool hovered = false;
         ButtonVariant variant = ButtonVariant::Quiet;
     };
@@ -166,11 +175,12 @@ class BodyPainter {
     double text_y(Rect const& row) const { return row.y0 + m_metrics.text_offset; }
 
     void paint_background(Rect const& row, DiffLineKind kind);
+    void paint_picked_mark(Rect const& row);
     void paint_number(std::optional<uint32_t> number, double right, Rect const& row);
     void paint_code(DiffLine const& line, size_t index, Point origin, double right,
                     DiffViewCache::Highlight highlight);
     std::array<HunkButtonLayout, 2> layout_hunk_buttons(Rect const& row, size_t hunk,
-                                                         bool staged, size_t& count) const;
+                                                         ChangeArea area, size_t& count) const;
     void paint_hunk_button(HunkButtonLayout const& button, size_t hunk);
 
     PaintContext& m_paint;
@@ -205,6 +215,12 @@ void BodyPainter::paint_background(Rect const& row, DiffLineKind kind)
         m_scene.fill_rect(row, m_colors.panel);
         return;
     }
+}
+
+void BodyPainter::paint_picked_mark(Rect const& row)
+{
+    m_scene.fill_rect(row, m_colors.accent.with_alpha(picked_tint_alpha));
+    m_scene.fill_rect({row.x0, row.y0, row.x0 + picked_bar_width, row.y1}, m_colors.accent);
 }
 
 void BodyPainter::paint_number(std::optional<uint32_t> number, double right, Rect const& row)
@@ -244,8 +260,13 @@ void BodyPainter::paint_code(DiffLine const& line, size_t index, Point origin, d
 
 // The buttons of one hunk header row, right to left from one gap inside the right edge.
 std::array<BodyPainter::HunkButtonLayout, 2>
-BodyPainter::layout_hunk_buttons(Rect const& row, size_t hunk, bool staged, size_t& count) const
+BodyPainter::layout_hunk_buttons(Rect const& row, size_t hunk, ChangeArea area,
+                                 size_t& count) const
 {
+    bool const staged = area == ChangeArea::Staged;
+    // While lines of this hunk are picked, its buttons act on those lines; only unstaged
+    // files offer to discard them.
+    bool const lines = hunk_has_picked_lines(m_paint.state, m_diff, hunk);
     std::array<HunkButtonLayout, 2> buttons;
     auto const& hovered = m_paint.state.hovered_hunk;
     double const gap = m_paint.theme().spacing.gap;
@@ -258,18 +279,26 @@ BodyPainter::layout_hunk_buttons(Rect const& row, size_t hunk, bool staged, size
     };
 
     HunkButtonLayout& toggle = buttons[0];
-    toggle.label = staged ? "Unstage hunk" : "Stage hunk";
+    if (lines)
+        toggle.label = staged ? "Unstage lines" : "Stage lines";
+    else
+        toggle.label = staged ? "Unstage hunk" : "Stage hunk";
+    toggle.lines = lines;
     toggle.hovered = hovered == HunkButton{hunk, false};
     toggle.variant = toggle.hovered ? ButtonVariant::Primary : ButtonVariant::Quiet;
     place(toggle);
     count = 1;
-    if (staged)
+    if (staged || (lines && area != ChangeArea::Unstaged))
         return buttons;
 
     HunkButtonLayout& discard = buttons[1];
     bool const armed = m_paint.state.pending_discard.is_hunk(hunk);
-    discard.label = armed ? "Discard?" : "Discard";
+    if (lines)
+        discard.label = armed ? "Discard lines?" : "Discard lines";
+    else
+        discard.label = armed ? "Discard?" : "Discard";
     discard.discard = true;
+    discard.lines = lines;
     discard.hovered = hovered == HunkButton{hunk, true};
     discard.variant = discard.hovered || armed ? ButtonVariant::Destructive
                                                  : ButtonVariant::QuietDestructive;
@@ -290,6 +319,19 @@ void BodyPainter::paint_hunk_button(HunkButtonLayout const& layout, size_t hunk)
     button.variant = layout.variant;
     Button::paint(m_scene, button);
 
+    if (layout.lines) {
+        // The lines' buttons are published once, on the first hunk holding picked lines.
+        std::optional<SemanticNode> node;
+        if (layout.publish)
+            node = SemanticNode{layout.discard ? "git.lines:Discard" : "git.lines:Toggle",
+                                layout.label};
+        m_paint.hits.add_clipped(layout.rect, m_body,
+                                 Command::with_index(layout.discard ? CommandId::DiscardPickedLines
+                                                                    : CommandId::StagePickedLines,
+                                                     hunk),
+                                 std::move(node));
+        return;
+    }
     std::string const prefix = "git.hunk:" + std::to_string(hunk);
     if (layout.discard) {
         m_paint.hits.add_clipped(layout.rect, m_body,
@@ -301,16 +343,27 @@ void BodyPainter::paint_hunk_button(HunkButtonLayout const& layout, size_t hunk)
                              SemanticNode{prefix + ":Toggle", layout.label});
 }
 
-void BodyPainter::paint_unified(bool staged)
+void BodyPainter::paint_unified(ChangeArea area)
 {
     double const marker_x = m_body.x0 + m_metrics.text_start;
     double const divider_x = marker_x - m_metrics.inset;
+    // The hunk of the first picked line (none: past every hunk).
+    auto const& picked = m_paint.state.picked_lines;
+    size_t const first_picked_hunk = !picked.empty() && picked.front() < m_diff.lines.size()
+                                         ? m_diff.lines[picked.front()].hunk
+                                         : m_diff.hunks.size();
     RowRange const rows =
         visible_rows(m_body, m_paint.state.diff_scroll, m_metrics.row_height, m_diff.lines.size());
     for (size_t index = rows.first; index < rows.end; ++index) {
         DiffLine const& line = m_diff.lines[index];
         Rect const row = row_rect(index, m_body.x0, m_body.x1);
         paint_background(row, line.kind);
+        if (is_pickable(line)) {
+            Rect const gutter{m_body.x0, row.y0, divider_x, row.y1};
+            if (is_line_picked(m_paint.state, index))
+                paint_picked_mark(row);
+            m_paint.hits.add_clipped(gutter, m_body, Command::with_index(CommandId::PickLine, index));
+        }
         paint_number(line.old_line, m_body.x0 + m_metrics.number_width, row);
         paint_number(line.new_line, m_body.x0 + m_metrics.gutter_width, row);
         m_scene.fill_rect({divider_x, row.y0, divider_x + 1, row.y1}, m_colors.divider);
@@ -343,7 +396,9 @@ void BodyPainter::paint_unified(bool staged)
             size_t count = 0;
             std::array<HunkButtonLayout, 2> buttons;
             if (own_header)
-                buttons = layout_hunk_buttons(row, line.hunk, staged, count);
+                buttons = layout_hunk_buttons(row, line.hunk, area, count);
+            for (size_t b = 0; b < count; ++b)
+                buttons[b].publish = buttons[b].lines && first_picked_hunk == line.hunk;
             double const text_end = count > 0
                                         ? buttons[count - 1].rect.x0 -
                                               m_paint.theme().spacing.gap
@@ -380,6 +435,8 @@ void BodyPainter::paint_split()
             DiffLine const& line = m_diff.lines[*index];
             Rect const row = row_rect(k, half.x0, half.x1);
             paint_background(row, line.kind);
+            if (is_line_picked(m_paint.state, *index))
+                paint_picked_mark(row);
             paint_number(side == 0 ? line.old_line : line.new_line, number_right, row);
             Point const origin{number_right + split_text_gap, text_y(row)};
             switch (line.kind) {
@@ -435,7 +492,7 @@ void paint_diff_body(PaintContext& paint, Rect const& body)
     BodyPainter painter(paint, body, *diff, metrics);
     switch (state.settings.settings.diff_layout) {
     case DiffLayout::Unified:
-        painter.paint_unified(state.selection && state.selection->list == ChangeArea::Staged);
+        painter.paint_unified(state.selection ? state.selection->list : ChangeArea::Unstaged);
         break;
     case DiffLayout::Split:
         painter.paint_split();

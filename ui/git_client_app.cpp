@@ -17,6 +17,7 @@
 #include "ui/flap.h"
 #include "ui/header.h"
 #include "ui/history_screen.h"
+#include "ui/line_picking.h"
 #include "ui/no_repository_page.h"
 #include "ui/paint_context.h"
 
@@ -429,6 +430,10 @@ bool GitClientApp::handle_key(Event const& event)
         m_state.flap_override = false;
         return true;
     }
+    if (event.key == Key::Escape && !m_state.picked_lines.empty()) {
+        drop_picked_lines();
+        return true;
+    }
     if (event.key == Key::Up || event.key == Key::Down) {
         move_selection(event.key == Key::Down ? 1 : -1);
         return true;
@@ -449,6 +454,11 @@ bool GitClientApp::handle_key(Event const& event)
         return true;
     case U'd':
         run_command(Command::simple(CommandId::ToggleDiffLayout));
+        return true;
+    case U's':
+        if (m_state.screen != Screen::Changes || m_state.picked_lines.empty())
+            return false;
+        stage_picked_lines();
         return true;
     default:
         return false;
@@ -535,8 +545,11 @@ void GitClientApp::update_hover()
     switch (hit->command.id) {
     case CommandId::ToggleHunk:
     case CommandId::DiscardHunk:
+    case CommandId::StagePickedLines:
+    case CommandId::DiscardPickedLines:
         m_state.hovered_hunk =
-            HunkButton{hit->command.index, hit->command.id == CommandId::DiscardHunk};
+            HunkButton{hit->command.index, hit->command.id == CommandId::DiscardHunk ||
+                                               hit->command.id == CommandId::DiscardPickedLines};
         return;
     case CommandId::StartRemote:
         m_state.hovered_remote = hit->command.remote;
@@ -558,14 +571,37 @@ bool GitClientApp::handle_pointer(Event const& event)
 
     if (event.kind == Event::Kind::PointerMove) {
         m_state.pointer = point;
+        if (m_state.dragging_lines) {
+            Hit const* hit = m_hits.at(point);
+            if (FileDiff const* diff = selected_diff(m_state);
+                diff && hit && hit->command.id == CommandId::PickLine)
+                extend_picked_lines(m_state, *diff, hit->command.index);
+        }
         update_hover();
         pass_to_inputs();
         return true;
     }
-    if (event.kind == Event::Kind::PointerDown)
+    bool const flap_covers_pane = m_frame.flap_slides && flap_target(m_state);
+    if (event.kind == Event::Kind::PointerDown) {
+        // Pressing on the gutter picks the line at once, so that dragging extends from it.
+        Hit const* hit = m_hits.at(point);
+        if (event.button == PointerButton::Primary && !flap_covers_pane && !m_state.no_repository &&
+            hit && hit->command.id == CommandId::PickLine) {
+            m_state.pending_discard = PendingDiscard::nothing();
+            set_focus(Focus::NoFocus);
+            pick_line(hit->command.index, event.modifiers.shift);
+            m_state.dragging_lines = true;
+            return true;
+        }
         return pass_to_inputs();
+    }
     if (event.button != PointerButton::Primary)
         return false;
+    if (m_state.dragging_lines) {
+        // The release that ends a press on the gutter: the lines are picked already.
+        m_state.dragging_lines = false;
+        return true;
+    }
 
     // A primary release is a click.
     Hit const* hit = m_hits.at(point);
@@ -591,11 +627,11 @@ bool GitClientApp::handle_pointer(Event const& event)
     }
     set_focus(Focus::NoFocus);
     pass_to_inputs();
-    route_click(point);
+    route_click(point, event.modifiers.shift);
     return true;
 }
 
-void GitClientApp::route_click(Point point)
+void GitClientApp::route_click(Point point, bool extend)
 {
     Hit const* hit = m_hits.at(point);
     if (hit && hit->command.id == CommandId::ToggleNavigation) {
@@ -613,11 +649,21 @@ void GitClientApp::route_click(Point point)
     }
     if (!hit) {
         m_state.pending_discard = PendingDiscard::nothing();
+        drop_picked_lines();
         return;
     }
     // Any click other than on a discard control disarms a pending discard.
-    if (hit->command.id != CommandId::DiscardFile && hit->command.id != CommandId::DiscardHunk)
+    if (hit->command.id != CommandId::DiscardFile && hit->command.id != CommandId::DiscardHunk &&
+        hit->command.id != CommandId::DiscardPickedLines)
         m_state.pending_discard = PendingDiscard::nothing();
+    // A click elsewhere than on the gutter or the picked lines' buttons forgets the lines.
+    if (hit->command.id == CommandId::PickLine) {
+        pick_line(hit->command.index, extend);
+        return;
+    }
+    if (hit->command.id != CommandId::StagePickedLines &&
+        hit->command.id != CommandId::DiscardPickedLines)
+        drop_picked_lines();
     Command const command = hit->command;
     run_command(command);
 }

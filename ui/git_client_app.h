@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diff/line_selection.h"
 #include "git/repository_monitor.h"
 #include "git/snapshot.h"
 #include "remote/remote_job.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,7 +72,7 @@ class GitClientApp final : public zarn_ui::app::Application,
     // Opens the repository typed into the path input.
     void open_repository();
     // Runs a click at `point` (logical pixels) as the pointer's primary button would.
-    void route_click(zarn_ui::Point point);
+    void route_click(zarn_ui::Point point, bool extend = false);
 
     // The application's hooks.
     std::string_view type_name() const override { return "git_client::app::GitClientApp"; }
@@ -146,6 +148,14 @@ class GitClientApp final : public zarn_ui::app::Application,
     void toggle_hunk(size_t hunk);
     void discard_hunk(size_t hunk);
     void undo_discard();
+    // Stages the lines of an unstaged or untracked file, unstages those of a staged one.
+    void stage_lines(ChangeSelection change, std::span<SelectedLine const> lines);
+    void discard_lines(ChangeSelection change, std::span<SelectedLine const> lines);
+    // The lines picked in the diff's gutter.
+    void pick_line(size_t index, bool extend);
+    void drop_picked_lines();
+    void stage_picked_lines();
+    void discard_picked_lines();
     void create_branch();
     void checkout_branch(std::string const& name);
     void delete_branch(std::string const& name);

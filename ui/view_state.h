@@ -143,6 +143,13 @@ struct ViewState {
     std::string status_text;
     // The diff view's highlighted lines and side-by-side rows, kept per installed snapshot.
     DiffViewCache diff_cache;
+    // Changed lines picked in the unified diff's gutter, as indexes into the selected diff's
+    // lines (sorted, no repeats); cleared whenever another diff or snapshot is shown.
+    std::vector<size_t> picked_lines;
+    // The line a Shift-click or a drag over the gutter extends the picked lines from.
+    std::optional<size_t> line_anchor;
+    // A primary button went down on the gutter and has not been released yet.
+    bool dragging_lines = false;
 };
 
 // The path of a changed file as operations and semantic-node ids use it: the exact bytes

@@ -50,7 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{"Fetch", Fetch{"origin"}, R"({"Fetch":{"remote":"origin"}})"},
         OperationCase{"Pull", Pull{"upstream"}, R"({"Pull":{"remote":"upstream"}})"},
         OperationCase{"Push", Push{""}, R"({"Push":{"remote":""}})"},
-        OperationCase{"UndoDiscard", UndoDiscard{}, R"("UndoDiscard")"}),
+        OperationCase{"UndoDiscard", UndoDiscard{}, R"("UndoDiscard")"},
+        OperationCase{"StageLines", StageLines{"a.txt", "-7,+12-15"},
+                      R"({"StageLines":{"path":"a.txt","lines":"-7,+12-15"}})"},
+        OperationCase{"UnstageLines", UnstageLines{"d/b c", "+1"},
+                      R"({"UnstageLines":{"path":"d/b c","lines":"+1"}})"},
+        OperationCase{"DiscardLines", DiscardLines{"x", ""},
+                      R"({"DiscardLines":{"path":"x","lines":""}})"}),
     git_client::testing::CaseName{});
 
 TEST_P(OperationJson, EncodesExactlyAndDecodesBack)
@@ -76,6 +82,9 @@ TEST(OperationJson, VariantIndexesFollowTheTable)
     EXPECT_EQ(GitClientOperation(ApplyStash{}).index(), 15u);
     EXPECT_EQ(GitClientOperation(Push{}).index(), 18u);
     EXPECT_EQ(GitClientOperation(UndoDiscard{}).index(), 19u);
+    EXPECT_EQ(GitClientOperation(StageLines{}).index(), 20u);
+    EXPECT_EQ(GitClientOperation(UnstageLines{}).index(), 21u);
+    EXPECT_EQ(GitClientOperation(DiscardLines{}).index(), 22u);
 }
 
 struct ActionCase {

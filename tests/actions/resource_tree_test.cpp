@@ -82,14 +82,18 @@ TEST(ResourceTree, PublishesEveryResourceAndActionInOrder)
     git_client.diff:staged:732e747874 git_client.diff "s.txt — staged"
       - open "Open diff" git_client.operation {"OpenChange":{"area":"staged","path":"s.txt"}} type=2 effects=0/0
       - unstage "Unstage file" git_client.operation {"UnstageFile":{"path":"s.txt"}} type=1 effects=1/0
+      - unstage-lines "Unstage lines" git_client.operation {"UnstageLines":{"path":"s.txt","lines":""}} type=1 effects=1/0 arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M
     git_client.diff:unstaged:612062 git_client.diff "a b — unstaged"
       - open "Open diff" git_client.operation {"OpenChange":{"area":"unstaged","path":"a b"}} type=2 effects=0/0
       - stage "Stage file" git_client.operation {"StageFile":{"path":"a b"}} type=1 effects=1/0
       - discard "Discard file changes" git_client.operation {"DiscardFile":{"path":"a b"}} type=1 effects=0/2 destructive
+      - stage-lines "Stage lines" git_client.operation {"StageLines":{"path":"a b","lines":""}} type=1 effects=1/0 arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M
+      - discard-lines "Discard lines" git_client.operation {"DiscardLines":{"path":"a b","lines":""}} type=1 effects=0/2 destructive arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M
     git_client.diff:untracked:c3a92e747874 git_client.diff "é.txt — untracked"
       - open "Open diff" git_client.operation {"OpenChange":{"area":"untracked","path":"é.txt"}} type=2 effects=0/0
       - stage "Stage file" git_client.operation {"StageFile":{"path":"é.txt"}} type=1 effects=1/0
       - discard "Discard file changes" git_client.operation {"DiscardFile":{"path":"é.txt"}} type=1 effects=0/2 destructive
+      - stage-lines "Stage lines" git_client.operation {"StageLines":{"path":"é.txt","lines":""}} type=1 effects=1/0 arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M
   git_client.history git_client.collection "History"
     git_client.commit:c0ffee git_client.commit "Init"
       - open "Open commit" git_client.operation {"OpenCommit":{"id":"c0ffee"}} type=2 effects=0/0
@@ -245,6 +249,27 @@ TEST(TextOperation, TheArgumentBecomesTheTextUnchanged)
     EXPECT_EQ(text_operation_for_action("create-branch"), TextOperation::CreateBranch);
     EXPECT_EQ(text_operation_for_action("save-stash"), TextOperation::SaveStash);
     EXPECT_EQ(text_operation_for_action("stage-all"), std::nullopt);
+}
+
+TEST(TextOperation, LineActionsActOnTheirDiffsFile)
+{
+    zarn_actions::ActionArgs args;
+    args.set_text("value", "-7,+12-15");
+    struct {
+        char const* action;
+        char const* json;
+    } const cases[] = {
+        {"stage-lines", R"({"StageLines":{"path":"d/a b","lines":"-7,+12-15"}})"},
+        {"unstage-lines", R"({"UnstageLines":{"path":"d/a b","lines":"-7,+12-15"}})"},
+        {"discard-lines", R"({"DiscardLines":{"path":"d/a b","lines":"-7,+12-15"}})"},
+    };
+    for (auto const& c : cases) {
+        auto operation = text_operation_for_action(c.action);
+        ASSERT_TRUE(operation) << c.action;
+        auto encoded = encode_text_operation(*operation, args, "d/a b");
+        ASSERT_TRUE(std::holds_alternative<zarn_actions::EncodedAction>(encoded)) << c.action;
+        EXPECT_EQ(std::get<zarn_actions::EncodedAction>(encoded).json, c.json);
+    }
 }
 
 TEST(TextOperation, TextThatCannotBeEncodedIsAnInvalidArgument)
