@@ -1,6 +1,7 @@
 // labels: git
-// The typed line operations through the window's handlers, against a real repository with the
-// git CLI as judge.
+// Staging, unstaging and discarding single lines through the window: the typed line operations,
+// and lines picked in the unified diff's gutter with the hunk's buttons and the keyboard, against
+// a real repository with the git CLI as judge.
 
 #include "ui/git_client_app.h"
 
@@ -19,6 +20,8 @@ using testing::AppWindow;
 using testing::git;
 using testing::TempDir;
 using testing::write_file;
+using zarn_ui::Point;
+using zarn_ui::event::Event;
 
 class LineOperationsTest : public ::testing::Test {
   protected:
@@ -55,6 +58,32 @@ class LineOperationsTest : public ::testing::Test {
                                                      encode_operation(operation).value().json);
         window.harness.render();
         return result;
+    }
+
+    // The index in the selected diff of the line of `kind` reading `text`.
+    static size_t line_index(AppWindow& window, DiffLineKind kind, std::string_view text)
+    {
+        FileDiff const* diff = selected_diff(window.state());
+        EXPECT_NE(diff, nullptr);
+        for (size_t i = 0; diff && i < diff->lines.size(); ++i) {
+            if (diff->lines[i].kind == kind && diff->lines[i].text.starts_with(text))
+                return i;
+        }
+        ADD_FAILURE() << "no such line: " << text;
+        return 0;
+    }
+
+    // The middle of line `index`'s gutter, from the first changed line's gutter hit.
+    static Point gutter(AppWindow& window, size_t index)
+    {
+        Hit const* first = window.app().hits().find_command(CommandId::PickLine);
+        EXPECT_NE(first, nullptr);
+        if (!first)
+            return {};
+        double const height = first->rect.height();
+        double const offset = static_cast<double>(index) - static_cast<double>(first->command.index);
+        return {first->rect.x0 + first->rect.width() / 2,
+                first->rect.y0 + offset * height + height / 2};
     }
 
     std::string index_text() const { return git(repo(), {"show", ":f.txt"}); }
@@ -110,6 +139,96 @@ TEST_F(LineOperationsTest, AStaleSelectionIsRefusedAndNothingIsWritten)
                   "cannot read the selected lines: ", 0),
               0u);
     EXPECT_EQ(git(repo(), {"ls-files", "-s"}), index_before);
+}
+
+TEST_F(LineOperationsTest, ClickingTheGutterPicksALineAndTheHunkStagesOnlyIt)
+{
+    AppWindow window = open_window();
+    ASSERT_TRUE(window.node("git.hunk:0:Toggle"));
+    size_t const e = line_index(window, DiffLineKind::Added, "e");
+    Point const at = gutter(window, e);
+    auto const before = window.harness.pixel(static_cast<int>(at.x), static_cast<int>(at.y));
+
+    window.click(at);
+    EXPECT_EQ(window.state().picked_lines, (std::vector<size_t>{e}));
+    EXPECT_NE(window.harness.pixel(static_cast<int>(at.x), static_cast<int>(at.y)), before)
+        << "a picked line is marked";
+    EXPECT_FALSE(window.node("git.hunk:0:Toggle")) << "the lines' buttons replace the hunk's";
+    ASSERT_TRUE(window.node("git.lines:Toggle"));
+    EXPECT_EQ(window.node("git.lines:Toggle")->node->label, "Stage lines");
+    ASSERT_TRUE(window.node("git.lines:Discard"));
+    EXPECT_EQ(window.node("git.lines:Discard")->node->label, "Discard lines");
+
+    // A second click on the same gutter drops the line again.
+    window.click(at);
+    EXPECT_TRUE(window.state().picked_lines.empty());
+    window.click(at);
+
+    ASSERT_TRUE(window.press("git.lines:Toggle"));
+    EXPECT_EQ(index_text(), "a\nb\nc\nd\ne\n");
+    EXPECT_EQ(window.state().status_message, std::nullopt);
+    EXPECT_TRUE(window.state().picked_lines.empty()) << "the reload forgets the lines";
+
+    // The staged side offers to unstage picked lines, and no discard.
+    window.app().run_command(Command::on_change(CommandId::SelectChange, {ChangeArea::Staged, 0}));
+    window.harness.render();
+    window.click(gutter(window, line_index(window, DiffLineKind::Added, "e")));
+    ASSERT_TRUE(window.node("git.lines:Toggle"));
+    EXPECT_EQ(window.node("git.lines:Toggle")->node->label, "Unstage lines");
+    EXPECT_FALSE(window.node("git.lines:Discard"));
+    window.character(U's');
+    EXPECT_EQ(index_text(), "a\nb\nc\nd\n");
+}
+
+TEST_F(LineOperationsTest, ShiftClickAndDragPickRangesOfChangedLinesOnly)
+{
+    AppWindow window = open_window();
+    size_t const b = line_index(window, DiffLineKind::Removed, "b");
+    size_t const big_b = line_index(window, DiffLineKind::Added, "B");
+    size_t const e = line_index(window, DiffLineKind::Added, "e");
+
+    window.click(gutter(window, b));
+    Event shift_down = Event::pointer_down(gutter(window, e));
+    shift_down.modifiers.shift = true;
+    Event shift_up = Event::pointer_up(gutter(window, e));
+    shift_up.modifiers.shift = true;
+    window.harness.send_event(shift_down);
+    window.harness.send_event(shift_up);
+    window.harness.render();
+    EXPECT_EQ(window.state().picked_lines, (std::vector<size_t>{b, big_b, e}))
+        << "context lines between are left out";
+
+    window.key(zarn_ui::event::Key::Escape);
+    EXPECT_TRUE(window.state().picked_lines.empty());
+
+    window.harness.send_event(Event::pointer_down(gutter(window, b)));
+    window.harness.send_event(Event::pointer_move(gutter(window, big_b)));
+    window.harness.send_event(Event::pointer_up(gutter(window, big_b)));
+    window.harness.render();
+    EXPECT_EQ(window.state().picked_lines, (std::vector<size_t>{b, big_b}));
+
+    // A context line's gutter takes no pick: clicking there is a click elsewhere.
+    window.click(gutter(window, big_b + 1));
+    EXPECT_TRUE(window.state().picked_lines.empty());
+
+    // `s` stages the picked removal alone.
+    window.click(gutter(window, b));
+    window.character(U's');
+    EXPECT_EQ(index_text(), "a\nc\nd\n");
+}
+
+TEST_F(LineOperationsTest, DiscardingPickedLinesAsksTwice)
+{
+    AppWindow window = open_window();
+    window.click(gutter(window, line_index(window, DiffLineKind::Added, "e")));
+    ASSERT_TRUE(window.press("git.lines:Discard"));
+    EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\ne\n") << "the first press arms";
+    ASSERT_TRUE(window.node("git.lines:Discard"));
+    EXPECT_EQ(window.node("git.lines:Discard")->node->label, "Discard lines?");
+    ASSERT_TRUE(window.press("git.lines:Discard"));
+    EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\n");
+    EXPECT_EQ(index_text(), "a\nb\nc\nd\n");
+    EXPECT_TRUE(window.state().picked_lines.empty());
 }
 
 } // namespace
