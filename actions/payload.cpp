@@ -106,17 +106,17 @@ template<typename F> void for_each_field(Push& v, F&& f)
 template<typename F> void for_each_field(UndoDiscard&, F&&) {}
 template<typename F> void for_each_field(StageLines& v, F&& f)
 {
-    f("path", v.path);
+    f("path", PathField{v.path});
     f("lines", v.lines);
 }
 template<typename F> void for_each_field(UnstageLines& v, F&& f)
 {
-    f("path", v.path);
+    f("path", PathField{v.path});
     f("lines", v.lines);
 }
 template<typename F> void for_each_field(DiscardLines& v, F&& f)
 {
-    f("path", v.path);
+    f("path", PathField{v.path});
     f("lines", v.lines);
 }
 
