@@ -193,6 +193,7 @@ std::optional<zarn_actions::HostRecord> GitClientApp::take_host_record()
 void GitClientApp::set_status_message(std::optional<std::string> message)
 {
     m_state.status_message = std::move(message);
+    m_state.status_notice.reset();
 }
 
 void GitClientApp::reload_snapshot()
@@ -216,7 +217,7 @@ void GitClientApp::finish_local_operation(Result<void> const& result)
         m_state.status_message = result.error().message();
         return;
     }
-    m_state.status_message.reset();
+    clear_status_line(m_state);
     reload_snapshot();
 }
 
@@ -243,7 +244,7 @@ void GitClientApp::open_repository()
     install_snapshot(m_state, std::move(loaded.value()));
     m_state.repo_path = std::move(root);
     m_state.no_repository = false;
-    m_state.status_message.reset();
+    clear_status_line(m_state);
     set_focus(Focus::NoFocus);
     set_screen(Screen::Changes);
     if (m_refresh_wake)
@@ -348,7 +349,7 @@ void GitClientApp::commit()
     }
     m_state.commit_input.set_text({});
     set_focus(Focus::NoFocus);
-    m_state.status_message.reset();
+    clear_status_line(m_state);
     reload_snapshot();
     set_screen(Screen::History);
     m_state.selected_commit = 0;
@@ -376,8 +377,9 @@ void GitClientApp::undo_discard()
         m_state.status_message = undone.error().message();
         return;
     }
+    clear_status_line(m_state);
     reload_snapshot();
-    m_state.status_message = "Restored " + undone.value();
+    m_state.status_notice = "Restored " + undone.value();
 }
 
 void GitClientApp::toggle_hunk(size_t hunk)
@@ -535,7 +537,7 @@ void GitClientApp::save_stash(std::string const& message)
         m_state.status_message = saved.error().chain();
         return;
     }
-    m_state.status_message.reset();
+    clear_status_line(m_state);
     reload_snapshot();
 }
 
@@ -555,7 +557,7 @@ void GitClientApp::start_remote(RemoteKind kind, std::optional<std::string> remo
         m_state.status_message = started.error().message();
         return;
     }
-    m_state.status_message.reset();
+    clear_status_line(m_state);
 }
 
 // Typed operations.
@@ -648,7 +650,7 @@ zarn_actions::OperationResult GitClientApp::execute_operation(zarn_actions::Oper
     bool const repository_command =
         operation_type == zarn_actions::OperationType::Repository;
     if (repository_command)
-        m_state.status_message.reset();
+        clear_status_line(m_state);
     run_checked_operation(operation);
     if (repository_command && m_state.status_message)
         return zarn_actions::Failed{*m_state.status_message};

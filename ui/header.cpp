@@ -142,6 +142,8 @@ std::string status_line_text(ViewState const& state)
         return zarn_ui::i18n::I18nManager::lookup("git-remote-running");
     if (state.status_message)
         return *state.status_message;
+    if (state.status_notice)
+        return *state.status_notice;
     size_t const count = pending_change_count(state.snapshot);
     return std::to_string(count) + (count == 1 ? " pending change" : " pending changes");
 }

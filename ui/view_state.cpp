@@ -137,6 +137,12 @@ void install_snapshot_keeping_view(ViewState& state, LoadedSnapshot loaded)
     state.history_scroll = std::min(state.history_scroll, history_scroll_limit(state));
 }
 
+void clear_status_line(ViewState& state)
+{
+    state.status_message.reset();
+    state.status_notice.reset();
+}
+
 std::string_view area_word(ChangeArea area)
 {
     switch (area) {

@@ -133,7 +133,11 @@ struct ViewState {
     SettingsSync settings;
 
     // Messages and background work.
+    // The last operation's error, shown in the status line until the next operation.
     std::optional<std::string> status_message;
+    // What the last operation did when the user should hear of it ("Restored a.txt"); shown
+    // like the error, in the plain colour, and never taken for a failure.
+    std::optional<std::string> status_notice;
     RemoteJob remote_job;
 
     // Paint results.
@@ -183,6 +187,9 @@ double diff_scroll_limit(ViewState const& state);
 
 // How far the history list can scroll down, as the last frame measured it.
 double history_scroll_limit(ViewState const& state);
+
+// Forgets the status line's error and notice, so that it counts the pending changes again.
+void clear_status_line(ViewState& state);
 
 // "Staged", "Unstaged" or "Untracked", as semantic-node ids name the areas.
 std::string_view area_word(ChangeArea area);
