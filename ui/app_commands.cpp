@@ -472,6 +472,22 @@ void GitClientApp::stage_picked_lines()
     stage_lines(*m_state.selection, lines);
 }
 
+void GitClientApp::arm_or_discard_picked_lines()
+{
+    FileDiff const* diff = selected_diff(m_state);
+    if (!diff || !m_state.selection || m_state.selection->list != ChangeArea::Unstaged ||
+        m_state.picked_lines.empty() || m_state.picked_lines.front() >= diff->lines.size())
+        return;
+    // Armed from any hunk holding picked lines, by its button or by this key.
+    auto const& pending = m_state.pending_discard;
+    if (pending.kind == PendingDiscard::Kind::DiscardHunk &&
+        hunk_has_picked_lines(m_state, *diff, pending.hunk)) {
+        discard_picked_lines();
+        return;
+    }
+    m_state.pending_discard = PendingDiscard::hunk_number(diff->lines[m_state.picked_lines.front()].hunk);
+}
+
 void GitClientApp::discard_picked_lines()
 {
     m_state.pending_discard = PendingDiscard::nothing();

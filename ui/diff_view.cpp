@@ -359,7 +359,8 @@ void BodyPainter::paint_unified(ChangeArea area)
         Rect const row = row_rect(index, m_body.x0, m_body.x1);
         paint_background(row, line.kind);
         if (is_pickable(line)) {
-            Rect const gutter{m_body.x0, row.y0, divider_x, row.y1};
+            // The gutter is the line numbers and the line's +/- marker.
+            Rect const gutter{m_body.x0, row.y0, marker_x + marker_advance, row.y1};
             if (is_line_picked(m_paint.state, index))
                 paint_picked_mark(row);
             m_paint.hits.add_clipped(gutter, m_body, Command::with_index(CommandId::PickLine, index));

@@ -434,6 +434,13 @@ bool GitClientApp::handle_key(Event const& event)
         drop_picked_lines();
         return true;
     }
+    // Delete (or Backspace) discards the picked lines of an unstaged file, asking twice like
+    // their button: the first press arms it.
+    if ((event.key == Key::Delete || event.key == Key::Backspace) && event.modifiers.none() &&
+        !flap_over_content && m_state.screen == Screen::Changes && !m_state.picked_lines.empty()) {
+        arm_or_discard_picked_lines();
+        return true;
+    }
     if (event.key == Key::Up || event.key == Key::Down) {
         move_selection(event.key == Key::Down ? 1 : -1);
         return true;

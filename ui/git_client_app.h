@@ -156,6 +156,8 @@ class GitClientApp final : public zarn_ui::app::Application,
     void drop_picked_lines();
     void stage_picked_lines();
     void discard_picked_lines();
+    // The discard key: arms the picked lines' discard, or discards them when it is armed.
+    void arm_or_discard_picked_lines();
     void create_branch();
     void checkout_branch(std::string const& name);
     void delete_branch(std::string const& name);

@@ -22,6 +22,7 @@ using testing::TempDir;
 using testing::write_file;
 using zarn_ui::Point;
 using zarn_ui::event::Event;
+using zarn_ui::event::Key;
 
 class LineOperationsTest : public ::testing::Test {
   protected:
@@ -149,6 +150,10 @@ TEST_F(LineOperationsTest, ClickingTheGutterPicksALineAndTheHunkStagesOnlyIt)
     Point const at = gutter(window, e);
     auto const before = window.harness.pixel(static_cast<int>(at.x), static_cast<int>(at.y));
 
+    Hit const* hit = window.app().hits().at(at);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_GT(hit->rect.x1, hit->rect.x0 + window.state().metrics.diff_text_start)
+        << "the +/- marker belongs to the gutter";
     window.click(at);
     EXPECT_EQ(window.state().picked_lines, (std::vector<size_t>{e}));
     EXPECT_NE(window.harness.pixel(static_cast<int>(at.x), static_cast<int>(at.y)), before)
@@ -176,6 +181,8 @@ TEST_F(LineOperationsTest, ClickingTheGutterPicksALineAndTheHunkStagesOnlyIt)
     ASSERT_TRUE(window.node("git.lines:Toggle"));
     EXPECT_EQ(window.node("git.lines:Toggle")->node->label, "Unstage lines");
     EXPECT_FALSE(window.node("git.lines:Discard"));
+    window.key(Key::Delete);
+    EXPECT_EQ(window.state().pending_discard, PendingDiscard::nothing()) << "nothing to discard here";
     window.character(U's');
     EXPECT_EQ(index_text(), "a\nb\nc\nd\n");
 }
@@ -217,18 +224,80 @@ TEST_F(LineOperationsTest, ShiftClickAndDragPickRangesOfChangedLinesOnly)
     EXPECT_EQ(index_text(), "a\nc\nd\n");
 }
 
-TEST_F(LineOperationsTest, DiscardingPickedLinesAsksTwice)
+TEST_F(LineOperationsTest, DiscardingPickedLinesAsksTwiceByButtonAndByKey)
 {
+    for (bool const by_key : {false, true}) {
+        SCOPED_TRACE(by_key ? "the Delete key" : "the button");
+        write_file(repo() / "f.txt", "a\nB\nc\nd\ne\n");
+        AppWindow window = open_window();
+        window.click(gutter(window, line_index(window, DiffLineKind::Added, "e")));
+        auto discard = [&] {
+            if (by_key)
+                window.key(Key::Delete);
+            else
+                EXPECT_TRUE(window.press("git.lines:Discard"));
+        };
+        discard();
+        EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\ne\n") << "the first press arms";
+        ASSERT_TRUE(window.node("git.lines:Discard"));
+        EXPECT_EQ(window.node("git.lines:Discard")->node->label, "Discard lines?");
+        discard();
+        EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\n");
+        EXPECT_EQ(index_text(), "a\nb\nc\nd\n");
+        EXPECT_TRUE(window.state().picked_lines.empty());
+    }
+}
+
+TEST_F(LineOperationsTest, LinesPickedInTwoHunksGoTogetherAndShowSideBySide)
+{
+    std::string committed;
+    for (int i = 1; i <= 20; ++i)
+        committed += "l" + std::to_string(i) + "\n";
+    write_file(repo() / "g.txt", committed);
+    git(repo(), {"add", "g.txt"});
+    git(repo(), {"commit", "-q", "-m", "twenty lines"});
+    std::string changed = committed;
+    changed.replace(changed.find("l2\n"), 3, "L2\n");
+    changed.replace(changed.find("l18\n"), 4, "L18\n");
+    write_file(repo() / "g.txt", changed);
+
     AppWindow window = open_window();
-    window.click(gutter(window, line_index(window, DiffLineKind::Added, "e")));
-    ASSERT_TRUE(window.press("git.lines:Discard"));
-    EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\ne\n") << "the first press arms";
-    ASSERT_TRUE(window.node("git.lines:Discard"));
-    EXPECT_EQ(window.node("git.lines:Discard")->node->label, "Discard lines?");
-    ASSERT_TRUE(window.press("git.lines:Discard"));
-    EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\n");
-    EXPECT_EQ(index_text(), "a\nb\nc\nd\n");
-    EXPECT_TRUE(window.state().picked_lines.empty());
+    window.app().run_command(Command::on_change(CommandId::SelectChange, {ChangeArea::Unstaged, 1}));
+    window.harness.render();
+    ASSERT_EQ(selected_diff(window.state())->hunks.size(), 2u);
+    size_t const added = line_index(window, DiffLineKind::Added, "L2");
+    size_t const removed = line_index(window, DiffLineKind::Removed, "l18");
+    double const left_edge = window.app().hits().find_command(CommandId::PickLine)->rect.x0;
+    window.click(gutter(window, added));
+    window.click(gutter(window, removed));
+    EXPECT_EQ(window.state().picked_lines, (std::vector<size_t>{added, removed}));
+    EXPECT_FALSE(window.node("git.hunk:0:Toggle"));
+    EXPECT_FALSE(window.node("git.hunk:1:Toggle"));
+    EXPECT_TRUE(window.node("git.lines:Toggle"));
+
+    // Side by side, the picked rows carry the same mark along the halves' left edges.
+    window.character(U'd');
+    ASSERT_EQ(window.state().settings.settings.diff_layout, DiffLayout::Split);
+    auto column = [&] {
+        std::vector<zarn_ui::Color> pixels;
+        for (int y = 0; y < window.harness.pixel_height(); ++y)
+            pixels.push_back(window.harness.pixel(static_cast<int>(left_edge) + 1, y));
+        return pixels;
+    };
+    auto const picked = column();
+    std::vector<size_t> const kept = window.state().picked_lines;
+    window.state().picked_lines.clear();
+    window.harness.render();
+    EXPECT_NE(column(), picked) << "a picked removed line is marked on the old side";
+    window.state().picked_lines = kept;
+    window.character(U'd');
+
+    ASSERT_TRUE(window.press("git.lines:Toggle"));
+    // The unpicked removal of "l2" stays as context; only the removal of "l18" goes.
+    std::string staged = committed;
+    staged.replace(staged.find("l2\n"), 3, "l2\nL2\n");
+    staged.erase(staged.find("l18\n"), 4);
+    EXPECT_EQ(git(repo(), {"show", ":g.txt"}), staged);
 }
 
 } // namespace
