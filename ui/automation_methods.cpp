@@ -23,6 +23,23 @@ namespace {
 
 // The payload an invocation dispatches: the action's own, or for the actions that take a text
 // argument the operation built from it.
+// The file a line action ("stage-lines", …) acts on, as its own payload names it; empty for
+// every other action.
+std::string line_action_path(zarn_actions::EncodedAction const& payload)
+{
+    auto operation = decode_operation(payload.json);
+    if (operation.is_error())
+        return {};
+    return std::visit(
+        [](auto const& variant) -> std::string {
+            if constexpr (requires { variant.lines; })
+                return variant.path;
+            else
+                return {};
+        },
+        operation.value());
+}
+
 Result<zarn_actions::EncodedAction> invocation_payload(zarn_actions::ActionSpec const& spec,
                                                        MethodCall const& call)
 {
@@ -38,7 +55,7 @@ Result<zarn_actions::EncodedAction> invocation_payload(zarn_actions::ActionSpec 
     zarn_actions::ActionArgs args;
     if (has_argument)
         args.set_text("value", call.params["argument"].get<std::string>());
-    auto encoded = encode_text_operation(*text_operation, args);
+    auto encoded = encode_text_operation(*text_operation, args, line_action_path(spec.payload));
     if (auto const* refused = std::get_if<zarn_actions::ActionError>(&encoded))
         return Error(refused->message);
     return std::get<zarn_actions::EncodedAction>(encoded);

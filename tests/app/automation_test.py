@@ -285,6 +285,15 @@ def op(id_, label, operation_type, destructive=False):
             "argument": None, "description": None}
 
 
+LINES_DESCRIPTION = ("Changed lines, separated by commas: a removed line as -N (its old number), an added line "
+                     "as +N (its new number), a range as +N-M")
+
+
+def lines_op(id_, label, destructive=False):
+    return dict(op(id_, label, 1, destructive), argument={"label": "Lines", "hint": "-7,+12-15"},
+                description=LINES_DESCRIPTION)
+
+
 def leaf(id_, kind, label, actions):
     return {"id": id_, "kind": kind, "label": label, "actions": actions, "children": []}
 
@@ -316,14 +325,18 @@ class HeadlessTest(AutomationTestCase):
             "children": [
                 collection("git_client.changes", "Changes", [
                     leaf(diff + "staged:" + hexname("staged.txt"), "git_client.diff", "staged.txt — staged",
-                         [op("open", "Open diff", 2), op("unstage", "Unstage file", 1)]),
+                         [op("open", "Open diff", 2), op("unstage", "Unstage file", 1),
+                          lines_op("unstage-lines", "Unstage lines")]),
                     leaf(diff + "unstaged:" + hexname("tracked.txt"), "git_client.diff",
                          "tracked.txt — unstaged",
                          [op("open", "Open diff", 2), op("stage", "Stage file", 1),
-                          op("discard", "Discard file changes", 1, destructive=True)]),
+                          op("discard", "Discard file changes", 1, destructive=True),
+                          lines_op("stage-lines", "Stage lines"),
+                          lines_op("discard-lines", "Discard lines", destructive=True)]),
                     leaf(diff + "untracked:612062", "git_client.diff", "a b — untracked",
                          [op("open", "Open diff", 2), op("stage", "Stage file", 1),
-                          op("discard", "Discard file changes", 1, destructive=True)]),
+                          op("discard", "Discard file changes", 1, destructive=True),
+                          lines_op("stage-lines", "Stage lines")]),
                 ]),
                 collection("git_client.history", "History", [
                     leaf("git_client.commit:" + head, "git_client.commit", "First commit",
@@ -379,6 +392,58 @@ class HeadlessTest(AutomationTestCase):
         session.invoke("git_client.diff:unstaged:" + hexname("tracked.txt"), "discard")
         self.assertEqual(git(repo, "status", "--porcelain"), "")
         self.assertEqual(git(repo, "log", "-1", "--format=%s"), "Automated commit")
+
+    def test_single_lines_are_staged_unstaged_discarded_and_the_discard_undone(self):
+        env = self.environment.env
+        repo = self.committed_repo()
+        path = os.path.join(repo, "lines.txt")
+        write(path, "a\nb\nc\nd\n")
+        git(repo, "add", "lines.txt", env=env)
+        git(repo, "commit", "-q", "-m", "Lines", env=env)
+        # One hunk: -2 "b", +2 "B", +5 "e".
+        write(path, "a\nB\nc\nd\ne\n")
+        session = self.session(repo)
+        unstaged = "git_client.diff:unstaged:" + hexname("lines.txt")
+        staged = "git_client.diff:staged:" + hexname("lines.txt")
+
+        def index():
+            return git(repo, "cat-file", "blob", ":lines.txt") + "\n"
+
+        def worktree():
+            with open(path, encoding="utf-8") as f:
+                return f.read()
+
+        self.assertEqual(session.invoke(unstaged, "stage-lines", "+5"), {"status": "done"})
+        self.assertEqual(index(), "a\nb\nc\nd\ne\n")
+        self.assertEqual(session.invoke(staged, "unstage-lines", "+5"), {"status": "done"})
+        self.assertEqual(index(), "a\nb\nc\nd\n")
+        # A removed line alone: its replacement stays out of the index.
+        self.assertEqual(session.invoke(unstaged, "stage-lines", "-2"), {"status": "done"})
+        self.assertEqual(index(), "a\nc\nd\n")
+
+        # Lines that are not changed lines of the file now are refused, and nothing is written.
+        for action, lines in (("stage-lines", "+2,+9"), ("discard-lines", "-3")):
+            answer = session.request("actions.invoke", {"resource": unstaged, "action": action, "argument": lines})
+            self.assertEqual(answer["error"]["code"], -32000)
+            self.assertIn("not a changed line of lines.txt", answer["error"]["message"])
+        answer = session.request("actions.invoke", {"resource": unstaged, "action": "stage-lines", "argument": "7"})
+        self.assertTrue(answer["error"]["message"].startswith("cannot read the selected lines: "))
+        self.assertEqual(index(), "a\nc\nd\n")
+        self.assertEqual(worktree(), "a\nB\nc\nd\ne\n")
+
+        # Against the index now: +2 "B" and +5 "e"; discarding "+2" keeps "e".
+        self.assertEqual(session.invoke(unstaged, "discard-lines", "+2"), {"status": "done"})
+        self.assertEqual(worktree(), "a\nc\nd\ne\n")
+        self.assertEqual(index(), "a\nc\nd\n")
+        kept = git(repo, "log", "-g", "--format=%gs", "refs/git-client/discarded")
+        self.assertEqual(kept.splitlines(), ["discarded lines of lines.txt"])
+        self.assertEqual(git(repo, "show", "refs/git-client/discarded:lines.txt") + "\n", "a\nB\nc\nd\ne\n")
+
+        self.assertEqual(session.invoke(repo_id(repo), "undo-discard"), {"status": "done"})
+        self.assertEqual(worktree(), "a\nB\nc\nd\ne\n")
+        self.assertEqual(index(), "a\nc\nd\n", "undo leaves the index alone")
+        answer = session.request("actions.invoke", {"resource": repo_id(repo), "action": "undo-discard"})
+        self.assertEqual(answer["error"]["message"], "there is no discard to undo")
 
     def test_pressing_the_history_tab_switches_screens(self):
         repo = self.committed_repo()
