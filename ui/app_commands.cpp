@@ -99,6 +99,10 @@ void GitClientApp::run_command(Command const& command)
         else
             m_state.pending_discard = PendingDiscard::hunk_number(command.index);
         return;
+    case CommandId::UndoDiscard:
+        m_state.pending_discard = PendingDiscard::nothing();
+        undo_discard();
+        return;
     case CommandId::SelectCommit:
         select_commit(command.index);
         return;
@@ -364,8 +368,19 @@ void GitClientApp::discard_file(ChangeSelection change)
     auto const& list = change_list(m_state.snapshot, change.list);
     if (!m_state.repo_path || change.list == ChangeArea::Staged || change.index >= list.size())
         return;
-    finish_local_operation(
-        git_client::discard_file(*m_state.repo_path, entry_path(list[change.index])));
+    FileEntry const& entry = list[change.index];
+    std::string const what =
+        (change.list == ChangeArea::Untracked ? "the untracked file " : "the changes to ") +
+        entry.path;
+    finish_discard(git_client::discard_file(*m_state.repo_path, entry_path(entry)), what);
+}
+
+void GitClientApp::finish_discard(Result<void> const& result, std::string const& what)
+{
+    finish_local_operation(result);
+    if (result.is_ok())
+        m_state.status_notice =
+            "Discarded " + what + " \xe2\x80\x94 Ctrl+Z or \"Undo last discard\" brings it back";
 }
 
 void GitClientApp::undo_discard()
@@ -408,7 +423,8 @@ void GitClientApp::discard_hunk(size_t hunk)
     FileEntry const* entry = selected_change(m_state);
     if (!entry || !m_state.repo_path || m_state.selection->list == ChangeArea::Staged)
         return;
-    finish_local_operation(git_client::discard_hunk(*m_state.repo_path, entry_path(*entry), hunk));
+    std::string const what = "hunk " + std::to_string(hunk + 1) + " of " + entry->path;
+    finish_discard(git_client::discard_hunk(*m_state.repo_path, entry_path(*entry), hunk), what);
 }
 
 void GitClientApp::stage_lines(ChangeSelection change, std::span<SelectedLine const> lines)
@@ -439,8 +455,10 @@ void GitClientApp::discard_lines(ChangeSelection change, std::span<SelectedLine 
     auto const& list = change_list(m_state.snapshot, change.list);
     if (!m_state.repo_path || change.list == ChangeArea::Staged || change.index >= list.size())
         return;
-    finish_local_operation(
-        git_client::discard_lines(*m_state.repo_path, entry_path(list[change.index]), lines));
+    FileEntry const& entry = list[change.index];
+    std::string const what = std::to_string(lines.size()) +
+                             (lines.size() == 1 ? " line of " : " lines of ") + entry.path;
+    finish_discard(git_client::discard_lines(*m_state.repo_path, entry_path(entry), lines), what);
 }
 
 void GitClientApp::pick_line(size_t index, bool extend)

@@ -44,6 +44,8 @@ enum class CommandId : uint8_t {
     DeleteBranch,
     ApplyStash,
     StartRemote,
+    // Ctrl+Z: takes back the last discard.
+    UndoDiscard,
     // Unified diff gutter (`index` is the line's position in the selected diff) and the
     // buttons shown in place of a hunk's while lines are picked (`index` is the hunk).
     PickLine,

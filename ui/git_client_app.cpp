@@ -445,6 +445,11 @@ bool GitClientApp::handle_key(Event const& event)
         move_selection(event.key == Key::Down ? 1 : -1);
         return true;
     }
+    if (event.key == Key::Character && event.character == U'z' && event.modifiers.ctrl &&
+        !event.modifiers.shift && !event.modifiers.alt && !event.modifiers.super) {
+        run_command(Command::simple(CommandId::UndoDiscard));
+        return true;
+    }
     if (event.key != Key::Character || flap_over_content)
         return false;
     if (event.modifiers.ctrl || event.modifiers.alt || event.modifiers.super)

@@ -148,6 +148,9 @@ class GitClientApp final : public zarn_ui::app::Application,
     void toggle_hunk(size_t hunk);
     void discard_hunk(size_t hunk);
     void undo_discard();
+    // Ends a discard like any local operation; after a success the status line says what
+    // went (`what`: "hunk 2 of a.txt") and how to take it back.
+    void finish_discard(Result<void> const& result, std::string const& what);
     // Stages the lines of an unstaged or untracked file, unstages those of a staged one.
     void stage_lines(ChangeSelection change, std::span<SelectedLine const> lines);
     void discard_lines(ChangeSelection change, std::span<SelectedLine const> lines);

@@ -438,9 +438,14 @@ class HeadlessTest(AutomationTestCase):
         kept = git(repo, "log", "-g", "--format=%gs", "refs/git-client/discarded")
         self.assertEqual(kept.splitlines(), ["discarded lines of lines.txt"])
         self.assertEqual(git(repo, "show", "refs/git-client/discarded:lines.txt") + "\n", "a\nB\nc\nd\ne\n")
+        session.call("app.step", {"frames": 1})
+        self.assertEqual(session.call("view.state")["status_text"],
+                         "Discarded 1 line of lines.txt \u2014 Ctrl+Z or \"Undo last discard\" brings it back")
 
         self.assertEqual(session.invoke(repo_id(repo), "undo-discard"), {"status": "done"})
         self.assertEqual(worktree(), "a\nB\nc\nd\ne\n")
+        session.call("app.step", {"frames": 1})
+        self.assertEqual(session.call("view.state")["status_text"], "Restored lines of lines.txt")
         self.assertEqual(index(), "a\nc\nd\n", "undo leaves the index alone")
         answer = session.request("actions.invoke", {"resource": repo_id(repo), "action": "undo-discard"})
         self.assertEqual(answer["error"]["message"], "there is no discard to undo")

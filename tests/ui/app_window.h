@@ -82,9 +82,9 @@ class AppWindow {
         harness.send_event(zarn_ui::event::Event::key_down(key));
         harness.render();
     }
-    void character(char32_t c)
+    void character(char32_t c, zarn_ui::event::Modifiers modifiers = {})
     {
-        harness.send_event(zarn_ui::event::Event::character_key(c));
+        harness.send_event(zarn_ui::event::Event::character_key(c, modifiers));
         harness.render();
     }
     void click(zarn_ui::Point point)

@@ -245,6 +245,12 @@ TEST_F(LineOperationsTest, DiscardingPickedLinesAsksTwiceByButtonAndByKey)
         EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\n");
         EXPECT_EQ(index_text(), "a\nb\nc\nd\n");
         EXPECT_TRUE(window.state().picked_lines.empty());
+        EXPECT_EQ(window.state().status_text, "Discarded 1 line of f.txt \xe2\x80\x94 Ctrl+Z or "
+                                              "\"Undo last discard\" brings it back");
+
+        window.character(U'z', {.ctrl = true});
+        EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\ne\n");
+        EXPECT_EQ(window.state().status_text, "Restored lines of f.txt");
     }
 }
 
