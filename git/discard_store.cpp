@@ -3,6 +3,7 @@
 #include "base/file_io.h"
 #include "git/repository.h"
 #include "git2/git2.h"
+#include "git2/loose_objects.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -80,8 +81,10 @@ Result<git_oid> write_disk_tree(git_repository* repo, std::string const& workdir
         entry.path = file.c_str();
         entry.mode = disk.value().mode;
         auto const& bytes = disk.value().bytes;
-        if (int rc = git_blob_create_from_buffer(&entry.id, repo, bytes.data(), bytes.size()); rc < 0)
-            return git_context_error(context, rc);
+        auto blob = write_blob_uncompressed(repo, bytes);
+        if (blob.is_error())
+            return Error(context, blob.release_error());
+        entry.id = blob.value();
         if (int rc = git_index_add(index.get(), &entry); rc < 0)
             return git_context_error(context, rc);
     }

@@ -3,6 +3,7 @@
 #include "base/file_io.h"
 #include "git2/git2.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <dirent.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace git_client {
@@ -267,6 +269,77 @@ Result<void> check_loose_object(git_repository* repository, git_oid const& id)
     if (rc < 0 && rc != GIT_ENOTFOUND)
         return git_error_for(rc);
     return {};
+}
+
+namespace {
+
+// The zlib stream of `parts` one after the other, as stored (uncompressed) blocks.
+Result<std::string> stored_zlib_stream(std::initializer_list<std::string_view> parts)
+{
+    z_stream stream{};
+    if (deflateInit(&stream, Z_NO_COMPRESSION) != Z_OK)
+        return Error("cannot start zlib");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
+    size_t total = 0;
+    for (auto part : parts)
+        total += part.size();
+    std::string out(deflateBound(&stream, total), '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    size_t fed = 0;
+    bool ended = false;
+    for (auto part : parts) {
+        // zlib counts in 32 bits: a large part goes in pieces.
+        for (size_t at = 0; at < part.size();) {
+            size_t const piece = std::min<size_t>(part.size() - at, size_t(1) << 30);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data() + at));
+            stream.avail_in = static_cast<uInt>(piece);
+            stream.avail_out =
+                static_cast<uInt>(std::min<size_t>(out.size() - stream.total_out, UINT32_MAX));
+            at += piece;
+            fed += piece;
+            int rc = deflate(&stream, fed == total ? Z_FINISH : Z_NO_FLUSH);
+            if ((rc != Z_OK && rc != Z_STREAM_END) || stream.avail_in != 0)
+                return Error("zlib cannot store the object");
+            ended = rc == Z_STREAM_END;
+        }
+    }
+    if (!ended)
+        return Error("zlib cannot store the object");
+    out.resize(stream.total_out);
+    return out;
+}
+
+} // namespace
+
+Result<git_oid> write_blob_uncompressed(git_repository* repository, std::string_view bytes)
+{
+    git_oid id;
+    if (int rc = git_odb_hash(&id, bytes.data(), bytes.size(), GIT_OBJECT_BLOB); rc < 0)
+        return git_error_for(rc);
+    git_odb* raw_odb = nullptr;
+    if (int rc = git_repository_odb(&raw_odb, repository); rc < 0)
+        return git_context_error("open the object store", rc);
+    CHandle<git_odb, git_odb_free> odb(raw_odb);
+    if (git_odb_exists(odb.get(), &id))
+        return id;
+
+    std::string const header = "blob " + std::to_string(bytes.size()) + std::string(1, '\0');
+    auto stream = TRY(stored_zlib_stream({header, bytes}));
+    GitBuf objects_dir;
+    if (int rc =
+            git_repository_item_path(objects_dir.get(), repository, GIT_REPOSITORY_ITEM_OBJECTS);
+        rc < 0)
+        return git_context_error("find the object store", rc);
+    std::string const hex = hex_of(id);
+    std::string folder(objects_dir.view());
+    if (!folder.ends_with('/'))
+        folder += '/';
+    folder += hex.substr(0, 2);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        return Error::from_errno("create " + folder, errno);
+    // Loose objects are read-only, as git writes them.
+    TRY(write_file_atomically(folder + "/" + hex.substr(2), stream, 0444));
+    return id;
 }
 
 } // namespace git_client

@@ -2,7 +2,9 @@
 
 #include "base/result.h"
 
+#include <git2/oid.h>
 #include <git2/types.h>
+#include <string_view>
 
 namespace git_client {
 
@@ -20,5 +22,13 @@ namespace git_client {
 // Fails, naming the object, when `id` is stored as a loose object of `repository` that cannot
 // be read whole; succeeds when it reads whole or is not stored loose (packed, or missing).
 [[nodiscard]] Result<void> check_loose_object(git_repository* repository, git_oid const& id);
+
+// Stores `bytes` as a blob of `repository` and returns its id. A blob the object database
+// holds already is left as it is; a new one becomes a loose object whose zlib stream keeps the
+// bytes uncompressed, written and flushed before this returns. Deflating a megabyte costs tens
+// of milliseconds where this costs about one copy; "git gc" compresses the object when it packs
+// it. Fails with the step's error (the object folder cannot be written, …).
+[[nodiscard]] Result<git_oid> write_blob_uncompressed(git_repository* repository,
+                                                      std::string_view bytes);
 
 } // namespace git_client

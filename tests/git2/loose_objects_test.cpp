@@ -93,6 +93,48 @@ TEST_F(LooseObjectsTest, PackedObjectsStillRead)
     EXPECT_OK(commit);
 }
 
+// Blobs written without compression read back byte for byte through libgit2 (with the checks)
+// and through git, which finds the repository sound; a blob held already is not written again.
+TEST_F(LooseObjectsTest, UncompressedBlobsReadBackWholeEverywhere)
+{
+    std::string large(3 << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 7919) >> 5);
+    struct Case {
+        char const* name;
+        std::string bytes;
+    };
+    Case const cases[] = {
+        {"empty", ""},
+        {"binary", std::string("\x00\x01\r\n\xff\xfe\rend", 11)},
+        {"several megabytes", large},
+    };
+    auto repository = open();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto written = write_blob_uncompressed(repository.get(), c.bytes);
+        ASSERT_OK(written);
+        std::string const hex = git_oid_tostr_s(&written.value());
+        EXPECT_TRUE(fs::exists(object_file(hex)));
+        git_blob* raw = nullptr;
+        ASSERT_EQ(git_blob_lookup(&raw, repository.get(), &written.value()), 0);
+        BlobPtr blob(raw);
+        EXPECT_EQ(std::string(static_cast<char const*>(git_blob_rawcontent(blob.get())),
+                              git_blob_rawsize(blob.get())),
+                  c.bytes);
+        EXPECT_EQ(git(m_dir.path(), {"cat-file", "blob", hex}), c.bytes);
+        testing::write_file(m_dir.path() / "written", c.bytes);
+        EXPECT_EQ(git(m_dir.path(), {"hash-object", "--no-filters", "written"}), hex + "\n");
+    }
+    git(m_dir.path(), {"fsck", "--strict", "--no-dangling"});
+
+    // "hello\n" is packed now: it is found there and not written loose again.
+    git(m_dir.path(), {"gc", "-q", "--prune=now"});
+    auto packed = write_blob_uncompressed(repository.get(), "hello\n");
+    ASSERT_OK(packed);
+    EXPECT_FALSE(fs::exists(object_file(git_oid_tostr_s(&packed.value()))));
+}
+
 // Each way a loose object can be damaged: every read of it fails, naming it, instead of
 // spinning forever in libgit2's own reader.
 TEST_F(LooseObjectsTest, DamagedObjectsFailEveryReadNamingTheObject)
