@@ -34,6 +34,18 @@ Result<CheckedOperation> with_lines(GitClientOperation operation,
     return CheckedOperation{std::move(operation), change, std::nullopt};
 }
 
+// The file a discard acts on: one with working-tree changes, in a real repository.
+Result<ChangeLocation> discardable_change(RepositorySnapshot const& snapshot, std::string_view path,
+                                          bool has_repository_path)
+{
+    auto change = find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, path);
+    if (!change)
+        return Error("file has no worktree changes");
+    if (!has_repository_path)
+        return Error("discard is unavailable in the demonstration repository");
+    return *change;
+}
+
 constexpr char const* remote_needs_lifecycle =
     "remote operations require lifecycle-aware action dispatch";
 
@@ -89,12 +101,7 @@ Result<CheckedOperation> check_operation(GitClientOperation operation,
         return with_change(std::move(operation), change, "file is no longer staged");
     }
     if (auto const* discard = std::get_if<DiscardFile>(&operation)) {
-        auto change =
-            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, discard->path);
-        if (!change)
-            return Error("file has no worktree changes");
-        if (!has_repository_path)
-            return Error("discard is unavailable in the demonstration repository");
+        auto change = TRY(discardable_change(snapshot, discard->path, has_repository_path));
         return CheckedOperation{std::move(operation), change, std::nullopt};
     }
     if (auto const* stage = std::get_if<StageLines>(&operation)) {
@@ -109,12 +116,7 @@ Result<CheckedOperation> check_operation(GitClientOperation operation,
         return with_lines(std::move(operation), change, lines, "file is no longer staged");
     }
     if (auto const* discard = std::get_if<DiscardLines>(&operation)) {
-        auto change =
-            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, discard->path);
-        if (!change)
-            return Error("file has no worktree changes");
-        if (!has_repository_path)
-            return Error("discard is unavailable in the demonstration repository");
+        auto change = TRY(discardable_change(snapshot, discard->path, has_repository_path));
         std::string lines = discard->lines;
         return with_lines(std::move(operation), change, lines, "file has no worktree changes");
     }

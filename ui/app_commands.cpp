@@ -287,7 +287,7 @@ void GitClientApp::select_change(ChangeSelection change)
     m_state.pending_discard = PendingDiscard::nothing();
 }
 
-void GitClientApp::stage_file(ChangeSelection change)
+void GitClientApp::stage_change(ChangeSelection change, StageOperation const& operation)
 {
     if (remote_busy_guard(*this))
         return;
@@ -295,15 +295,20 @@ void GitClientApp::stage_file(ChangeSelection change)
     if (change.index >= list.size())
         return;
     if (!m_state.repo_path) {
+        // The demonstration repository has no hunks or lines to split: it moves the file.
         sample_stage_file(m_state.snapshot, change);
         reselect_first_change();
         return;
     }
     std::string const path(entry_path(list[change.index]));
-    if (change.list == ChangeArea::Staged)
-        finish_local_operation(git_client::unstage_file(*m_state.repo_path, path));
-    else
-        finish_local_operation(git_client::stage_file(*m_state.repo_path, path));
+    finish_local_operation(operation(*m_state.repo_path, path, change.list == ChangeArea::Staged));
+}
+
+void GitClientApp::stage_file(ChangeSelection change)
+{
+    stage_change(change, [](std::string const& repo, std::string const& path, bool staged) {
+        return staged ? git_client::unstage_file(repo, path) : git_client::stage_file(repo, path);
+    });
 }
 
 void GitClientApp::stage_all()
@@ -360,19 +365,26 @@ void GitClientApp::commit()
     m_state.history_scroll = 0;
 }
 
-void GitClientApp::discard_file(ChangeSelection change)
+FileEntry const* GitClientApp::discard_target(ChangeSelection change)
 {
     m_state.pending_discard = PendingDiscard::nothing();
     if (remote_busy_guard(*this))
-        return;
+        return nullptr;
     auto const& list = change_list(m_state.snapshot, change.list);
     if (!m_state.repo_path || change.list == ChangeArea::Staged || change.index >= list.size())
+        return nullptr;
+    return &list[change.index];
+}
+
+void GitClientApp::discard_file(ChangeSelection change)
+{
+    FileEntry const* entry = discard_target(change);
+    if (!entry)
         return;
-    FileEntry const& entry = list[change.index];
     std::string const what =
         (change.list == ChangeArea::Untracked ? "the untracked file " : "the changes to ") +
-        entry.path;
-    finish_discard(git_client::discard_file(*m_state.repo_path, entry_path(entry)), what);
+        entry->path;
+    finish_discard(git_client::discard_file(*m_state.repo_path, entry_path(*entry)), what);
 }
 
 void GitClientApp::finish_discard(Result<void> const& result, std::string const& what)
@@ -429,36 +441,21 @@ void GitClientApp::discard_hunk(size_t hunk)
 
 void GitClientApp::stage_lines(ChangeSelection change, std::span<SelectedLine const> lines)
 {
-    if (remote_busy_guard(*this))
-        return;
-    auto const& list = change_list(m_state.snapshot, change.list);
-    if (change.index >= list.size())
-        return;
-    if (!m_state.repo_path) {
-        // The demonstration repository has no lines to split: it moves the file, as for hunks.
-        sample_stage_file(m_state.snapshot, change);
-        reselect_first_change();
-        return;
-    }
-    std::string const path(entry_path(list[change.index]));
-    if (change.list == ChangeArea::Staged)
-        finish_local_operation(git_client::unstage_lines(*m_state.repo_path, path, lines));
-    else
-        finish_local_operation(git_client::stage_lines(*m_state.repo_path, path, lines));
+    stage_change(change, [lines](std::string const& repo, std::string const& path, bool staged) {
+        return staged ? git_client::unstage_lines(repo, path, lines)
+                      : git_client::stage_lines(repo, path, lines);
+    });
 }
 
 void GitClientApp::discard_lines(ChangeSelection change, std::span<SelectedLine const> lines)
 {
-    m_state.pending_discard = PendingDiscard::nothing();
-    if (remote_busy_guard(*this))
+    FileEntry const* entry = discard_target(change);
+    if (!entry)
         return;
-    auto const& list = change_list(m_state.snapshot, change.list);
-    if (!m_state.repo_path || change.list == ChangeArea::Staged || change.index >= list.size())
-        return;
-    FileEntry const& entry = list[change.index];
     std::string const what = std::to_string(lines.size()) +
-                             (lines.size() == 1 ? " line of " : " lines of ") + entry.path;
-    finish_discard(git_client::discard_lines(*m_state.repo_path, entry_path(entry), lines), what);
+                             (lines.size() == 1 ? " line of " : " lines of ") + entry->path;
+    finish_discard(git_client::discard_lines(*m_state.repo_path, entry_path(*entry), lines),
+                   what);
 }
 
 void GitClientApp::pick_line(size_t index, bool extend)

@@ -140,10 +140,19 @@ class GitClientApp final : public zarn_ui::app::Application,
     // Screen commands.
     void select_change(ChangeSelection change);
     void select_commit(size_t index);
+    // Stages the file at `change` through `operation` (its arguments: the repository path, the
+    // file's path and whether it is staged, so to be unstaged), after the busy guard; the
+    // demonstration repository moves the whole file instead.
+    using StageOperation =
+        std::function<Result<void>(std::string const& repo, std::string const& path, bool staged)>;
+    void stage_change(ChangeSelection change, StageOperation const& operation);
     void stage_file(ChangeSelection change);
     void stage_all();
     void unstage_all();
     void commit();
+    // Disarms the pending discard and returns the file a discard at `change` acts on: an
+    // unstaged or untracked file of a real repository while no remote job runs; else null.
+    FileEntry const* discard_target(ChangeSelection change);
     void discard_file(ChangeSelection change);
     void toggle_hunk(size_t hunk);
     void discard_hunk(size_t hunk);

@@ -71,13 +71,7 @@ class AppDispatchTest : public ::testing::Test {
 
     fs::path repo() const { return m_dir.path() / "repo"; }
 
-    AppWindow open_window()
-    {
-        auto loaded = load_snapshot(repo().string());
-        EXPECT_OK(loaded);
-        return AppWindow(
-            std::make_unique<GitClientApp>(std::move(loaded.value()), repo().string()));
-    }
+    AppWindow open_window() { return AppWindow::repository(repo()); }
 
     // Renders frames until the remote job is over (bounded).
     static void wait_for_remote(AppWindow& window)

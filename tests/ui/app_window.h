@@ -9,9 +9,11 @@
 #include "runtime/ui/headless.h"
 #include "runtime/ui/theme.h"
 #include "sample/sample_repository.h"
+#include "tests/support/test_support.h"
 #include "ui/git_client_app.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +74,14 @@ class AppWindow {
     {
         return AppWindow(std::make_unique<GitClientApp>(build_sample_repository(), std::nullopt),
                          width, height);
+    }
+
+    // The application on the repository at `repo`, loaded as at start-up.
+    static AppWindow repository(std::filesystem::path const& repo)
+    {
+        auto loaded = load_snapshot(repo.string());
+        EXPECT_OK(loaded);
+        return AppWindow(std::make_unique<GitClientApp>(std::move(loaded.value()), repo.string()));
     }
 
     GitClientApp& app() { return static_cast<GitClientApp&>(harness.application()); }

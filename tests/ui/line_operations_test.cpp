@@ -44,13 +44,7 @@ class LineOperationsTest : public ::testing::Test {
 
     fs::path repo() const { return m_dir.path() / "repo"; }
 
-    AppWindow open_window()
-    {
-        auto loaded = load_snapshot(repo().string());
-        EXPECT_OK(loaded);
-        return AppWindow(
-            std::make_unique<GitClientApp>(std::move(loaded.value()), repo().string()));
-    }
+    AppWindow open_window() { return AppWindow::repository(repo()); }
 
     static zarn_actions::OperationResult run(AppWindow& window, GitClientOperation operation)
     {
