@@ -119,9 +119,14 @@ void install_snapshot_keeping_view(ViewState& state, LoadedSnapshot loaded)
             same_diff = file_diff && diff && *diff == *file_diff;
         }
     }
-    // A hunk number or a file armed for discarding means something else once the diff changed.
-    if (!same_diff)
+    // A hunk number or a file armed for discarding, and lines picked by their place in the
+    // diff, mean something else once the diff changed.
+    if (!same_diff) {
         state.pending_discard = PendingDiscard::nothing();
+        state.picked_lines.clear();
+        state.line_anchor.reset();
+        state.dragging_lines = false;
+    }
 
     auto const& commits = state.snapshot.commits;
     auto found_commit =

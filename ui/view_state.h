@@ -179,7 +179,8 @@ void install_snapshot(ViewState& state, LoadedSnapshot loaded);
 // Installs a snapshot that an automatic reload read, keeping what the user was looking at: the
 // same file (by exact path and area) stays selected while it is still listed, the same commit
 // (by id) on History, and the scroll offsets stay where the new content allows. A discard
-// waiting for its second press stays armed only while the selected file's diff is unchanged.
+// waiting for its second press, and the picked lines, stay only while the selected file's diff
+// is unchanged.
 void install_snapshot_keeping_view(ViewState& state, LoadedSnapshot loaded);
 
 // How far the selected file's diff can scroll down, as the last frame measured it.

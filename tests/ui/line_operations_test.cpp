@@ -300,5 +300,26 @@ TEST_F(LineOperationsTest, LinesPickedInTwoHunksGoTogetherAndShowSideBySide)
     EXPECT_EQ(git(repo(), {"show", ":g.txt"}), staged);
 }
 
+TEST_F(LineOperationsTest, AnAutomaticReloadKeepsPickedLinesOnlyWhileTheDiffStaysTheSame)
+{
+    AppWindow window = open_window();
+    size_t const e = line_index(window, DiffLineKind::Added, "e");
+    window.click(gutter(window, e));
+    auto reload = [&] {
+        auto loaded = load_snapshot(repo().string());
+        ASSERT_OK(loaded);
+        install_snapshot_keeping_view(window.state(), loaded.release_value());
+        window.harness.render();
+    };
+    reload();
+    EXPECT_EQ(window.state().picked_lines, (std::vector<size_t>{e}));
+
+    // An editor adds a line on top: the picked place in the diff is another line now.
+    write_file(repo() / "f.txt", "new\na\nB\nc\nd\ne\n");
+    reload();
+    EXPECT_TRUE(window.state().picked_lines.empty());
+    EXPECT_TRUE(window.node("git.hunk:0:Toggle")) << "the hunk's own buttons are back";
+}
+
 } // namespace
 } // namespace git_client
