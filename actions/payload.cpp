@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -23,101 +24,80 @@ struct PathField {
     std::string& bytes;
 };
 
-// The fields of each variant, in the order they are written.
-template<typename F> void for_each_field(SetDiffLayout& v, F&& f)
+// One field of a variant: its name in the JSON text and the member that holds it.
+template<typename V, typename T> struct Field {
+    char const* name;
+    T V::*member;
+};
+// A field whose member holds the exact bytes of a file path (see PathField).
+template<typename V> struct PathMember {
+    char const* name;
+    std::string V::*member;
+};
+
+template<typename V, typename T> constexpr Field<V, T> field(char const* name, T V::*member)
 {
-    f("layout", v.layout);
+    return {name, member};
 }
-template<typename F> void for_each_field(SetShowWhitespace& v, F&& f)
+template<typename V> constexpr PathMember<V> path_field(char const* name, std::string V::*member)
 {
-    f("on", v.on);
-}
-template<typename F> void for_each_field(SetSyntaxHighlight& v, F&& f)
-{
-    f("on", v.on);
-}
-template<typename F> void for_each_field(SetWrapLines& v, F&& f)
-{
-    f("on", v.on);
+    return {name, member};
 }
 
-template<typename F> void for_each_field(ShowChanges&, F&&) {}
-template<typename F> void for_each_field(ShowHistory&, F&&) {}
-template<typename F> void for_each_field(ShowBranches&, F&&) {}
-template<typename F> void for_each_field(OpenChange& v, F&& f)
+// The fields of each variant, in the order they are written; a variant not listed has none.
+template<typename V> constexpr auto fields_of = std::tuple<>{};
+template<>
+constexpr auto fields_of<SetDiffLayout> = std::tuple{field("layout", &SetDiffLayout::layout)};
+template<>
+constexpr auto fields_of<SetShowWhitespace> = std::tuple{field("on", &SetShowWhitespace::on)};
+template<>
+constexpr auto fields_of<SetSyntaxHighlight> = std::tuple{field("on", &SetSyntaxHighlight::on)};
+template<> constexpr auto fields_of<SetWrapLines> = std::tuple{field("on", &SetWrapLines::on)};
+template<>
+constexpr auto fields_of<OpenChange> =
+    std::tuple{field("area", &OpenChange::area), path_field("path", &OpenChange::path)};
+template<> constexpr auto fields_of<OpenCommit> = std::tuple{field("id", &OpenCommit::id)};
+template<> constexpr auto fields_of<StageFile> = std::tuple{path_field("path", &StageFile::path)};
+template<>
+constexpr auto fields_of<UnstageFile> = std::tuple{path_field("path", &UnstageFile::path)};
+template<>
+constexpr auto fields_of<DiscardFile> = std::tuple{path_field("path", &DiscardFile::path)};
+template<> constexpr auto fields_of<Commit> = std::tuple{field("message", &Commit::message)};
+template<> constexpr auto fields_of<CreateBranch> = std::tuple{field("name", &CreateBranch::name)};
+template<>
+constexpr auto fields_of<CheckoutBranch> = std::tuple{field("name", &CheckoutBranch::name)};
+template<> constexpr auto fields_of<DeleteBranch> = std::tuple{field("name", &DeleteBranch::name)};
+template<> constexpr auto fields_of<SaveStash> = std::tuple{field("message", &SaveStash::message)};
+template<> constexpr auto fields_of<ApplyStash> = std::tuple{field("index", &ApplyStash::index)};
+template<> constexpr auto fields_of<Fetch> = std::tuple{field("remote", &Fetch::remote)};
+template<> constexpr auto fields_of<Pull> = std::tuple{field("remote", &Pull::remote)};
+template<> constexpr auto fields_of<Push> = std::tuple{field("remote", &Push::remote)};
+template<>
+constexpr auto fields_of<StageLines> =
+    std::tuple{path_field("path", &StageLines::path), field("lines", &StageLines::lines)};
+template<>
+constexpr auto fields_of<UnstageLines> =
+    std::tuple{path_field("path", &UnstageLines::path), field("lines", &UnstageLines::lines)};
+template<>
+constexpr auto fields_of<DiscardLines> =
+    std::tuple{path_field("path", &DiscardLines::path), field("lines", &DiscardLines::lines)};
+
+template<typename V, typename T, typename F> void visit_field(V& v, Field<V, T> const& field, F& f)
 {
-    f("area", v.area);
-    f("path", PathField{v.path});
+    f(field.name, v.*field.member);
 }
-template<typename F> void for_each_field(OpenCommit& v, F&& f)
+template<typename V, typename F> void visit_field(V& v, PathMember<V> const& field, F& f)
 {
-    f("id", v.id);
+    f(field.name, PathField{v.*field.member});
 }
-template<typename F> void for_each_field(StageAll&, F&&) {}
-template<typename F> void for_each_field(UnstageAll&, F&&) {}
-template<typename F> void for_each_field(StageFile& v, F&& f)
+
+// Calls f(name, member) for each field of `v` in order; a path's member comes as a PathField.
+template<typename V, typename F> void for_each_field(V& v, F&& f)
 {
-    f("path", PathField{v.path});
-}
-template<typename F> void for_each_field(UnstageFile& v, F&& f)
-{
-    f("path", PathField{v.path});
-}
-template<typename F> void for_each_field(DiscardFile& v, F&& f)
-{
-    f("path", PathField{v.path});
-}
-template<typename F> void for_each_field(Commit& v, F&& f)
-{
-    f("message", v.message);
-}
-template<typename F> void for_each_field(CreateBranch& v, F&& f)
-{
-    f("name", v.name);
-}
-template<typename F> void for_each_field(CheckoutBranch& v, F&& f)
-{
-    f("name", v.name);
-}
-template<typename F> void for_each_field(DeleteBranch& v, F&& f)
-{
-    f("name", v.name);
-}
-template<typename F> void for_each_field(SaveStash& v, F&& f)
-{
-    f("message", v.message);
-}
-template<typename F> void for_each_field(ApplyStash& v, F&& f)
-{
-    f("index", v.index);
-}
-template<typename F> void for_each_field(Fetch& v, F&& f)
-{
-    f("remote", v.remote);
-}
-template<typename F> void for_each_field(Pull& v, F&& f)
-{
-    f("remote", v.remote);
-}
-template<typename F> void for_each_field(Push& v, F&& f)
-{
-    f("remote", v.remote);
-}
-template<typename F> void for_each_field(UndoDiscard&, F&&) {}
-template<typename F> void for_each_field(StageLines& v, F&& f)
-{
-    f("path", PathField{v.path});
-    f("lines", v.lines);
-}
-template<typename F> void for_each_field(UnstageLines& v, F&& f)
-{
-    f("path", PathField{v.path});
-    f("lines", v.lines);
-}
-template<typename F> void for_each_field(DiscardLines& v, F&& f)
-{
-    f("path", PathField{v.path});
-    f("lines", v.lines);
+    // A variant with members that fields_of does not list would be written without them.
+    static_assert(std::is_empty_v<V> || std::tuple_size_v<std::decay_t<decltype(fields_of<V>)>> > 0,
+                  "list the variant's fields in fields_of");
+    std::apply([&](auto const&... fields) { (visit_field(v, fields, f), ...); }, fields_of<V>);
 }
 
 // Variants without fields are empty structs.

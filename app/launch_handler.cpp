@@ -71,9 +71,9 @@ Result<std::string> startup_repository_path()
 
 LaunchOutcome handle_launch_args(LaunchArgs const& args)
 {
-    if (auto message = args.value("--stage-commit"))
+    if (auto message = args.value(stage_commit_flag))
         return stage_and_commit(*message);
-    if (auto output = args.value("--shots-narrow"))
+    if (auto output = args.value(shots_narrow_flag))
         return render_narrow_shot(args, *output);
     return LaunchOutcome::not_handled();
 }
@@ -82,7 +82,7 @@ zarn_ui::launch::LaunchConfig make_launch_config()
 {
     zarn_ui::launch::LaunchConfig config;
     config.app_id = std::string(application_id);
-    config.claimed_flags = {"--stage-commit", "--shots-narrow"};
+    config.claimed_flags.assign(program_flags.begin(), program_flags.end());
     config.scenes = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
     // The setup hook runs after a factory has built the application; it needs the
     // application to keep the window title in step with the open repository.

@@ -3,9 +3,18 @@
 #include "base/result.h"
 #include "runtime/ui/launch.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 namespace git_client {
+
+// The flags the program answers itself, each taking a value: "--stage-commit MESSAGE" and
+// "--shots-narrow PATH".
+inline constexpr std::string_view stage_commit_flag = "--stage-commit";
+inline constexpr std::string_view shots_narrow_flag = "--shots-narrow";
+inline constexpr std::array<std::string_view, 2> program_flags = {stage_commit_flag,
+                                                                  shots_narrow_flag};
 
 // Answers the command line before any window opens: "--stage-commit MESSAGE" commits every
 // change of the repository; "--shots-narrow PATH" renders one frame headlessly.

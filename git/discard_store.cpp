@@ -4,6 +4,7 @@
 #include "git/repository.h"
 #include "git2/git2.h"
 #include "git2/loose_objects.h"
+#include "git2/lookup.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -18,9 +19,6 @@ namespace git_client {
 namespace {
 
 namespace fs = std::filesystem;
-
-using TreeEntryPtr = CHandle<git_tree_entry, git_tree_entry_free>;
-using ReflogPtr = CHandle<git_reflog, git_reflog_free>;
 
 // The reflog message starts with this; the rest is what the discard threw away.
 constexpr std::string_view message_prefix = "discarded ";
@@ -66,10 +64,7 @@ Error not_stored(std::string const& context, Error cause)
 Result<git_oid> write_disk_tree(git_repository* repo, std::string const& workdir,
                                 std::span<std::string const> files)
 {
-    git_index* raw_index = nullptr;
-    if (int rc = git_index_new(&raw_index); rc < 0)
-        return git_error_for(rc);
-    IndexPtr index(raw_index);
+    auto index = TRY(new_index());
     for (auto const& file : files) {
         std::string const context = "cannot keep a copy of " + display_path(file);
         auto disk = read_disk_file(fs::path(workdir) / file);
@@ -97,22 +92,16 @@ Result<git_oid> write_disk_tree(git_repository* repo, std::string const& workdir
 // The user's identity, or a stand-in: a discard must not fail for want of user.name.
 Result<SignaturePtr> signature_for(git_repository* repo)
 {
-    git_signature* raw = nullptr;
-    if (git_signature_default(&raw, repo) == 0)
-        return SignaturePtr(raw);
-    if (int rc = git_signature_now(&raw, "git-client", "git-client@localhost"); rc < 0)
-        return git_error_for(rc);
-    return SignaturePtr(raw);
+    if (auto signature = default_signature(repo); signature.is_ok())
+        return signature;
+    return signature_now("git-client", "git-client@localhost");
 }
 
 Result<git_oid> write_commit(git_repository* repo, git_oid const& tree_id, std::string const& message,
                              git_commit const* parent)
 {
     auto signature = TRY(signature_for(repo));
-    git_tree* raw_tree = nullptr;
-    if (int rc = git_tree_lookup(&raw_tree, repo, &tree_id); rc < 0)
-        return git_error_for(rc);
-    TreePtr tree(raw_tree);
+    auto tree = TRY(lookup_tree(repo, tree_id));
     git_commit const* parents[1] = {parent};
     git_oid id;
     if (int rc = git_commit_create(&id, repo, nullptr, signature.get(), signature.get(), nullptr,
@@ -122,24 +111,13 @@ Result<git_oid> write_commit(git_repository* repo, git_oid const& tree_id, std::
     return id;
 }
 
-Result<ReflogPtr> read_reflog(git_repository* repo)
-{
-    git_reflog* raw = nullptr;
-    if (int rc = git_reflog_read(&raw, repo, discarded_ref); rc < 0)
-        return git_error_for(rc);
-    return ReflogPtr(raw);
-}
-
 // Points the reference at `id`, adding a reflog entry with `message`.
 Result<void> push_entry(git_repository* repo, git_oid const& id, std::string const& message)
 {
     // Only a few references get a reflog by default; this one always needs it.
     if (int rc = git_reference_ensure_log(repo, discarded_ref); rc < 0)
         return git_error_for(rc);
-    git_reference* raw = nullptr;
-    if (int rc = git_reference_create(&raw, repo, discarded_ref, &id, 1, message.c_str()); rc < 0)
-        return git_error_for(rc);
-    ReferencePtr reference(raw);
+    TRY(create_reference(repo, discarded_ref, id, true, message.c_str()));
     return {};
 }
 
@@ -147,7 +125,7 @@ Result<void> push_entry(git_repository* repo, git_oid const& id, std::string con
 // reference when none is left, as "git stash drop" does.
 Result<void> drop_newest_entry(git_repository* repo)
 {
-    auto reflog = TRY(read_reflog(repo));
+    auto reflog = TRY(read_reflog(repo, discarded_ref));
     if (git_reflog_entrycount(reflog.get()) == 0)
         return {};
     if (int rc = git_reflog_drop(reflog.get(), 0, 1); rc < 0)
@@ -155,20 +133,15 @@ Result<void> drop_newest_entry(git_repository* repo)
     if (int rc = git_reflog_write(reflog.get()); rc < 0)
         return git_error_for(rc);
     if (git_reflog_entrycount(reflog.get()) == 0) {
-        git_reference* raw = nullptr;
-        if (git_reference_lookup(&raw, repo, discarded_ref) < 0)
+        auto reference = lookup_reference(repo, discarded_ref);
+        if (reference.is_error())
             return {};
-        ReferencePtr reference(raw);
-        if (int rc = git_reference_delete(reference.get()); rc < 0)
+        if (int rc = git_reference_delete(reference.value().get()); rc < 0)
             return git_error_for(rc);
         return {};
     }
     git_reflog_entry const* newest = git_reflog_entry_byindex(reflog.get(), 0);
-    git_reference* raw = nullptr;
-    if (int rc = git_reference_create(&raw, repo, discarded_ref, git_reflog_entry_id_new(newest), 1, nullptr);
-        rc < 0)
-        return git_error_for(rc);
-    ReferencePtr reference(raw);
+    TRY(create_reference(repo, discarded_ref, *git_reflog_entry_id_new(newest), true, nullptr));
     // Moving the reference logged a new entry; write the trimmed log over it again.
     if (int rc = git_reflog_write(reflog.get()); rc < 0)
         return git_error_for(rc);
@@ -241,17 +214,16 @@ void DiscardRecord::finish() noexcept
     auto after_commit_id = write_commit(m_repo, after.value(), "left by " + m_message, nullptr);
     if (after_commit_id.is_error())
         return;
-    git_commit* raw = nullptr;
-    if (git_commit_lookup(&raw, m_repo, &after_commit_id.value()) < 0)
+    auto after_commit = lookup_commit(m_repo, after_commit_id.value());
+    if (after_commit.is_error())
         return;
-    CommitPtr after_commit(raw);
-    auto entry = write_commit(m_repo, before, m_message, after_commit.get());
+    auto entry = write_commit(m_repo, before, m_message, after_commit.value().get());
     if (entry.is_error())
         return;
     if (push_entry(m_repo, entry.value(), m_message).is_error())
         return;
     // Replace the provisional entry by the finished one: drop the second newest.
-    auto reflog = read_reflog(m_repo);
+    auto reflog = read_reflog(m_repo, discarded_ref);
     if (reflog.is_error() || git_reflog_entrycount(reflog.value().get()) < 2)
         return;
     if (git_reflog_drop(reflog.value().get(), 1, 1) < 0)
@@ -269,21 +241,13 @@ int collect_blob_path(char const* root, git_tree_entry const* entry, void* paylo
     return 0;
 }
 
-Result<TreePtr> commit_tree(git_commit const* commit)
-{
-    git_tree* raw = nullptr;
-    if (int rc = git_commit_tree(&raw, commit); rc < 0)
-        return git_error_for(rc);
-    return TreePtr(raw);
-}
-
 // The entry for `path` in `tree`, or null when the path is not there.
 TreeEntryPtr entry_at(git_tree* tree, std::string const& path)
 {
-    git_tree_entry* raw = nullptr;
-    if (git_tree_entry_bypath(&raw, tree, path.c_str()) < 0)
+    auto entry = tree_entry_bypath(tree, path);
+    if (entry.is_error())
         return nullptr;
-    return TreeEntryPtr(raw);
+    return entry.release_value();
 }
 
 // True when the disk holds exactly what `expected` says (null: nothing there).
@@ -309,10 +273,7 @@ Result<void> restore_file(git_repository* repo, fs::path const& disk_path, git_t
             return Error::from_errno(errno);
         return {};
     }
-    git_blob* raw = nullptr;
-    if (int rc = git_blob_lookup(&raw, repo, git_tree_entry_id(wanted)); rc < 0)
-        return git_error_for(rc);
-    BlobPtr blob(raw);
+    auto blob = TRY(lookup_blob(repo, *git_tree_entry_id(wanted)));
     std::string_view bytes(static_cast<char const*>(git_blob_rawcontent(blob.get())),
                            static_cast<size_t>(git_blob_rawsize(blob.get())));
     std::error_code ignored;
@@ -341,25 +302,19 @@ Result<std::string> undo_last_discard(std::string_view repo_path)
     if (!workdir)
         return Error("undo discard", Error("the repository has no working tree"));
     auto nothing = [] { return Error::own("there is no discard to undo", DiscardStoreError::NothingToUndo); };
-    auto reflog = read_reflog(repo.get());
+    auto reflog = read_reflog(repo.get(), discarded_ref);
     if (reflog.is_error() || git_reflog_entrycount(reflog.value().get()) == 0)
         return nothing();
 
     git_oid const* entry_id = git_reflog_entry_id_new(git_reflog_entry_byindex(reflog.value().get(), 0));
-    git_commit* raw_entry = nullptr;
-    if (int rc = git_commit_lookup(&raw_entry, repo.get(), entry_id); rc < 0)
-        return git_context_error("undo discard", rc);
-    CommitPtr entry(raw_entry);
+    auto entry = TRY(with_context("undo discard", lookup_commit(repo.get(), *entry_id)));
     std::string message = git_commit_message(entry.get());
     std::string what =
         message.starts_with(message_prefix) ? message.substr(message_prefix.size()) : message;
     if (git_commit_parentcount(entry.get()) != 1)
         return Error::own("the last discard (" + what + ") cannot be undone here; restore it with git checkout",
                           DiscardStoreError::NotUndoable);
-    git_commit* raw_after = nullptr;
-    if (int rc = git_commit_parent(&raw_after, entry.get(), 0); rc < 0)
-        return git_context_error("undo discard", rc);
-    CommitPtr after_commit(raw_after);
+    auto after_commit = TRY(with_context("undo discard", commit_parent(entry.get(), 0)));
     auto before = TRY(commit_tree(entry.get()));
     auto after = TRY(commit_tree(after_commit.get()));
 

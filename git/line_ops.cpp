@@ -4,6 +4,7 @@
 #include "git/discard_store.h"
 #include "git/index_lock.h"
 #include "git/repository.h"
+#include "git2/lookup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +14,6 @@
 namespace git_client {
 
 namespace {
-
-using FilterListPtr = CHandle<git_filter_list, git_filter_list_free>;
 
 // Which way the selected changes go: into the new content (staging) or back out of it
 // (unstaging, discarding).
@@ -53,10 +52,7 @@ Result<FileChange> file_change(DiffPtr diff, std::string const& file, std::strin
         char const* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
         if (!path || file != path)
             continue;
-        git_patch* raw_patch = nullptr;
-        if (int rc = git_patch_from_diff(&raw_patch, diff.get(), i); rc < 0)
-            return git_context_error(context, rc);
-        PatchPtr patch(raw_patch);
+        auto patch = TRY(with_context(context, patch_from_diff(diff.get(), i)));
         if (!patch)
             break;
         git_diff_delta const* patch_delta = git_patch_get_delta(patch.get());
@@ -75,27 +71,22 @@ Result<FileChange> index_to_workdir_change(git_repository* repo, std::string con
     // An untracked file's lines are all added lines.
     options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
                      GIT_DIFF_SHOW_UNTRACKED_CONTENT;
-    git_diff* diff = nullptr;
-    if (int rc = git_diff_index_to_workdir(&diff, repo, nullptr, &options); rc < 0)
-        return git_context_error(context, rc);
-    return file_change(DiffPtr(diff), file, "unstaged", context);
+    auto diff = TRY(with_context(context, diff_index_to_workdir(repo, nullptr, &options)));
+    return file_change(std::move(diff), file, "unstaged", context);
 }
 
 Result<FileChange> head_to_index_change(git_repository* repo, std::string const& file,
                                         std::string const& context)
 {
     TreePtr tree;
-    git_object* head = nullptr;
     // No commits yet: everything in the index is added.
-    if (git_revparse_single(&head, repo, "HEAD^{tree}") == 0)
-        tree.reset(reinterpret_cast<git_tree*>(head));
+    if (auto head = revparse_single(repo, "HEAD^{tree}"); head.is_ok())
+        tree.reset(reinterpret_cast<git_tree*>(head.release_value().release()));
     std::string pathspec = file;
     char* raw = pathspec.data();
     git_diff_options options = line_diff_options(raw);
-    git_diff* diff = nullptr;
-    if (int rc = git_diff_tree_to_index(&diff, repo, tree.get(), nullptr, &options); rc < 0)
-        return git_context_error(context, rc);
-    return file_change(DiffPtr(diff), file, "staged", context);
+    auto diff = TRY(with_context(context, diff_tree_to_index(repo, tree.get(), nullptr, &options)));
+    return file_change(std::move(diff), file, "staged", context);
 }
 
 bool is_link(git_diff_file const& side)
@@ -124,10 +115,7 @@ Result<std::string> blob_content(git_repository* repo, git_oid const& id,
 {
     if (git_oid_is_zero(&id))
         return std::string();
-    git_blob* raw_blob = nullptr;
-    if (int rc = git_blob_lookup(&raw_blob, repo, &id); rc < 0)
-        return git_context_error(context, rc);
-    BlobPtr blob(raw_blob);
+    auto blob = TRY(with_context(context, lookup_blob(repo, id)));
     auto const* bytes = static_cast<char const*>(git_blob_rawcontent(blob.get()));
     return std::string(bytes, size_t(git_blob_rawsize(blob.get())));
 }
@@ -292,14 +280,6 @@ Result<PatchedContent> patched_content(std::string_view base, git_patch* patch,
     return PatchedContent{builder.release(), selected == changed};
 }
 
-Result<IndexPtr> repository_index(git_repository* repo)
-{
-    git_index* index = nullptr;
-    if (int rc = git_repository_index(&index, repo); rc < 0)
-        return git_error_for(rc);
-    return IndexPtr(index);
-}
-
 // Replaces the index entry of `file` with `content`, keeping its mode; a file new to the
 // index gets `mode`. The stat data and size are left empty, as "git apply --cached" leaves
 // them: an empty size makes Git compare the working tree by content, where a size from the
@@ -342,12 +322,8 @@ Result<void> write_index(git_index* index, std::string const& context)
 Result<std::string> worktree_form(git_repository* repo, std::string const& file,
                                   std::string content, std::string const& context)
 {
-    git_filter_list* raw_filters = nullptr;
-    if (int rc = git_filter_list_load(&raw_filters, repo, nullptr, file.c_str(),
-                                      GIT_FILTER_TO_WORKTREE, GIT_FILTER_DEFAULT);
-        rc < 0)
-        return git_context_error(context, rc);
-    FilterListPtr filters(raw_filters);
+    auto filters = TRY(with_context(
+        context, load_filter_list(repo, file, GIT_FILTER_TO_WORKTREE, GIT_FILTER_DEFAULT)));
     if (!filters)
         return content;
     GitBuf out;

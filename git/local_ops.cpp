@@ -248,14 +248,8 @@ Result<void> checkout_revision(std::string_view repo_path, std::string const& re
 {
     auto repo = TRY(open_repository(repo_path));
 
-    // git_revparse_ext hands back two objects at once, so it stays a plain call.
-    git_object* raw_object = nullptr;
-    git_reference* raw_reference = nullptr;
-    if (int rc = git_revparse_ext(&raw_object, &raw_reference, repo.get(), revision.c_str());
-        rc < 0)
-        return git_context_error("no such branch " + name, rc);
-    ObjectPtr found(raw_object);
-    ReferencePtr reference(raw_reference);
+    auto [found, reference] =
+        TRY(with_context("no such branch " + name, revparse_ext(repo.get(), revision)));
     // Only a commit can become HEAD: a tree or blob must not reach the working tree first.
     auto peeled = peel_to_commit(found.get());
     if (peeled.is_error())

@@ -11,10 +11,7 @@ namespace git_client {
 Result<RepositoryPtr> open_repository_at(std::string const& path, unsigned flags)
 {
     ensure_libgit2_initialized();
-    git_repository* raw = nullptr;
-    if (int rc = git_repository_open_ext(&raw, path.c_str(), flags, nullptr); rc < 0)
-        return git_error_for(rc);
-    RepositoryPtr repository(raw);
+    auto repository = TRY(repository_open(path, flags));
     TRY(install_loose_object_checks(repository.get()));
     return repository;
 }

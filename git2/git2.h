@@ -28,6 +28,10 @@ using AnnotatedCommitPtr = CHandle<git_annotated_commit, git_annotated_commit_fr
 using CredentialPtr = CHandle<git_credential, git_credential_free>;
 using ConfigIteratorPtr = CHandle<git_config_iterator, git_config_iterator_free>;
 using ConfigEntryPtr = CHandle<git_config_entry, git_config_entry_free>;
+using OdbPtr = CHandle<git_odb, git_odb_free>;
+using ReflogPtr = CHandle<git_reflog, git_reflog_free>;
+using TreeEntryPtr = CHandle<git_tree_entry, git_tree_entry_free>;
+using FilterListPtr = CHandle<git_filter_list, git_filter_list_free>;
 
 // A git_buf that disposes of itself.
 class GitBuf {

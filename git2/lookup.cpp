@@ -2,9 +2,24 @@
 
 namespace git_client {
 
+Result<RepositoryPtr> repository_open(std::string const& path, unsigned flags)
+{
+    return git_out_handle<RepositoryPtr>(git_repository_open_ext, path.c_str(), flags, nullptr);
+}
+
 Result<IndexPtr> repository_index(git_repository* repo)
 {
     return git_out_handle<IndexPtr>(git_repository_index, repo);
+}
+
+Result<OdbPtr> repository_odb(git_repository* repo)
+{
+    return git_out_handle<OdbPtr>(git_repository_odb, repo);
+}
+
+Result<IndexPtr> new_index()
+{
+    return git_out_handle<IndexPtr>(git_index_new);
 }
 
 Result<ConfigPtr> repository_config(git_repository* repo)
@@ -33,6 +48,18 @@ Result<ReferencePtr> branch_upstream(git_reference const* branch)
     return git_out_handle<ReferencePtr>(git_branch_upstream, branch);
 }
 
+Result<ReferencePtr> create_reference(git_repository* repo, char const* name, git_oid const& id,
+                                      bool force, char const* log_message)
+{
+    return git_out_handle<ReferencePtr>(git_reference_create, repo, name, &id, force ? 1 : 0,
+                                        log_message);
+}
+
+Result<ReflogPtr> read_reflog(git_repository* repo, char const* name)
+{
+    return git_out_handle<ReflogPtr>(git_reflog_read, repo, name);
+}
+
 Result<RemotePtr> lookup_remote(git_repository* repo, std::string const& name)
 {
     return git_out_handle<RemotePtr>(git_remote_lookup, repo, name.c_str());
@@ -53,9 +80,24 @@ Result<TreePtr> lookup_tree(git_repository* repo, git_oid const& id)
     return git_out_handle<TreePtr>(git_tree_lookup, repo, &id);
 }
 
+Result<BlobPtr> lookup_blob(git_repository* repo, git_oid const& id)
+{
+    return git_out_handle<BlobPtr>(git_blob_lookup, repo, &id);
+}
+
 Result<ObjectPtr> revparse_single(git_repository* repo, std::string const& spec)
 {
     return git_out_handle<ObjectPtr>(git_revparse_single, repo, spec.c_str());
+}
+
+Result<ParsedRevision> revparse_ext(git_repository* repo, std::string const& spec)
+{
+    // Two handles come back at once, so this one call cannot go through git_out_handle.
+    git_object* object = nullptr;
+    git_reference* reference = nullptr;
+    if (int rc = git_revparse_ext(&object, &reference, repo, spec.c_str()); rc < 0)
+        return git_error_for(rc);
+    return ParsedRevision{ObjectPtr(object), ReferencePtr(reference)};
 }
 
 Result<CommitPtr> peel_to_commit(git_object const* object)
@@ -77,9 +119,46 @@ Result<TreePtr> commit_tree(git_commit const* commit)
     return git_out_handle<TreePtr>(git_commit_tree, commit);
 }
 
+Result<CommitPtr> commit_parent(git_commit const* commit, unsigned n)
+{
+    return git_out_handle<CommitPtr>(git_commit_parent, commit, n);
+}
+
+Result<TreeEntryPtr> tree_entry_bypath(git_tree const* tree, std::string const& path)
+{
+    return git_out_handle<TreeEntryPtr>(git_tree_entry_bypath, tree, path.c_str());
+}
+
 Result<SignaturePtr> default_signature(git_repository* repo)
 {
     return git_out_handle<SignaturePtr>(git_signature_default, repo);
+}
+
+Result<SignaturePtr> signature_now(char const* name, char const* email)
+{
+    return git_out_handle<SignaturePtr>(git_signature_now, name, email);
+}
+
+Result<ConfigPtr> config_snapshot(git_config* config)
+{
+    return git_out_handle<ConfigPtr>(git_config_snapshot, config);
+}
+
+Result<ConfigEntryPtr> config_entry(git_config const* config, char const* name)
+{
+    return git_out_handle<ConfigEntryPtr>(git_config_get_entry, config, name);
+}
+
+Result<DiffPtr> diff_index_to_workdir(git_repository* repo, git_index* index,
+                                      git_diff_options const* options)
+{
+    return git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo, index, options);
+}
+
+Result<DiffPtr> diff_tree_to_index(git_repository* repo, git_tree* tree, git_index* index,
+                                   git_diff_options const* options)
+{
+    return git_out_handle<DiffPtr>(git_diff_tree_to_index, repo, tree, index, options);
 }
 
 Result<PatchPtr> patch_from_diff(git_diff* diff, size_t index)
@@ -90,6 +169,13 @@ Result<PatchPtr> patch_from_diff(git_diff* diff, size_t index)
 Result<AnnotatedCommitPtr> lookup_annotated_commit(git_repository* repo, git_oid const& id)
 {
     return git_out_handle<AnnotatedCommitPtr>(git_annotated_commit_lookup, repo, &id);
+}
+
+Result<FilterListPtr> load_filter_list(git_repository* repo, std::string const& path,
+                                       git_filter_mode_t mode, uint32_t flags)
+{
+    return git_out_handle<FilterListPtr>(git_filter_list_load, repo, nullptr, path.c_str(), mode,
+                                         flags);
 }
 
 } // namespace git_client

@@ -39,7 +39,12 @@ private:
     git_strarray m_array = {nullptr, 0};
 };
 
+// Opens the repository at `path` with git_repository_open_ext's `flags`, nothing more.
+[[nodiscard]] Result<RepositoryPtr> repository_open(std::string const& path, unsigned flags);
 [[nodiscard]] Result<IndexPtr> repository_index(git_repository* repo);
+[[nodiscard]] Result<OdbPtr> repository_odb(git_repository* repo);
+// An empty index that lives in memory only.
+[[nodiscard]] Result<IndexPtr> new_index();
 [[nodiscard]] Result<ConfigPtr> repository_config(git_repository* repo);
 // The reference HEAD points at (or HEAD itself when detached).
 [[nodiscard]] Result<ReferencePtr> repository_head(git_repository* repo);
@@ -47,22 +52,52 @@ private:
 [[nodiscard]] Result<ReferencePtr> lookup_branch(git_repository* repo, std::string const& name,
                                                  git_branch_t type);
 [[nodiscard]] Result<ReferencePtr> branch_upstream(git_reference const* branch);
+// Points `name` at `id` (replacing it when `force`), logging `log_message` (null: the default).
+[[nodiscard]] Result<ReferencePtr> create_reference(git_repository* repo, char const* name,
+                                                    git_oid const& id, bool force,
+                                                    char const* log_message);
+[[nodiscard]] Result<ReflogPtr> read_reflog(git_repository* repo, char const* name);
 [[nodiscard]] Result<RemotePtr> lookup_remote(git_repository* repo, std::string const& name);
 [[nodiscard]] Result<ObjectPtr> lookup_object(git_repository* repo, git_oid const& id,
                                               git_object_t type);
 [[nodiscard]] Result<CommitPtr> lookup_commit(git_repository* repo, git_oid const& id);
 [[nodiscard]] Result<TreePtr> lookup_tree(git_repository* repo, git_oid const& id);
+[[nodiscard]] Result<BlobPtr> lookup_blob(git_repository* repo, git_oid const& id);
 // The object a revision names ("HEAD", "main~2", "refs/tags/v1", …).
 [[nodiscard]] Result<ObjectPtr> revparse_single(git_repository* repo, std::string const& spec);
+// The object a revision names and the reference it went through (null when it named none).
+struct ParsedRevision {
+    ObjectPtr object;
+    ReferencePtr reference;
+};
+[[nodiscard]] Result<ParsedRevision> revparse_ext(git_repository* repo, std::string const& spec);
 // `object` peeled until it is a commit (a tag to its commit, a commit to itself).
 [[nodiscard]] Result<CommitPtr> peel_to_commit(git_object const* object);
 // The commit a reference leads to, through symbolic references and tags.
 [[nodiscard]] Result<CommitPtr> peel_reference_to_commit(git_reference const* reference);
 [[nodiscard]] Result<TreePtr> commit_tree(git_commit const* commit);
+// The `n`-th parent of `commit` (0: the first).
+[[nodiscard]] Result<CommitPtr> commit_parent(git_commit const* commit, unsigned n);
+// The entry at `path` below `tree`, through its subtrees; libgit2's not-found error when none.
+[[nodiscard]] Result<TreeEntryPtr> tree_entry_bypath(git_tree const* tree, std::string const& path);
 // The signature of the configured user.name and user.email at the current time.
 [[nodiscard]] Result<SignaturePtr> default_signature(git_repository* repo);
+// A signature of `name` and `email` at the current time.
+[[nodiscard]] Result<SignaturePtr> signature_now(char const* name, char const* email);
+// A read-only copy of `config` that later changes to it do not reach.
+[[nodiscard]] Result<ConfigPtr> config_snapshot(git_config* config);
+// The entry of `name` in `config`; libgit2's not-found error when it has none.
+[[nodiscard]] Result<ConfigEntryPtr> config_entry(git_config const* config, char const* name);
+[[nodiscard]] Result<DiffPtr> diff_index_to_workdir(git_repository* repo, git_index* index,
+                                                    git_diff_options const* options);
+[[nodiscard]] Result<DiffPtr> diff_tree_to_index(git_repository* repo, git_tree* tree,
+                                                 git_index* index, git_diff_options const* options);
 [[nodiscard]] Result<PatchPtr> patch_from_diff(git_diff* diff, size_t index);
 [[nodiscard]] Result<AnnotatedCommitPtr> lookup_annotated_commit(git_repository* repo,
                                                                  git_oid const& id);
+// The filters that turn `path`'s content from the index into its working tree form (`mode`
+// GIT_FILTER_TO_WORKTREE) or back; a null handle when no filter applies.
+[[nodiscard]] Result<FilterListPtr> load_filter_list(git_repository* repo, std::string const& path,
+                                                     git_filter_mode_t mode, uint32_t flags);
 
 } // namespace git_client

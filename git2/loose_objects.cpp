@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "git2/git2.h"
+#include "git2/lookup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -233,10 +234,7 @@ Result<void> install_loose_object_checks(git_repository* repository)
     if (int rc = git_repository_item_path(objects_dir.get(), repository, GIT_REPOSITORY_ITEM_OBJECTS);
         rc < 0)
         return git_context_error("find the object store", rc);
-    git_odb* odb = nullptr;
-    if (int rc = git_repository_odb(&odb, repository); rc < 0)
-        return git_context_error("open the object store", rc);
-    CHandle<git_odb, git_odb_free> owned_odb(odb);
+    auto odb = TRY(with_context("open the object store", repository_odb(repository)));
 
     auto backend = std::make_unique<CheckedLooseBackend>();
     if (int rc = git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION); rc < 0)
@@ -248,7 +246,7 @@ Result<void> install_loose_object_checks(git_repository* repository)
     backend->parent.read_header = backend_read_header;
     backend->parent.read_prefix = backend_read_prefix;
     backend->parent.free = backend_free;
-    if (int rc = git_odb_add_backend(odb, &backend->parent, backend_priority); rc < 0)
+    if (int rc = git_odb_add_backend(odb.get(), &backend->parent, backend_priority); rc < 0)
         return git_context_error("add the loose object reader", rc);
     // The object database owns the backend from here on and frees it through backend_free.
     (void)backend.release();

@@ -1,7 +1,8 @@
 #include "transport/ssh_transport.h"
 
-#include "git2/git2.h"
 #include "base/utf8.h"
+#include "git2/git2.h"
+#include "git2/lookup.h"
 #include "transport/ssh_session.h"
 #include "transport/ssh_target.h"
 #include "transport/transport.h"
@@ -19,10 +20,7 @@ constexpr char custom_command_message[] =
 
 bool has_custom_ssh_command(git_config* config)
 {
-    git_config_entry* entry = nullptr;
-    int found = git_config_get_entry(&entry, config, "core.sshCommand");
-    ConfigEntryPtr owned(entry);
-    if (found == 0)
+    if (config_entry(config, "core.sshCommand").is_ok())
         return true;
     git_error_clear();
     return std::getenv("GIT_SSH_COMMAND") || std::getenv("GIT_SSH");

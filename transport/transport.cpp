@@ -1,5 +1,6 @@
 #include "transport/transport.h"
 
+#include "git2/lookup.h"
 #include "transport/http_transport.h"
 #include "transport/ssh_transport.h"
 
@@ -64,11 +65,7 @@ Result<ConfigPtr> TransportContext::config_snapshot()
     git_config* config = slot();
     if (!config)
         return Error("network operation has no repository context");
-    git_config* snapshot = nullptr;
-    int rc = git_config_snapshot(&snapshot, config);
-    if (rc < 0)
-        return git_error_for(rc);
-    return ConfigPtr(snapshot);
+    return git_client::config_snapshot(config);
 }
 
 TransportContextGuard::~TransportContextGuard()

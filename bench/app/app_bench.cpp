@@ -3,6 +3,7 @@
 // benchmark repository (app_open_ms), beside the snapshot load that is part of it.
 
 #include "bench/bench_repository.h"
+#include "bench/timing.h"
 #include "git/snapshot.h"
 #include "runtime/state.h"
 #include "runtime/ui/headless.h"
@@ -19,13 +20,8 @@
 namespace {
 
 using namespace git_client;
+using bench::median;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 double seconds_since(Clock::time_point start)
 {
@@ -53,16 +49,10 @@ void report_frame(std::string const& repo)
     double busiest = 0;
     for (auto screen : {Screen::Changes, Screen::History, Screen::Branches}) {
         app.set_screen(screen);
-        harness.render();
-        std::vector<double> times;
-        for (int i = 0; i < 200; ++i) {
-            auto start = Clock::now();
-            harness.render();
-            times.push_back(seconds_since(start));
-        }
-        busiest = std::max(busiest, median(times));
+        auto const times = bench::median_frame_times([&] { harness.render(); }, 1);
+        busiest = std::max(busiest, times.wall_ms);
     }
-    std::printf("app_frame_ms: %.2f\n", busiest * 1000);
+    std::printf("app_frame_ms: %.2f\n", busiest);
     std::fflush(stdout);
 }
 

@@ -7,6 +7,8 @@
 #include "git/line_ops.h"
 #include "git/local_ops.h"
 
+#include "bench/timing.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,16 +23,11 @@ namespace {
 
 using namespace git_client;
 namespace fs = std::filesystem;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 constexpr int file_lines = 10'000;
 constexpr int runs = 15;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void write(fs::path const& path, std::string const& text)
 {

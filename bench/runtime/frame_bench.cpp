@@ -1,16 +1,15 @@
 // A busy 1280 × 800 frame painted headlessly with a warm layout cache.
 #include "bench/runtime/busy_frame.h"
 
+#include "bench/timing.h"
+
 #include "runtime/ui/headless.h"
 #include "runtime/state.h"
 #include "runtime/ui/theme.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
 using namespace zarn_ui;
 
@@ -59,18 +58,7 @@ BENCHMARK(busy_frame_at_scale_two)->Unit(benchmark::kMillisecond);
 double median_frame_ms()
 {
     auto harness = make_harness(theme::Theme::light());
-    for (int i = 0; i < 10; ++i)
-        harness.render();
-    std::vector<double> times;
-    for (int i = 0; i < 200; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        harness.render();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
+    return git_client::bench::median_frame_times([&] { harness.render(); }).wall_ms;
 }
 
 } // namespace

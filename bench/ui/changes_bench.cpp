@@ -6,12 +6,11 @@
 #include "runtime/ui/theme.h"
 #include "ui/git_client_app.h"
 
+#include "bench/timing.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -21,6 +20,7 @@ using git_client::ChangeKind;
 using git_client::FileEntry;
 using git_client::GitClientApp;
 using git_client::LoadedSnapshot;
+using git_client::bench::FrameTimes;
 using zarn_ui::headless::FrameHarness;
 
 FileEntry entry(size_t n, ChangeArea area, ChangeKind kind)
@@ -72,43 +72,12 @@ FrameHarness make_harness(size_t count)
     return harness;
 }
 
-struct FrameTimes {
-    double wall_ms = 0;
-    double cpu_ms = 0;
-};
-
-double thread_cpu_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
 // The medians of many warm frames, by the clock on the wall and by this thread's processor
 // time (painting runs on this one thread; on a loaded machine the wall clock also counts the
 // time other processes had the processor).
 FrameTimes median_frame_times(FrameHarness& harness)
 {
-    for (int i = 0; i < 10; ++i)
-        harness.render();
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    for (int i = 0; i < 200; ++i) {
-        auto const start = std::chrono::steady_clock::now();
-        double const cpu_start = thread_cpu_ms();
-        harness.render();
-        cpu.push_back(thread_cpu_ms() - cpu_start);
-        wall.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    return {median(wall), median(cpu)};
+    return git_client::bench::median_frame_times([&] { harness.render(); });
 }
 
 void file_list_frame(benchmark::State& state)

@@ -8,16 +8,17 @@
 #include "runtime/ui/theme.h"
 #include "ui/git_client_app.h"
 
+#include "bench/timing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
 using git_client::GitClientApp;
+using git_client::bench::FrameTimes;
 using zarn_ui::headless::FrameHarness;
 
 namespace {
@@ -97,41 +98,12 @@ BENCHMARK(diff_frame)
     ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond);
 
-double thread_cpu_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> times)
-{
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
-}
-
-// The figure the project tracks: the median of many warm frames, in wall time and in the
-// painting thread's processor time (which a busy shared machine does not inflate).
-struct FrameTimes {
-    double wall_ms = 0;
-    double cpu_ms = 0;
-};
-
+// The figure the project tracks: the median of many frames, in wall time and in the painting
+// thread's processor time (which a busy shared machine does not inflate).
 FrameTimes median_frame_ms(size_t lines, git_client::DiffLayout layout)
 {
     DiffWindow window(lines, layout);
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    for (int i = 0; i < 200; ++i) {
-        auto const start = std::chrono::steady_clock::now();
-        double const cpu_start = thread_cpu_ms();
-        window.harness.render();
-        cpu.push_back(thread_cpu_ms() - cpu_start);
-        wall.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    return {median(wall), median(cpu)};
+    return git_client::bench::median_frame_times([&] { window.harness.render(); }, 0);
 }
 
 } // namespace

@@ -6,12 +6,11 @@
 #include "runtime/ui/theme.h"
 #include "ui/git_client_app.h"
 
+#include "bench/timing.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -95,18 +94,7 @@ FrameHarness make_harness(LoadedSnapshot loaded, git_client::Screen screen)
 
 double median_frame_ms(FrameHarness& harness)
 {
-    for (int i = 0; i < 10; ++i)
-        harness.render();
-    std::vector<double> times;
-    for (int i = 0; i < 200; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        harness.render();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
+    return git_client::bench::median_frame_times([&] { harness.render(); }).wall_ms;
 }
 
 void history_frame(benchmark::State& state)

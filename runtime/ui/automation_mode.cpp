@@ -15,11 +15,13 @@
 #include "runtime/ui/window.h"
 #include "runtime/ui/window_loop.h"
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace zarn_ui::automation {
@@ -205,10 +207,26 @@ int run_headless_automation(launch::LaunchConfig const& config, launch::LaunchAr
     return 0;
 }
 
+namespace {
+
+constexpr std::string_view call_option = "--call";
+constexpr std::string_view socket_option = "--socket";
+constexpr std::array<launch::RuntimeOption, 2> client_options = {{
+    {call_option, false},
+    {socket_option, true},
+}};
+
+} // namespace
+
+std::span<launch::RuntimeOption const> client_call_options()
+{
+    return client_options;
+}
+
 bool is_client_call(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] && std::strcmp(argv[i], "--call") == 0)
+        if (argv[i] && argv[i] == call_option)
             return true;
     }
     return false;
@@ -228,16 +246,17 @@ Result<ClientArgs> parse_client_args(int argc, char** argv)
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i] ? argv[i] : "";
-        if (argument == "--call")
+        if (argument == call_option)
             continue;
-        if (argument == "--socket") {
+        if (argument == socket_option) {
             if (i + 1 >= argc)
                 return Error("--socket needs a path");
             parsed.socket = argv[++i];
             continue;
         }
-        if (argument.starts_with("--socket=")) {
-            parsed.socket = std::string(argument.substr(9));
+        if (argument.starts_with(socket_option) &&
+            argument.substr(socket_option.size()).starts_with('=')) {
+            parsed.socket = std::string(argument.substr(socket_option.size() + 1));
             continue;
         }
         positional.emplace_back(argument);

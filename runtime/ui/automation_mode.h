@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace zarn_ui::app {
 class Application;
@@ -12,6 +13,7 @@ class Application;
 namespace zarn_ui::launch {
 class LaunchArgs;
 struct LaunchConfig;
+struct RuntimeOption;
 } // namespace zarn_ui::launch
 namespace zarn_ui::state {
 class State;
@@ -30,6 +32,9 @@ int run_headless_automation(launch::LaunchConfig const& config, launch::LaunchAr
 
 // Whether the command line is a client call: "--call METHOD [PARAMS-JSON] [--socket PATH]".
 bool is_client_call(int argc, char** argv);
+
+// The options of a client call as it reads them: "--call" and "--socket PATH".
+std::span<launch::RuntimeOption const> client_call_options();
 
 // Sends one request to a window's automation socket (the newest running window of the
 // application, or "--socket PATH"), prints the result as JSON on standard output and returns

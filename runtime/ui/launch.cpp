@@ -1,6 +1,7 @@
 #include "runtime/ui/launch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace zarn_ui::launch {
@@ -14,9 +15,25 @@ constexpr std::string_view scene_option = "--scene";
 constexpr std::string_view theme_option = "--theme";
 constexpr std::string_view shot_option = "--shot";
 constexpr std::string_view size_option = "--size";
-// Options that take no value.
 constexpr std::string_view automation_option = "--automation";
 constexpr std::string_view automation_socket_option = "--automation-socket";
+
+constexpr std::array<RuntimeOption, 6> options = {{
+    {scene_option, true},
+    {theme_option, true},
+    {shot_option, true},
+    {size_option, true},
+    {automation_option, false},
+    {automation_socket_option, false},
+}};
+
+RuntimeOption const* find_option(std::string_view name)
+{
+    auto const found =
+        std::find_if(options.begin(), options.end(),
+                     [&](RuntimeOption const& option) { return option.name == name; });
+    return found == options.end() ? nullptr : &*found;
+}
 
 // "WxH" with both between 200 and 16384.
 std::optional<std::pair<int, int>> parse_size(std::string_view text)
@@ -57,6 +74,11 @@ std::string join(std::span<std::string const> items)
 
 } // namespace
 
+std::span<RuntimeOption const> runtime_options()
+{
+    return options;
+}
+
 std::optional<std::string> LaunchArgs::value(std::string_view flag) const
 {
     for (auto const& [name, text] : m_values) {
@@ -83,15 +105,14 @@ Result<LaunchArgs> LaunchArgs::parse(std::span<char const* const> arguments, std
         }
 
         bool claimed = std::find(claimed_flags.begin(), claimed_flags.end(), name) != claimed_flags.end();
-        if (!claimed && (name == automation_option || name == automation_socket_option)) {
+        RuntimeOption const* option = claimed ? nullptr : find_option(name);
+        if (option && !option->takes_value) {
             if (inline_value)
                 return Error(std::string(name) + " takes no value");
             (name == automation_option ? args.m_automation : args.m_automation_socket) = true;
             continue;
         }
-        bool runtime_option = name == scene_option || name == theme_option || name == shot_option
-                              || name == size_option;
-        if (!claimed && !runtime_option)
+        if (!claimed && !option)
             return Error("unknown argument \"" + std::string(argument) + "\"");
 
         std::string value;

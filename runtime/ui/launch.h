@@ -27,6 +27,17 @@ class MethodTable;
 
 namespace zarn_ui::launch {
 
+// An option the runtime reads itself: its name, and whether the next argument (or the text
+// after "=") is its value.
+struct RuntimeOption {
+    std::string_view name;
+    bool takes_value = false;
+};
+
+// The runtime's own options as LaunchArgs::parse accepts them: "--scene", "--theme", "--shot",
+// "--size", "--automation" and "--automation-socket".
+std::span<RuntimeOption const> runtime_options();
+
 // The command line as the runtime understood it: the program's claimed flags with their
 // values, and the runtime's own options.
 class LaunchArgs {

@@ -2,7 +2,7 @@
 
 #include "git/line_ops.h"
 #include "git/local_ops.h"
-#include "tests/support/test_support.h"
+#include "tests/git/repository_test.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,25 +11,14 @@ namespace git_client {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::git;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using testing::numbered_lines;
 
-class DiscardStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override
+class DiscardStoreTest : public testing::RepositoryTest {
+  protected:
+    bool exists(std::string const& file) const
     {
-        testing::isolate_git_configuration();
-        testing::init_repository(repo());
+        return fs::exists(fs::symlink_status(repo() / file));
     }
-
-    fs::path repo() const { return m_dir.path() / "repo"; }
-    std::string path() const { return repo().string(); }
-    void write(std::string const& file, std::string_view content) { write_file(repo() / file, content); }
-    std::string read(std::string const& file) const { return read_file(repo() / file); }
-    bool exists(std::string const& file) const { return fs::exists(fs::symlink_status(repo() / file)); }
-    std::string run_git(std::vector<std::string> const& args) { return git(repo(), args); }
     // The entries' descriptions, newest first; empty when the reference is gone.
     std::string entries()
     {
@@ -37,26 +26,7 @@ protected:
             return "";
         return run_git({"log", "-g", "--format=%gs", discarded_ref});
     }
-
-    void commit_all(std::string const& message)
-    {
-        run_git({"add", "-A"});
-        run_git({"commit", "-q", "-m", message});
-    }
-
-    TempDir m_dir;
 };
-
-// Thirty numbered lines; changing lines 0, 15 and 29 gives three separate hunks.
-std::string numbered_lines(std::vector<int> const& changed = {})
-{
-    std::string out;
-    for (int i = 0; i < 30; ++i) {
-        bool is_changed = std::find(changed.begin(), changed.end(), i) != changed.end();
-        out += (is_changed ? "changed " : "line ") + std::to_string(i) + "\n";
-    }
-    return out;
-}
 
 // Bytes no text filter would leave alone: NUL, CR LF, a lone CR and bytes that are not UTF-8.
 std::string const binary_bytes = std::string("\x00\x01\r\n\xff\xfe\rend", 11);

@@ -1,7 +1,7 @@
 #include "git/line_ops.h"
 
 #include "diff/file_diff.h"
-#include "tests/support/test_support.h"
+#include "tests/git/repository_test.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,10 +13,9 @@ namespace git_client {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::git;
+using testing::numbered_lines;
 using testing::read_file;
 using testing::run_command;
-using testing::TempDir;
 using testing::write_file;
 
 std::vector<SelectedLine> lines(std::string_view text)
@@ -114,32 +113,12 @@ std::string hand_edited_patch(std::string const& patch, PatchSide side,
     return out;
 }
 
-class LineOpsTest : public ::testing::Test {
+class LineOpsTest : public testing::RepositoryTest {
   protected:
-    void SetUp() override
-    {
-        testing::isolate_git_configuration();
-        testing::init_repository(repo());
-    }
-
-    fs::path repo() const { return m_dir.path() / "repo"; }
-    std::string path() const { return repo().string(); }
-    void write(std::string const& file, std::string_view content)
-    {
-        write_file(repo() / file, content);
-    }
-    std::string read(std::string const& file) const { return read_file(repo() / file); }
-    std::string run_git(std::vector<std::string> const& args) { return git(repo(), args); }
     std::string staged(std::string const& file) { return run_git({"show", ":" + file}); }
     std::string index_entry(std::string const& file)
     {
         return run_git({"ls-files", "-s", "--", file});
-    }
-
-    void commit_all(std::string const& message)
-    {
-        run_git({"add", "-A"});
-        run_git({"commit", "-q", "--allow-empty", "-m", message});
     }
 
     void git_apply(std::vector<std::string> args, std::string const& patch)
@@ -149,8 +128,6 @@ class LineOpsTest : public ::testing::Test {
         auto result = run_command(args, repo(), {}, patch);
         ASSERT_EQ(result.status, 0) << result.err << "\n" << patch;
     }
-
-    TempDir m_dir;
 };
 
 // Two hunks of four changes each, mixing additions and removals: a block of two removed
@@ -237,18 +214,6 @@ TEST_F(LineOpsTest, UnstagingAndDiscardingEverySubsetMatchGitApplyOfTheReversedE
             write("f.txt", shape.new_text);
         }
     }
-}
-
-// Thirty numbered lines; changing lines 0 and 29 gives two hunks.
-std::string numbered_lines(std::vector<int> const& changed = {})
-{
-    std::string out;
-    for (int i = 0; i < 30; ++i) {
-        bool is_changed = std::find(changed.begin(), changed.end(), i) != changed.end();
-        out +=
-            is_changed ? "changed " + std::to_string(i) + "\n" : "line " + std::to_string(i) + "\n";
-    }
-    return out;
 }
 
 TEST_F(LineOpsTest, ASelectionMayCoverSeveralHunks)

@@ -2,7 +2,7 @@
 
 #include "git/snapshot.h"
 
-#include "tests/support/test_support.h"
+#include "tests/git/repository_test.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,44 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::git;
+using testing::numbered_lines;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-class LocalOpsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        testing::isolate_git_configuration();
-        testing::init_repository(repo());
-    }
-
-    fs::path repo() const { return m_dir.path() / "repo"; }
-    std::string path() const { return repo().string(); }
-    void write(std::string const& file, std::string_view content) { write_file(repo() / file, content); }
-    std::string read(std::string const& file) const { return read_file(repo() / file); }
-    std::string run_git(std::vector<std::string> const& args) { return git(repo(), args); }
-
-    void commit_all(std::string const& message)
-    {
-        run_git({"add", "-A"});
-        run_git({"commit", "-q", "-m", message});
-    }
-
-    TempDir m_dir;
-};
-
-// Thirty numbered lines; changing lines 0, 15 and 29 gives three separate hunks with 3 lines
-// of context.
-std::string numbered_lines(std::vector<int> const& changed = {})
-{
-    std::string out;
-    for (int i = 0; i < 30; ++i) {
-        bool is_changed = std::find(changed.begin(), changed.end(), i) != changed.end();
-        out += is_changed ? "changed " + std::to_string(i) + "\n" : "line " + std::to_string(i) + "\n";
-    }
-    return out;
-}
+class LocalOpsTest : public testing::RepositoryTest {};
 
 // An operation's outcome without its value, so that operations returning different values
 // share one table of cases.

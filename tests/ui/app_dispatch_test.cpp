@@ -71,16 +71,7 @@ class AppDispatchTest : public ::testing::Test {
 
     fs::path repo() const { return m_dir.path() / "repo"; }
 
-    AppWindow open_window() { return AppWindow::repository(repo()); }
-
-    // Renders frames until the remote job is over (bounded).
-    static void wait_for_remote(AppWindow& window)
-    {
-        for (int i = 0; i < 500 && window.state().remote_job.is_running(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            window.harness.render();
-        }
-    }
+    AppWindow open_window() { return AppWindow::open(repo()); }
 
     TempDir m_dir;
 };
@@ -138,7 +129,7 @@ TEST_F(AppDispatchTest, WhileARemoteJobRunsTheStatusShowsItAndChangesAreRefused)
     EXPECT_EQ(window.state().status_message, "Wait for the current remote operation to finish.");
 
     gate.open("fetch failed: connection refused");
-    wait_for_remote(window);
+    window.wait_for_remote_job();
     EXPECT_FALSE(window.state().remote_job.is_running());
     EXPECT_EQ(window.state().status_message, "fetch failed: connection refused");
     EXPECT_FALSE(window.app().frame_request());

@@ -1,8 +1,11 @@
 #pragma once
 
-// Shared set-up of the window tests: the application in a frame harness, environment
-// variables set for one test, and the program's messages.
+// Shared set-up of the window tests: the application in a headless frame harness, on the
+// demonstration repository or on a real one, driven the way a user or an automation client
+// would (keys, clicks and node presses); environment variables set for one test, and the
+// program's messages.
 
+#include "git/snapshot.h"
 #include "runtime/i18n.h"
 #include "runtime/state.h"
 #include "runtime/ui/event.h"
@@ -12,12 +15,16 @@
 #include "tests/support/test_support.h"
 #include "ui/git_client_app.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace git_client::testing {
 
@@ -70,22 +77,30 @@ class AppWindow {
         harness.render();
     }
 
-    static AppWindow sample(int width = 1280, int height = 800)
+    // The demonstration repository.
+    static AppWindow sample(int width = 1280, int height = 800,
+                            zarn_ui::theme::Theme theme = zarn_ui::theme::Theme::light())
     {
         return AppWindow(std::make_unique<GitClientApp>(build_sample_repository(), std::nullopt),
-                         width, height);
+                         width, height, std::move(theme));
     }
 
-    // The application on the repository at `repo`, loaded as at start-up.
-    static AppWindow repository(std::filesystem::path const& repo)
+    // A real repository, loaded as the window loads it at start; throws (failing the test)
+    // with the error chain when it cannot be loaded.
+    static AppWindow open(std::filesystem::path const& repo, int width = 1280, int height = 800,
+                          zarn_ui::theme::Theme theme = zarn_ui::theme::Theme::light())
     {
         auto loaded = load_snapshot(repo.string());
-        EXPECT_OK(loaded);
-        return AppWindow(std::make_unique<GitClientApp>(std::move(loaded.value()), repo.string()));
+        if (loaded.is_error())
+            throw std::runtime_error(loaded.error().chain());
+        return AppWindow(std::make_unique<GitClientApp>(loaded.release_value(), repo.string()),
+                         width, height, std::move(theme));
     }
 
     GitClientApp& app() { return static_cast<GitClientApp&>(harness.application()); }
     ViewState& state() { return app().state(); }
+
+    void render() { harness.render(); }
 
     void key(zarn_ui::event::Key key)
     {
@@ -108,6 +123,7 @@ class AppWindow {
         harness.send_event(zarn_ui::event::Event::wheel(point, lines));
         harness.render();
     }
+    // Presses a semantic node of the last frame; false when no such node is on screen.
     bool press(std::string_view node)
     {
         bool const handled =
@@ -115,7 +131,48 @@ class AppWindow {
         harness.render();
         return handled;
     }
+    bool set_text(std::string_view node, std::string text)
+    {
+        bool const handled = harness.perform_node_action(
+            node, zarn_ui::a11y::ActionRequest::set_value(std::move(text)));
+        harness.render();
+        return handled;
+    }
     Hit const* node(std::string_view id) { return app().hits().find_node(id); }
+    // The node's rectangle in the last frame, or none when it is not on screen.
+    std::optional<zarn_ui::Rect> node_rect(std::string_view id)
+    {
+        Hit const* hit = node(id);
+        if (!hit)
+            return std::nullopt;
+        return hit->rect;
+    }
+    bool has_node(std::string_view id) { return node(id) != nullptr; }
+    // Clicks the centre of a node's rectangle; false when the frame has no such node.
+    bool click_node(std::string_view id)
+    {
+        Hit const* hit = node(id);
+        if (!hit)
+            return false;
+        click(hit->rect.centre());
+        return true;
+    }
+
+    // Renders frames until the running remote job has finished; fails the test when it still
+    // runs after `limit`.
+    void wait_for_remote_job(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        auto const deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            harness.render();
+            if (!state().remote_job.is_running())
+                return;
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the remote job did not finish";
+    }
 
     zarn_ui::headless::FrameHarness harness;
 };

@@ -8,7 +8,7 @@
 #include "tests/support/http_server.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/window_fixture.h"
+#include "tests/ui/app_window.h"
 
 #include <algorithm>
 
@@ -16,13 +16,13 @@ namespace git_client {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AppWindow;
 using testing::commit_file;
 using testing::git;
 using testing::GitHttpServer;
 using testing::read_file;
 using testing::rev_parse;
 using testing::TempDir;
-using testing::TestWindow;
 using testing::write_file;
 
 class BranchesScreenTest : public ::testing::Test {
@@ -37,10 +37,10 @@ class BranchesScreenTest : public ::testing::Test {
         git(repo(), {"branch", "topic"});
     }
 
-    TestWindow open_on_branches()
+    AppWindow open_on_branches()
     {
-        auto window = TestWindow::open(repo());
-        window.key(U'3');
+        auto window = AppWindow::open(repo());
+        window.character(U'3');
         return window;
     }
 
@@ -116,8 +116,8 @@ TEST_F(BranchesScreenTest, WithoutStashesTheCardSaysSoAndHasNoApply)
 
 TEST(BranchesScreenSample, PullAndPushOnlyChangeTheCountsAndThereIsNoForm)
 {
-    TestWindow window;
-    window.key(U'3');
+    auto window = AppWindow::sample();
+    window.character(U'3');
     EXPECT_FALSE(window.has_node("git.new-branch-name"));
     EXPECT_FALSE(window.has_node("git.create-branch"));
     auto current = [&]() -> BranchEntry const& {
@@ -176,8 +176,8 @@ class BranchesRemoteTest : public ::testing::Test {
 TEST_F(BranchesRemoteTest, FetchAndPullFromTheButtonsBringTheServersCommit)
 {
     std::string const server_main = m_repos->advance_server();
-    auto window = TestWindow::open(work());
-    window.key(U'3');
+    auto window = AppWindow::open(work());
+    window.character(U'3');
     ASSERT_TRUE(window.press("git.remote.fetch"));
     window.wait_for_remote_job();
     EXPECT_EQ(window.state().status_message, std::nullopt);
@@ -195,14 +195,14 @@ TEST_F(BranchesRemoteTest, ARefusedPushReachesTheStatusLineAndASecondPressIsBusy
     m_repos->advance_server();
     commit_file(work(), "local.txt", "mine\n", "local work");
     std::string const local = rev_parse(work(), "main");
-    auto window = TestWindow::open(work());
-    window.key(U'3');
+    auto window = AppWindow::open(work());
+    window.character(U'3');
 
     // The job is finished only by a later frame's poll, so the second press meets it running.
     auto press = zarn_ui::a11y::ActionRequest::press();
-    ASSERT_TRUE(window.harness().perform_node_action("git.remote.push", press));
+    ASSERT_TRUE(window.harness.perform_node_action("git.remote.push", press));
     ASSERT_TRUE(window.state().remote_job.is_running());
-    ASSERT_TRUE(window.harness().perform_node_action("git.remote.fetch", press));
+    ASSERT_TRUE(window.harness.perform_node_action("git.remote.fetch", press));
     EXPECT_EQ(window.state().status_message, zarn_ui::i18n::I18nManager::lookup("git-remote-busy"));
     window.wait_for_remote_job();
     ASSERT_TRUE(window.state().status_message.has_value());

@@ -45,16 +45,10 @@ class Window : public testing::AppWindow {
     }
 
     HitList const& hits() { return app().hits(); }
-    void render() { harness.render(); }
     void click_at(Point point) { AppWindow::click(point); }
 
     // A pointer click in the middle of the node's rectangle; fails the test without the node.
-    void click(std::string_view id)
-    {
-        Hit const* hit = node(id);
-        ASSERT_NE(hit, nullptr) << id;
-        click_at(hit->rect.centre());
-    }
+    void click(std::string_view id) { ASSERT_TRUE(click_node(id)) << id; }
 
     // Types a message into the commit input the way automation does: focus, then set its text.
     void type_message(std::string const& message)

@@ -12,6 +12,7 @@
 #include "ui/git_client_app.h"
 
 #include "tests/support/test_support.h"
+#include "tests/ui/app_window.h"
 
 #include <cairo.h>
 #include <cmath>
@@ -67,18 +68,13 @@ LoadedSnapshot snapshot_with_patch(std::string const& path, std::string const& p
 
 // The window at 1280 × 800 on a loaded snapshot, Changes screen, with helpers to click and to
 // read back where the diff body lies.
-struct Window {
-    Window(LoadedSnapshot loaded, std::optional<std::string> repo_path, Theme theme = Theme::light())
-        : harness(FrameHarness::new_with_theme(
-              zarn_ui::state::State::create(),
-              std::make_unique<GitClientApp>(std::move(loaded), std::move(repo_path)), 1280, 800,
-              std::move(theme)))
+struct Window : testing::AppWindow {
+    Window(LoadedSnapshot loaded, std::optional<std::string> repo_path,
+           Theme theme = Theme::light())
+        : AppWindow(std::make_unique<GitClientApp>(std::move(loaded), std::move(repo_path)), 1280,
+                    800, std::move(theme))
     {
-        harness.render();
     }
-
-    GitClientApp& app() { return static_cast<GitClientApp&>(harness.application()); }
-    ViewState& state() { return app().state(); }
 
     Rect body()
     {
@@ -91,34 +87,11 @@ struct Window {
         double const y = body().y0 + (static_cast<double>(row) + 0.5) * state().metrics.diff_row_height;
         return harness.pixel(static_cast<int>(x), static_cast<int>(y));
     }
-    Hit const* node(std::string const& id) { return app().hits().find_node(id); }
-    void click(Point point)
-    {
-        harness.send_event(Event::pointer_down(point));
-        harness.send_event(Event::pointer_up(point));
-        harness.render();
-    }
-    // Clicks the centre of a node's rectangle; false when the frame has no such node.
-    bool click_node(std::string const& id)
-    {
-        Hit const* hit = node(id);
-        if (!hit)
-            return false;
-        click({(hit->rect.x0 + hit->rect.x1) / 2, (hit->rect.y0 + hit->rect.y1) / 2});
-        return true;
-    }
-    void key(char32_t character)
-    {
-        harness.send_event(Event::character_key(character));
-        harness.render();
-    }
     bool has_hunk_hits()
     {
         return app().hits().find_command(CommandId::ToggleHunk) != nullptr ||
                app().hits().find_command(CommandId::DiscardHunk) != nullptr;
     }
-
-    FrameHarness harness;
 };
 
 // A repository with one committed file and a working-tree change to it.
@@ -194,7 +167,7 @@ TEST(DiffView, ThreeRemovedAndOneAddedLineInBothLayouts)
     }
 
     // Side by side: X beside b, then two rows with an empty right half, then e on both sides.
-    window.key(U'd');
+    window.character(U'd');
     ASSERT_EQ(window.state().settings.settings.diff_layout, DiffLayout::Split);
     double const middle = std::round((window.body().x0 + window.body().x1) / 2);
     double const left = middle - 3;
@@ -442,14 +415,14 @@ TEST(DiffView, SplitLayoutOffersNoHunkButtonsAndTheKeyResetsTheScroll)
                       (toggle->rect.y0 + toggle->rect.y1) / 2};
 
     window.state().diff_scroll = 30;
-    window.key(U'd');
+    window.character(U'd');
     EXPECT_EQ(window.state().settings.settings.diff_layout, DiffLayout::Split);
     EXPECT_EQ(window.state().diff_scroll, 0);
     EXPECT_FALSE(window.has_hunk_hits());
     window.click(where);
     EXPECT_EQ(testing::git(repo.path(), {"diff", "--cached"}), "");
 
-    window.key(U'd');
+    window.character(U'd');
     EXPECT_EQ(window.state().settings.settings.diff_layout, DiffLayout::Unified);
     EXPECT_NE(window.node("git.hunk:0:Toggle"), nullptr);
 }
@@ -589,7 +562,7 @@ TEST(DiffView, BodyMatchesItsGoldenImages)
             Window window(snapshot_with_patch("src/scene.c", golden_patch), std::nullopt, theme);
             window.state().pending_discard = PendingDiscard::hunk_number(1);
             if (layout == DiffLayout::Split)
-                window.key(U'd');
+                window.character(U'd');
             // Hover the first hunk's toggle.
             if (Hit const* toggle = window.node("git.hunk:0:Toggle")) {
                 window.harness.send_event(Event::pointer_move(

@@ -66,7 +66,7 @@ class DiscardUndoTest : public ::testing::Test {
 
     fs::path repo() const { return m_dir.path() / "repo"; }
 
-    AppWindow open_window() { return AppWindow::repository(repo()); }
+    AppWindow open_window() { return AppWindow::open(repo()); }
 
     static void select_unstaged(AppWindow& window, std::string_view path)
     {

@@ -8,7 +8,7 @@
 #include "tests/runtime/ui/golden.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/window_fixture.h"
+#include "tests/ui/app_window.h"
 
 #include <cmath>
 
@@ -16,11 +16,11 @@ namespace git_client {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AppWindow;
 using testing::commit_file;
 using testing::git;
 using testing::rev_parse;
 using testing::TempDir;
-using testing::TestWindow;
 using zarn_ui::Color;
 using zarn_ui::Point;
 
@@ -53,8 +53,8 @@ void make_merge_history(fs::path const& repo)
 TEST_F(HistoryScreenTest, RowsFollowTheGraphAndAMergeNodeIsLargerAndHollow)
 {
     make_merge_history(repo());
-    auto window = TestWindow::open(repo());
-    window.key(U'2');
+    auto window = AppWindow::open(repo());
+    window.character(U'2');
     auto const& state = window.state();
     ASSERT_EQ(state.snapshot.commits.size(), 4u);
 
@@ -81,7 +81,7 @@ TEST_F(HistoryScreenTest, RowsFollowTheGraphAndAMergeNodeIsLargerAndHollow)
     };
     Point const merge = node_centre(0);
     auto pixel = [&](Point p) {
-        return window.harness().pixel(static_cast<int>(p.x), static_cast<int>(p.y));
+        return window.harness.pixel(static_cast<int>(p.x), static_cast<int>(p.y));
     };
     EXPECT_TRUE(near(pixel(merge), colors.window_background));
     EXPECT_TRUE(near(pixel({merge.x + 4.5, merge.y}), lane_colour(colors, state.graph.rows[0])));
@@ -99,8 +99,8 @@ TEST_F(HistoryScreenTest, RowsFollowTheGraphAndAMergeNodeIsLargerAndHollow)
 TEST_F(HistoryScreenTest, ARepositoryWithoutCommitsShowsNoRowsAndNoDetails)
 {
     testing::init_repository(repo());
-    auto window = TestWindow::open(repo());
-    window.key(U'2');
+    auto window = AppWindow::open(repo());
+    window.character(U'2');
     for (auto const* hit : window.app().hits().nodes())
         EXPECT_FALSE(hit->node->id.starts_with("git.commit:")) << hit->node->id;
     EXPECT_EQ(selected_commit_entry(window.state()), nullptr);
@@ -113,14 +113,14 @@ TEST_F(HistoryScreenTest, AClickAfterScrollingSelectsTheCommitUnderThePointer)
     testing::init_repository(repo());
     for (int i = 0; i < 30; ++i)
         commit_file(repo(), "f.txt", std::to_string(i) + "\n", "commit " + std::to_string(i));
-    auto window = TestWindow::open(repo());
-    window.key(U'2');
+    auto window = AppWindow::open(repo());
+    window.character(U'2');
     auto const& commits = window.state().snapshot.commits;
     auto const before = *window.node_rect("git.commit:" + commits[0].id);
 
     // Five wheel lines down over the list.
     Point const over_list{before.x0 + 40, before.y0 + 10};
-    window.harness().send_event(zarn_ui::event::Event::wheel(over_list, 5));
+    window.harness.send_event(zarn_ui::event::Event::wheel(over_list, 5));
     window.render();
     double const scroll = window.state().history_scroll;
     ASSERT_GT(scroll, 0);
@@ -144,10 +144,10 @@ TEST_F(HistoryScreenTest, ArrowsMoveTheSelectionWithinTheHistory)
     testing::init_repository(repo());
     commit_file(repo(), "f.txt", "1\n", "one");
     commit_file(repo(), "f.txt", "2\n", "two");
-    auto window = TestWindow::open(repo());
-    window.key(U'2');
+    auto window = AppWindow::open(repo());
+    window.character(U'2');
     auto arrow = [&](zarn_ui::event::Key key) {
-        window.harness().send_event(zarn_ui::event::Event::key_down(key));
+        window.harness.send_event(zarn_ui::event::Event::key_down(key));
         window.render();
     };
     arrow(zarn_ui::event::Key::Up);
@@ -212,10 +212,11 @@ TEST(HistoryAndBranchesLooks, FramesMatchTheirGoldenImages)
         for (auto const& shot : shots) {
             std::string const name = std::string(shot.name) + "-" + std::string(theme.name());
             SCOPED_TRACE(name);
-            TestWindow window(shot.width, 800, theme);
-            window.key(shot.screen_key);
+            auto window = AppWindow::sample(shot.width, 800, theme);
+            window.character(shot.screen_key);
             window.render();
-            zarn_ui::testing::expect_matches_golden(window.harness(), golden_dir() / (name + ".png"), name);
+            zarn_ui::testing::expect_matches_golden(window.harness, golden_dir() / (name + ".png"),
+                                                    name);
         }
     }
 }

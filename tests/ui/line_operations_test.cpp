@@ -44,7 +44,7 @@ class LineOperationsTest : public ::testing::Test {
 
     fs::path repo() const { return m_dir.path() / "repo"; }
 
-    AppWindow open_window() { return AppWindow::repository(repo()); }
+    AppWindow open_window() { return AppWindow::open(repo()); }
 
     static zarn_actions::OperationResult run(AppWindow& window, GitClientOperation operation)
     {
