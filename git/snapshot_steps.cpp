@@ -1,13 +1,14 @@
 #include "git/snapshot_steps.h"
 
 #include "git/file_diffs.h"
-#include "git2/lookup.h"
 #include "git/graph.h"
+#include "git/snapshot_attributes.h"
 #include "git/snapshot_cache_tree.h"
 #include "git/snapshot_read.h"
 #include "git/snapshot_status.h"
 #include "git/snapshot_worktree.h"
 #include "git2/git2.h"
+#include "git2/lookup.h"
 
 #include <thread>
 
@@ -88,8 +89,10 @@ StatusDiff status_staged_diff(git_repository* repository)
 
 // The status list's diff from the index to the working tree. The working tree is read once,
 // cheaply, to find the paths that may have changed; libgit2 then looks only at those.
-StatusDiff status_unstaged_diff(git_repository* repository)
+// `plain_contents` tells whether that pass showed that no attributes can apply.
+StatusDiff status_unstaged_diff(git_repository* repository, bool& plain_contents)
 {
+    plain_contents = false;
     auto opened_index = repository_index(repository);
     if (opened_index.is_error())
         return {};
@@ -98,7 +101,9 @@ StatusDiff status_unstaged_diff(git_repository* repository)
     if (git_index_read(index.get(), false) < 0)
         git_error_clear();
 
-    return diff_of_candidates(unstaged_candidate_paths(repository, index.get()),
+    auto candidates = unstaged_candidate_paths(repository, index.get());
+    plain_contents = candidates && attributes_cannot_apply(repository, index.get(), *candidates);
+    return diff_of_candidates(std::move(candidates),
                               [&](git_diff** diff, git_diff_options const* options) {
                                   return git_diff_index_to_workdir(diff, repository, index.get(),
                                                                    options);
@@ -114,8 +119,11 @@ struct StatusSide {
     bool usable = false;  // `diff` equals the status list's, renames detected
 };
 
-void read_status_side(StatusDiff made, bool workdir, StatusSide& side)
+// `contents`: print the side's files from their contents (attributes_cannot_apply holds).
+void read_status_side(git_repository* repository, StatusDiff made, DiffSide diff_side,
+                      bool contents, StatusSide& side)
 {
+    bool const workdir = diff_side == DiffSide::Unstaged;
     if (!made.ok)
         return;
     side.diff = std::move(made.diff);
@@ -125,7 +133,8 @@ void read_status_side(StatusDiff made, bool workdir, StatusSide& side)
     }
     if (has_type_change(side.diff.get()))
         return;
-    side.files = parse_diff_files(side.diff.get());
+    side.files = contents ? parse_diff_files_from_contents(repository, side.diff.get(), diff_side)
+                          : parse_diff_files(side.diff.get());
     side.printed = true;
     side.usable =
         detect_status_renames(side.diff.get()) && !(workdir && has_rename(side.diff.get()));
@@ -170,8 +179,11 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
     StatusSide unstaged;
     StatusSide staged;
     try {
-        read_status_side(status_unstaged_diff(repository), true, unstaged);
-        read_status_side(status_staged_diff(repository), false, staged);
+        bool plain_contents = false;
+        StatusDiff made = status_unstaged_diff(repository, plain_contents);
+        read_status_side(repository, std::move(made), DiffSide::Unstaged, plain_contents, unstaged);
+        read_status_side(repository, status_staged_diff(repository), DiffSide::Staged,
+                         plain_contents, staged);
     } catch (...) {
         unstaged.usable = false;
     }

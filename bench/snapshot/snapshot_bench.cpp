@@ -5,6 +5,8 @@
 //   snapshot_bench                 all figures (builds the synthetic repositories once)
 //   snapshot_bench --load PATH     one load, for the peak-memory figure
 //   snapshot_bench --diff-only     only the highlighting and diff figures
+//   snapshot_bench --loads-only    only the load figures
+//   snapshot_bench --cold PATH     one load in this fresh process, its milliseconds printed
 //   snapshot_bench --strategy plain|fast PATH
 //                                  median load time of one strategy, for profiling
 
@@ -111,11 +113,13 @@ double load_seconds(std::string const& repo, SnapshotStrategy strategy)
     return elapsed;
 }
 
-void report_load_ratio()
+// The load against the git CLI on the repository of `kind`; `suffix` tells the figures apart.
+void report_load_ratio(char const* kind, char const* suffix)
 {
-    std::string repo = bench_repository("large");
+    std::string repo = bench_repository(kind);
     if (repo.empty()) {
-        std::printf("snapshot_load_vs_git_cli_ratio: unavailable (no benchmark repository)\n");
+        std::printf("snapshot_load_vs_git_cli_ratio%s: unavailable (no benchmark repository)\n",
+                    suffix);
         return;
     }
     constexpr int runs = 9;
@@ -139,15 +143,39 @@ void report_load_ratio()
     auto plain_result = load_with(repo, SnapshotStrategy::Plain);
     bool const same =
         fast_result.snapshot == plain_result.snapshot && fast_result.diffs == plain_result.diffs;
-    std::printf("snapshot_fast_equals_plain: %s (%zu staged, %zu unstaged, %zu untracked, %zu "
+    std::printf("snapshot_fast_equals_plain%s: %s (%zu staged, %zu unstaged, %zu untracked, %zu "
                 "diffs, %zu commits)\n",
-                same ? "yes" : "NO", fast_result.snapshot.staged.size(),
+                suffix, same ? "yes" : "NO", fast_result.snapshot.staged.size(),
                 fast_result.snapshot.unstaged.size(), fast_result.snapshot.untracked.size(),
                 fast_result.diffs.size(), fast_result.snapshot.commits.size());
-    std::printf("git_cli_ms: %.0f\n", median(cli) * 1000);
-    std::printf("snapshot_load_ms: %.0f\n", median(fast) * 1000);
-    std::printf("snapshot_load_plain_ms: %.0f\n", median(plain) * 1000);
-    std::printf("snapshot_load_vs_git_cli_ratio: %.2f\n", median(ratios));
+    std::printf("git_cli_ms%s: %.0f\n", suffix, median(cli) * 1000);
+    std::printf("snapshot_load_ms%s: %.0f\n", suffix, median(fast) * 1000);
+    std::printf("snapshot_load_plain_ms%s: %.0f\n", suffix, median(plain) * 1000);
+    std::printf("snapshot_load_vs_git_cli_ratio%s: %.2f\n", suffix, median(ratios));
+}
+
+// The first load in a fresh process, where every page of code and heap is touched for the
+// first time: what a user waits for when the window opens. The files are in the page cache.
+void report_cold_load(char const* self)
+{
+    std::string repo = bench_repository("large");
+    std::vector<double> times;
+    for (int i = 0; i < 5 && !repo.empty(); ++i) {
+        std::string const command = std::string(self) + " --cold '" + repo + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            break;
+        double ms = 0;
+        int const read = std::fscanf(pipe, "%lf", &ms);
+        if (pclose(pipe) != 0 || read != 1)
+            break;
+        times.push_back(ms);
+    }
+    if (times.size() < 5) {
+        std::printf("snapshot_load_cold_ms: unavailable (the load failed)\n");
+        return;
+    }
+    std::printf("snapshot_load_cold_ms: %.0f\n", median(times));
 }
 
 void report_peak_rss(char const* self)
@@ -278,6 +306,18 @@ int main(int argc, char** argv)
         auto loaded = load_snapshot(argv[2]);
         return loaded.is_ok() && !loaded.value().diffs.empty() ? 0 : 1;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--cold") == 0) {
+        auto start = Clock::now();
+        auto loaded = load_snapshot(argv[2]);
+        std::printf("%.1f\n", seconds_since(start) * 1000);
+        return loaded.is_ok() && !loaded.value().diffs.empty() ? 0 : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--loads-only") == 0) {
+        report_load_ratio("large", "");
+        report_load_ratio("changed", "_10k_changed");
+        report_cold_load(argv[0]);
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "--strategy") == 0) {
         auto strategy =
             std::strcmp(argv[2], "plain") == 0 ? SnapshotStrategy::Plain : SnapshotStrategy::Fast;
@@ -292,6 +332,8 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--diff-only") == 0)
         return 0;
     report_peak_rss(argv[0]);
-    report_load_ratio();
+    report_load_ratio("large", "");
+    report_load_ratio("changed", "_10k_changed");
+    report_cold_load(argv[0]);
     return 0;
 }

@@ -515,6 +515,126 @@ TEST(LoadSnapshot, TrickyWorkingTreesLoadTheSameBothWays)
     }
 }
 
+// Sources of attributes and settings that change how a file compares or prints. With each
+// one present the fast load must still equal the plain one (it may then not make patches
+// from the file contents alone), and the attribute must show in the diff.
+struct AttributeSource {
+    char const* name;
+    void (*add)(fs::path const& repo);
+    // What the diff of the edited "long.txt" shows with the source in place.
+    enum class Shows : uint8_t { Text, Binary, InnerBinary, OneLineChanged } shows = Shows::Text;
+};
+
+void commit_path(fs::path const& repo, char const* path)
+{
+    git(repo, {"add", "-f", path});
+    git(repo, {"commit", "-q", "-m", std::string("add ") + path, "--", path});
+}
+
+TEST(LoadSnapshot, AttributeSourcesLoadTheSameBothWays)
+{
+    using Shows = AttributeSource::Shows;
+    fs::path const xdg_attributes = isolated_home() / ".config/attributes";
+    AttributeSource const sources[] = {
+        {"tracked_gitattributes",
+         [](fs::path const& repo) {
+             write_file(repo / ".gitattributes", "*.txt -diff\n");
+             commit_path(repo, ".gitattributes");
+         },
+         Shows::Binary},
+        {"ignored_gitattributes",
+         [](fs::path const& repo) {
+             write_file(repo / ".gitignore", ".gitattributes\n");
+             commit_path(repo, ".gitignore");
+             write_file(repo / ".gitattributes", "*.txt -diff\n");
+         },
+         Shows::Binary},
+        {"untracked_gitattributes_in_a_folder_of_tracked_files",
+         [](fs::path const& repo) { write_file(repo / "sub/.gitattributes", "* -diff\n"); },
+         Shows::InnerBinary},
+        {"info_attributes",
+         [](fs::path const& repo) { write_file(repo / ".git/info/attributes", "*.txt -diff\n"); },
+         Shows::Binary},
+        {"core_attributes_file",
+         [](fs::path const& repo) {
+             write_file(repo / "../attributes", "*.txt -diff\n");
+             git(repo, {"config", "core.attributesFile", (repo / "../attributes").string()});
+         },
+         Shows::Binary},
+        {"xdg_attributes",
+         [](fs::path const&) {
+             write_file(isolated_home() / ".config/attributes", "*.txt -diff\n");
+         },
+         Shows::Binary},
+        {"diff_driver",
+         [](fs::path const& repo) {
+             write_file(repo / ".gitattributes", "*.txt diff=rows\n");
+             commit_path(repo, ".gitattributes");
+             git(repo, {"config", "diff.rows.xfuncname", "^(row 1.*)$"});
+         }},
+        {"autocrlf",
+         [](fs::path const& repo) {
+             git(repo, {"config", "core.autocrlf", "true"});
+             std::string text = read_file(repo / "long.txt");
+             std::string crlf;
+             for (char c : text)
+                 crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             write_file(repo / "long.txt", crlf);
+         },
+         Shows::OneLineChanged},
+        {"eol",
+         [](fs::path const& repo) {
+             git(repo, {"config", "core.eol", "crlf"});
+             write_file(repo / "crlf.txt", "a\r\nb\r\n");
+         }},
+        {"abbrev",
+         [](fs::path const& repo) {
+             git(repo, {"config", "core.abbrev", "12"});
+         }},
+    };
+    for (auto const& source : sources) {
+        SCOPED_TRACE(source.name);
+        TempDir dir;
+        fs::path repo = dir.path() / "repo";
+        init_repository(repo);
+        write_file(repo / "base.txt", "base\n");
+        write_lines(repo / "long.txt", 40, "row");
+        write_file(repo / "crlf.txt", "a\nb\n");
+        write_lines(repo / "sub/inner.txt", 20, "inner");
+        commit_all(repo, "base");
+        // One line changed in each of two files, one file deleted.
+        write_lines(repo / "long.txt", 40, "row");
+        write_file(repo / "long.txt", [&] {
+            std::string text = read_file(repo / "long.txt");
+            text.replace(text.find("row 20\n"), 7, "row twenty\n");
+            return text;
+        }());
+        write_file(repo / "sub/inner.txt", [&] {
+            std::string text = read_file(repo / "sub/inner.txt");
+            text.replace(text.find("inner 10\n"), 9, "inner ten\n");
+            return text;
+        }());
+        fs::remove(repo / "base.txt");
+        source.add(repo);
+
+        auto loaded = load_checked(repo);
+        fs::remove(xdg_attributes);
+        FileDiff const* inner = loaded.diffs.find("sub/inner.txt", DiffSide::Unstaged);
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(inner->is_binary,
+                  source.shows == Shows::Binary || source.shows == Shows::InnerBinary);
+        FileDiff const* long_diff = loaded.diffs.find("long.txt", DiffSide::Unstaged);
+        ASSERT_NE(long_diff, nullptr);
+        EXPECT_EQ(long_diff->is_binary, source.shows == Shows::Binary);
+        if (source.shows == Shows::OneLineChanged) {
+            EXPECT_EQ(long_diff->additions(), 1u);
+        }
+        if (source.shows == Shows::Text) {
+            EXPECT_GE(long_diff->additions(), 1u);
+        }
+    }
+}
+
 // Writes `count` commits on main with git fast-import: quick even for hundreds.
 void import_linear_history(fs::path const& repo, int count)
 {
