@@ -6,6 +6,7 @@
 //   snapshot_bench --load PATH     one load, for the peak-memory figure
 //   snapshot_bench --diff-only     only the highlighting and diff figures
 //   snapshot_bench --loads-only    only the load figures
+//   snapshot_bench --reload-only   only the incremental reload figure
 //   snapshot_bench --cold PATH     one load in this fresh process, its milliseconds printed
 //   snapshot_bench --strategy plain|fast PATH
 //                                  median load time of one strategy, for profiling
@@ -15,6 +16,8 @@
 #include "diff/highlight.h"
 #include "git/repository.h"
 #include "git/snapshot.h"
+#include "git/snapshot_loader.h"
+#include "base/file_io.h"
 #include "git/snapshot_steps.h"
 
 #include <algorithm>
@@ -152,6 +155,57 @@ void report_load_ratio(char const* kind, char const* suffix)
     std::printf("snapshot_load_ms%s: %.0f\n", suffix, median(fast) * 1000);
     std::printf("snapshot_load_plain_ms%s: %.0f\n", suffix, median(plain) * 1000);
     std::printf("snapshot_load_vs_git_cli_ratio%s: %.2f\n", suffix, median(ratios));
+}
+
+// A reload after one file changed, as the live refresh does it: the loader keeps what the
+// previous load read and re-checks the named path. Its time is set against a full load in
+// neighbouring runs.
+void report_incremental_reload()
+{
+    std::string repo = bench_repository("large");
+    auto opened = repo.empty() ? Result<SnapshotLoader>(Error("no benchmark repository"))
+                               : SnapshotLoader::open(repo);
+    if (opened.is_error()) {
+        std::printf("incremental_reload_ms: unavailable (no benchmark repository)\n");
+        return;
+    }
+    SnapshotLoader loader = opened.release_value();
+    auto first = loader.load({}, SnapshotLoader::Scope::Everything);
+    if (first.is_error() || first.value().snapshot.unstaged.empty()) {
+        std::printf("incremental_reload_ms: unavailable (nothing modified)\n");
+        return;
+    }
+    // A file that is modified already, so that putting its content back afterwards leaves
+    // the repository as it was.
+    std::vector<std::string> const changed{first.value().snapshot.unstaged.front().raw_path};
+    std::string const file = repo + "/" + changed.front();
+    auto original = read_whole_file(file);
+    if (original.is_error()) {
+        std::printf("incremental_reload_ms: unavailable (unreadable file)\n");
+        return;
+    }
+    std::vector<double> reloads, full, ratios;
+    bool same = true;
+    for (int i = 0; i < 9; ++i) {
+        (void)write_file_atomically(file, original.value() + "edit " + std::to_string(i) + "\n",
+                                    0644);
+        auto start = Clock::now();
+        auto reloaded = loader.load(changed);
+        reloads.push_back(seconds_since(start));
+        full.push_back(load_seconds(repo, SnapshotStrategy::Fast));
+        ratios.push_back(reloads.back() / full.back());
+        if (i == 0) {
+            auto reference = load_with(repo, SnapshotStrategy::Fast);
+            same = reloaded.is_ok() && reloaded.value().snapshot == reference.snapshot &&
+                   reloaded.value().diffs == reference.diffs;
+        }
+    }
+    (void)write_file_atomically(file, original.value(), 0644);
+    (void)loader.load(changed);
+    std::printf("incremental_reload_equals_full_load: %s\n", same ? "yes" : "NO");
+    std::printf("incremental_reload_ms: %.0f (full load %.0f)\n", median(reloads) * 1000,
+                median(full) * 1000);
+    std::printf("incremental_reload_vs_full_load_ratio: %.2f\n", median(ratios));
 }
 
 // The first load in a fresh process, where every page of code and heap is touched for the
@@ -312,10 +366,15 @@ int main(int argc, char** argv)
         std::printf("%.1f\n", seconds_since(start) * 1000);
         return loaded.is_ok() && !loaded.value().diffs.empty() ? 0 : 1;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--reload-only") == 0) {
+        report_incremental_reload();
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--loads-only") == 0) {
         report_load_ratio("large", "");
         report_load_ratio("changed", "_10k_changed");
         report_cold_load(argv[0]);
+        report_incremental_reload();
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--strategy") == 0) {
@@ -335,5 +394,6 @@ int main(int argc, char** argv)
     report_load_ratio("large", "");
     report_load_ratio("changed", "_10k_changed");
     report_cold_load(argv[0]);
+    report_incremental_reload();
     return 0;
 }
