@@ -29,7 +29,7 @@ std::unordered_map<std::string_view, FileEntry*> first_entries(std::vector<FileE
 }
 
 // Files past this size are left to libgit2, which maps them instead of reading them whole.
-constexpr size_t k_max_contents_bytes = 64u << 20;
+constexpr size_t max_contents_bytes = 64u << 20;
 
 bool is_plain_blob(uint32_t mode)
 {
@@ -85,7 +85,7 @@ bool append_contents_patch(git_repository* repository, git_diff_delta const& del
         char const* root = git_repository_workdir(repository);
         if (!root)
             return false;
-        auto read = read_whole_file(std::string(root) + delta.new_file.path, k_max_contents_bytes);
+        auto read = read_whole_file(std::string(root) + delta.new_file.path, max_contents_bytes);
         if (read.is_error())
             return false;
         new_bytes = read.release_value();
@@ -100,8 +100,8 @@ bool append_contents_patch(git_repository* repository, git_diff_delta const& del
         new_size = static_cast<size_t>(git_blob_rawsize(new_blob.get()));
     }
     git_blob* old = old_blob.value().get();
-    if (static_cast<size_t>(git_blob_rawsize(old)) > k_max_contents_bytes ||
-        new_size > k_max_contents_bytes)
+    if (static_cast<size_t>(git_blob_rawsize(old)) > max_contents_bytes ||
+        new_size > max_contents_bytes)
         return false;
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.context_lines = 3;

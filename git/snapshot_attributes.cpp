@@ -14,18 +14,7 @@ namespace git_client {
 
 namespace {
 
-constexpr std::string_view k_attributes_name = ".gitattributes";
-
-// True when the last component of `path` (a trailing "/" aside) is ".gitattributes".
-bool names_attributes_file(std::string_view path)
-{
-    if (path.ends_with('/'))
-        path.remove_suffix(1);
-    if (!path.ends_with(k_attributes_name))
-        return false;
-    return path.size() == k_attributes_name.size() ||
-           path[path.size() - k_attributes_name.size() - 1] == '/';
-}
+constexpr std::string_view attributes_file_name = ".gitattributes";
 
 // True unless `path` surely does not exist (any other failure counts as existing).
 bool may_exist(std::string const& path)
@@ -75,6 +64,16 @@ bool config_sets_any(git_repository* repository)
 }
 
 } // namespace
+
+bool names_attributes_file(std::string_view path)
+{
+    if (path.ends_with('/'))
+        path.remove_suffix(1);
+    if (!path.ends_with(attributes_file_name))
+        return false;
+    return path.size() == attributes_file_name.size() ||
+           path[path.size() - attributes_file_name.size() - 1] == '/';
+}
 
 bool attributes_cannot_apply(git_repository* repository, git_index* index,
                              std::vector<std::string> const& worktree_names)

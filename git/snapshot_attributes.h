@@ -2,6 +2,7 @@
 
 #include <git2/types.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace git_client {
@@ -15,5 +16,8 @@ namespace git_client {
 // equals the one libgit2 prints. False whenever something cannot be read.
 bool attributes_cannot_apply(git_repository* repository, git_index* index,
                              std::vector<std::string> const& worktree_names);
+
+// True when the last component of `path` (a trailing "/" aside) is ".gitattributes".
+bool names_attributes_file(std::string_view path);
 
 } // namespace git_client

@@ -1,6 +1,7 @@
 #include "git/snapshot_loader.h"
 
 #include "git/repository.h"
+#include "git/snapshot_attributes.h"
 #include "git/snapshot_reuse.h"
 #include "git/snapshot_steps.h"
 #include "git2/lookup.h"
@@ -91,14 +92,6 @@ std::string head_tree(git_repository* repository)
     char hex[GIT_OID_HEXSZ + 1] = {};
     git_oid_tostr(hex, sizeof hex, git_object_id(tree.value().get()));
     return hex;
-}
-
-bool names_attributes_file(std::string_view path)
-{
-    while (path.ends_with('/'))
-        path.remove_suffix(1);
-    size_t const slash = path.rfind('/');
-    return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
 }
 
 } // namespace

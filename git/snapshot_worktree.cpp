@@ -22,13 +22,13 @@ namespace {
 
 // Directory entries are read straight from the kernel in large batches: no directory stream
 // to set up (fdopendir costs a fstat and a fcntl per directory) and one call per batch.
-constexpr size_t k_directory_buffer_bytes = 64 * 1024;
+constexpr size_t directory_buffer_bytes = 64 * 1024;
 
 // Calls `visit(name, type)` for every entry of the directory open at `fd`, which must be
 // at its start. False when the directory cannot be read.
 template<typename Visit> bool for_each_directory_entry(int fd, std::vector<char>& buffer, Visit&& visit)
 {
-    buffer.resize(k_directory_buffer_bytes);
+    buffer.resize(directory_buffer_bytes);
     while (true) {
         ssize_t const got = ::getdents64(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
