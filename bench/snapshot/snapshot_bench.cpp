@@ -7,6 +7,7 @@
 //   snapshot_bench --diff-only     only the highlighting and diff figures
 //   snapshot_bench --loads-only    only the load figures
 //   snapshot_bench --reload-only   only the incremental reload figure
+//   snapshot_bench --phases PATH   the time of each phase of a load, for profiling
 //   snapshot_bench --cold PATH     one load in this fresh process, its milliseconds printed
 //   snapshot_bench --strategy plain|fast PATH
 //                                  median load time of one strategy, for profiling
@@ -16,7 +17,12 @@
 #include "diff/highlight.h"
 #include "git/repository.h"
 #include "git/snapshot.h"
+#include "git/file_diffs.h"
 #include "git/snapshot_loader.h"
+#include "git/snapshot_read.h"
+#include "git/snapshot_status.h"
+#include "git/snapshot_worktree.h"
+#include "git2/lookup.h"
 #include "base/file_io.h"
 #include "git/snapshot_steps.h"
 
@@ -208,6 +214,61 @@ void report_incremental_reload()
     std::printf("incremental_reload_vs_full_load_ratio: %.2f\n", median(ratios));
 }
 
+// Where a fast load's time goes, phase by phase, each the median of five runs; the patch text
+// is timed both ways (libgit2 printing every file, and files made from their contents).
+void report_phases(std::string const& repo)
+{
+    std::vector<double> index_read, stat_pass, candidate_diff, library_text, contents_text,
+        history;
+    for (int run = 0; run < 5; ++run) {
+        auto start = Clock::now();
+        auto opened = open_repository(repo);
+        if (opened.is_error())
+            return;
+        git_repository* repository = opened.value().get();
+        auto index = repository_index(repository);
+        if (index.is_error())
+            return;
+        index_read.push_back(seconds_since(start));
+        start = Clock::now();
+        auto candidates = unstaged_candidate_paths(repository, index.value().get());
+        stat_pass.push_back(seconds_since(start));
+        if (!candidates)
+            return;
+        start = Clock::now();
+        git_diff_options options = status_diff_options();
+        std::vector<char*> pathspec;
+        for (auto& path : *candidates)
+            pathspec.push_back(path.data());
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = {pathspec.data(), pathspec.size()};
+        git_diff* raw = nullptr;
+        if (git_diff_index_to_workdir(&raw, repository, index.value().get(), &options) < 0)
+            return;
+        DiffPtr diff(raw);
+        candidate_diff.push_back(seconds_since(start));
+        start = Clock::now();
+        size_t const library_files = parse_diff_files(diff.get()).size();
+        library_text.push_back(seconds_since(start));
+        start = Clock::now();
+        size_t const contents_files =
+            parse_diff_files_from_contents(repository, diff.get(), DiffSide::Unstaged).size();
+        contents_text.push_back(seconds_since(start));
+        if (library_files != contents_files)
+            std::fprintf(stderr, "warning: the two ways printed different files\n");
+        start = Clock::now();
+        HistoryPart part;
+        read_history_part(repository, repository, "main", part);
+        history.push_back(seconds_since(start));
+    }
+    std::printf("phase_index_read_ms: %.0f\n", median(index_read) * 1000);
+    std::printf("phase_stat_pass_ms: %.0f\n", median(stat_pass) * 1000);
+    std::printf("phase_candidate_diff_ms: %.0f\n", median(candidate_diff) * 1000);
+    std::printf("phase_patch_text_libgit2_ms: %.0f\n", median(library_text) * 1000);
+    std::printf("phase_patch_text_contents_ms: %.0f\n", median(contents_text) * 1000);
+    std::printf("phase_history_ms: %.0f\n", median(history) * 1000);
+}
+
 // The first load in a fresh process, where every page of code and heap is touched for the
 // first time: what a user waits for when the window opens. The files are in the page cache.
 void report_cold_load(char const* self)
@@ -365,6 +426,10 @@ int main(int argc, char** argv)
         auto loaded = load_snapshot(argv[2]);
         std::printf("%.1f\n", seconds_since(start) * 1000);
         return loaded.is_ok() && !loaded.value().diffs.empty() ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--phases") == 0) {
+        report_phases(argv[2]);
+        return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--reload-only") == 0) {
         report_incremental_reload();
