@@ -9,7 +9,7 @@ namespace git_client {
 namespace {
 
 struct Collector {
-    std::map<std::string, std::string> texts;
+    std::map<std::string, std::string>& texts;
     git_diff_delta const* last_delta = nullptr;
     std::string* last_text = nullptr;
 };
@@ -82,10 +82,18 @@ std::string delta_path(git_diff_delta const& delta)
 
 std::map<std::string, std::string> collect_patch_texts(git_diff* diff)
 {
-    Collector collector;
+    std::map<std::string, std::string> texts;
+    Collector collector{texts};
     if (diff)
         (void)git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &collector);
-    return std::move(collector.texts);
+    return texts;
+}
+
+bool append_patch_text(git_patch* patch, std::map<std::string, std::string>& texts)
+{
+    // A collector of its own: the next patch's delta may sit at this one's address.
+    Collector collector{texts};
+    return git_patch_print(patch, collect_line, &collector) == 0;
 }
 
 } // namespace git_client

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <git2/diff.h>
+#include <git2/oid.h>
 #include <git2/types.h>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace git_client {
@@ -16,6 +19,57 @@ enum class DiffSide : uint8_t;
 
 // Every file of a libgit2 diff, parsed, with the new/deleted flags its delta adds.
 std::vector<FileDiff> parse_diff_files(git_diff* diff);
+
+// Patch texts of files made from their contents, kept from one load to the next. A text is
+// reused while everything it was made from is unchanged: both sides' ids and modes, the
+// delta's status and, for a working-tree file, its size, times and inode.
+class PatchTextCache {
+  public:
+    struct Key {
+        git_oid old_id{};
+        git_oid new_id{};
+        uint32_t old_mode = 0;
+        uint32_t new_mode = 0;
+        int status = 0;
+        int64_t size = -1;
+        int64_t mtime_ns = 0;
+        int64_t ctime_ns = 0;
+        uint64_t inode = 0;
+
+        bool operator==(Key const& other) const;
+    };
+
+    // The text stored for the file at `raw_path` on `side` under `key`; null when none.
+    std::string const* find(DiffSide side, std::string const& raw_path, Key const& key);
+    void store(DiffSide side, std::string const& raw_path, Key const& key, std::string text);
+    // Forgets the file at `raw_path` on both sides.
+    void forget(std::string const& raw_path);
+    // Drops every text of `side` that was neither asked for nor stored since the last call.
+    void drop_unused(DiffSide side);
+    void clear()
+    {
+        for (auto& texts : m_texts)
+            texts.clear();
+    }
+
+  private:
+    struct Entry {
+        Key key;
+        std::string text;
+        bool used = false;
+    };
+    std::unordered_map<std::string, Entry> m_texts[2];
+};
+
+// The same files, but a modified or deleted regular file (mode 100644 on both sides) is
+// compared from its two contents alone: its blob, and its working-tree bytes on the unstaged
+// side or its new blob on the staged side. That skips libgit2's per-file attribute lookups;
+// every other file is printed by libgit2. Equal to parse_diff_files only where
+// attributes_cannot_apply holds. `diff` was made in `repository`.
+// `cache`, when given, supplies texts made by earlier loads and keeps the new ones.
+std::vector<FileDiff> parse_diff_files_from_contents(git_repository* repository, git_diff* diff,
+                                                     DiffSide side,
+                                                     PatchTextCache* cache = nullptr);
 
 // Stores parsed files in `table` under (raw path, side) and copies their line counts into the
 // snapshot's entries, as build_file_diffs does.

@@ -1,14 +1,18 @@
 #include "git/snapshot_steps.h"
 
 #include "git/file_diffs.h"
-#include "git2/lookup.h"
 #include "git/graph.h"
+#include "git/relative_time.h"
+#include "git/snapshot_attributes.h"
 #include "git/snapshot_cache_tree.h"
 #include "git/snapshot_read.h"
+#include "git/snapshot_reuse.h"
 #include "git/snapshot_status.h"
 #include "git/snapshot_worktree.h"
 #include "git2/git2.h"
+#include "git2/lookup.h"
 
+#include <chrono>
 #include <thread>
 
 namespace git_client {
@@ -88,8 +92,13 @@ StatusDiff status_staged_diff(git_repository* repository)
 
 // The status list's diff from the index to the working tree. The working tree is read once,
 // cheaply, to find the paths that may have changed; libgit2 then looks only at those.
-StatusDiff status_unstaged_diff(git_repository* repository)
+// `plain_contents` tells whether that pass showed that no attributes can apply.
+// With `reuse`, the paths it names stand in for the working-tree pass, and the paths used are
+// kept in it.
+StatusDiff status_unstaged_diff(git_repository* repository, bool& plain_contents,
+                                SnapshotReuse* reuse)
 {
+    plain_contents = false;
     auto opened_index = repository_index(repository);
     if (opened_index.is_error())
         return {};
@@ -98,24 +107,24 @@ StatusDiff status_unstaged_diff(git_repository* repository)
     if (git_index_read(index.get(), false) < 0)
         git_error_clear();
 
-    return diff_of_candidates(unstaged_candidate_paths(repository, index.get()),
+    auto candidates = reuse && reuse->unstaged_candidates
+                          ? std::move(reuse->unstaged_candidates)
+                          : unstaged_candidate_paths(repository, index.get());
+    plain_contents = candidates && attributes_cannot_apply(repository, index.get(), *candidates);
+    if (reuse)
+        reuse->candidates = candidates;
+    return diff_of_candidates(std::move(candidates),
                               [&](git_diff** diff, git_diff_options const* options) {
                                   return git_diff_index_to_workdir(diff, repository, index.get(),
                                                                    options);
                               });
 }
 
-// One side of the working-tree part: the status list's diff, the files printed from it and
-// whether it can stand in for the status list's own.
-struct StatusSide {
-    DiffPtr diff;
-    std::vector<FileDiff> files;
-    bool printed = false; // `files` equal those of the plain diff
-    bool usable = false;  // `diff` equals the status list's, renames detected
-};
-
-void read_status_side(StatusDiff made, bool workdir, StatusSide& side)
+// `contents`: print the side's files from their contents (attributes_cannot_apply holds).
+void read_status_side(git_repository* repository, StatusDiff made, DiffSide diff_side,
+                      bool contents, PatchTextCache* cache, StatusSide& side)
 {
+    bool const workdir = diff_side == DiffSide::Unstaged;
     if (!made.ok)
         return;
     side.diff = std::move(made.diff);
@@ -125,7 +134,9 @@ void read_status_side(StatusDiff made, bool workdir, StatusSide& side)
     }
     if (has_type_change(side.diff.get()))
         return;
-    side.files = parse_diff_files(side.diff.get());
+    side.files = contents
+                     ? parse_diff_files_from_contents(repository, side.diff.get(), diff_side, cache)
+                     : parse_diff_files(side.diff.get());
     side.printed = true;
     side.usable =
         detect_status_renames(side.diff.get()) && !(workdir && has_rename(side.diff.get()));
@@ -139,18 +150,34 @@ bool index_ignores_case(git_repository* repository)
     return (git_index_caps(index.value().get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0;
 }
 
+// The commits' relative times as of now, for a history part read earlier.
+void refresh_relative_times(HistoryPart& part)
+{
+    int64_t const now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    for (auto& commit : part.commits)
+        commit.relative_time = relative_time(now, commit.time);
+}
+
 // The same load with the working tree scanned once. The status list would scan it and then
 // the unstaged diff again; instead the diffs are made with the status list's options,
 // printed, and paired into status entries as libgit2 pairs them. Meanwhile a second handle
 // on another thread reads the history, which needs neither the working tree nor the index.
-void load_fast(git_repository* repository, LoadedSnapshot& loaded)
+// With `reuse`, what it says still holds is taken over and what the next load may take over
+// is left in it.
+void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse* reuse)
 {
     RepositorySnapshot& snapshot = loaded.snapshot;
     HistoryPart part;
-    RepositoryPtr second = open_second_handle(repository);
+    bool const history_reused = reuse && reuse->reuse_history && reuse->history;
+    RepositoryPtr second = history_reused ? nullptr : open_second_handle(repository);
     auto read_history_side = [&]() noexcept {
         try {
-            if (second)
+            if (history_reused) {
+                part = *reuse->history;
+                refresh_relative_times(part);
+            } else if (second)
                 read_history_part(second.get(), second.get(), snapshot.head, part);
             else
                 read_history_part(repository, nullptr, snapshot.head, part);
@@ -167,11 +194,32 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
         }
     }
 
+    PatchTextCache* cache = reuse ? &reuse->patches : nullptr;
     StatusSide unstaged;
     StatusSide staged;
+    bool staged_reused = false;
     try {
-        read_status_side(status_unstaged_diff(repository), true, unstaged);
-        read_status_side(status_staged_diff(repository), false, staged);
+        bool plain_contents = false;
+        StatusDiff made = status_unstaged_diff(repository, plain_contents, reuse);
+        if (reuse && reuse->plain_contents != plain_contents)
+            reuse->patches.clear();
+        read_status_side(repository, std::move(made), DiffSide::Unstaged, plain_contents, cache,
+                         unstaged);
+        staged_reused = reuse && reuse->reuse_staged && reuse->staged &&
+                        reuse->plain_contents == plain_contents;
+        if (staged_reused) {
+            staged = std::move(*reuse->staged);
+            reuse->staged.reset();
+        } else {
+            read_status_side(repository, status_staged_diff(repository), DiffSide::Staged,
+                             plain_contents, cache, staged);
+        }
+        if (reuse) {
+            reuse->plain_contents = plain_contents;
+            reuse->patches.drop_unused(DiffSide::Unstaged);
+            if (!staged_reused)
+                reuse->patches.drop_unused(DiffSide::Staged);
+        }
     } catch (...) {
         unstaged.usable = false;
     }
@@ -179,6 +227,13 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
         worker.join();
     else
         read_history_side();
+    if (reuse) {
+        try {
+            reuse->history = part;
+        } catch (...) {
+            reuse->history.reset();
+        }
+    }
     part.move_into(snapshot);
 
     // On a case-insensitive index libgit2 pairs and orders entries ignoring case.
@@ -186,9 +241,18 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
         for (auto const& pair : pair_status(staged.diff.get(), unstaged.diff.get()))
             push_status_entry(repository, pair.status, pair.head_to_index, pair.index_to_workdir,
                               snapshot);
+        if (reuse) {
+            reuse->staged =
+                StatusSide{std::move(staged.diff), staged.files, staged.printed, staged.usable};
+        }
         add_file_diffs(std::move(unstaged.files), DiffSide::Unstaged, snapshot, loaded.diffs);
         add_file_diffs(std::move(staged.files), DiffSide::Staged, snapshot, loaded.diffs);
         return;
+    }
+    // The next load checks the whole working tree again.
+    if (reuse) {
+        reuse->candidates.reset();
+        reuse->staged.reset();
     }
 
     // A type change, a rename in the working tree or a failure: libgit2's status list
@@ -209,7 +273,8 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded)
 
 } // namespace
 
-LoadedSnapshot load_snapshot_from(git_repository* repository, SnapshotStrategy strategy)
+LoadedSnapshot load_snapshot_from(git_repository* repository, SnapshotStrategy strategy,
+                                  SnapshotReuse* reuse)
 {
     LoadedSnapshot loaded;
     RepositorySnapshot& snapshot = loaded.snapshot;
@@ -221,7 +286,7 @@ LoadedSnapshot load_snapshot_from(git_repository* repository, SnapshotStrategy s
         load_plain(repository, loaded);
         break;
     case SnapshotStrategy::Fast:
-        load_fast(repository, loaded);
+        load_fast(repository, loaded, reuse);
         break;
     }
     snapshot.graph_width = compute_graph(snapshot.commits).width;

@@ -16,7 +16,12 @@ enum class SnapshotStrategy : uint8_t {
     Fast = 1,
 };
 
-// The load after opening, on an open repository.
-LoadedSnapshot load_snapshot_from(git_repository* repository, SnapshotStrategy strategy);
+struct SnapshotReuse;
+
+// The load after opening, on an open repository. A fast load with `reuse` takes over what it
+// says still holds from the previous load on the same handle and leaves what the next may
+// take over (SnapshotLoader); the plain load ignores it.
+LoadedSnapshot load_snapshot_from(git_repository* repository, SnapshotStrategy strategy,
+                                  SnapshotReuse* reuse = nullptr);
 
 } // namespace git_client

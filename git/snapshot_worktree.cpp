@@ -3,13 +3,14 @@
 #include "base/file_descriptor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <git2/index.h>
 #include <git2/repository.h>
-#include <memory>
+#include <functional>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
@@ -19,20 +20,29 @@ namespace git_client {
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
+// Directory entries are read straight from the kernel in large batches: no directory stream
+// to set up (fdopendir costs a fstat and a fcntl per directory) and one call per batch.
+constexpr size_t directory_buffer_bytes = 64 * 1024;
 
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-// A directory stream over `fd`, which it then owns; null (with `fd` closed) on failure.
-DirPtr open_directory(FileDescriptor fd)
+// Calls `visit(name, type)` for every entry of the directory open at `fd`, which must be
+// at its start. False when the directory cannot be read.
+template<typename Visit> bool for_each_directory_entry(int fd, std::vector<char>& buffer, Visit&& visit)
 {
-    DIR* dir = ::fdopendir(fd.get());
-    if (!dir)
-        return nullptr;
-    (void)fd.release();
-    return DirPtr(dir);
+    buffer.resize(directory_buffer_bytes);
+    while (true) {
+        ssize_t const got = ::getdents64(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        for (ssize_t at = 0; at < got;) {
+            auto const* item = reinterpret_cast<struct dirent64 const*>(buffer.data() + at);
+            visit(std::string_view(item->d_name), item->d_type);
+            at += item->d_reclen;
+        }
+    }
 }
 
 // The index mode libgit2 gives a working-tree file; 0 for anything the index cannot hold.
@@ -83,37 +93,35 @@ class Scan {
         }
     }
 
-    // Everything in the directory that the index does not have (new, or ignored, which
-    // libgit2 sorts out). `tracked` must be sorted.
-    void untracked(DIR* dir, std::string const& prefix,
-                   std::vector<std::string_view> const& tracked)
+    // Everything in the directory open at `fd` that the index does not have (new, or
+    // ignored, which libgit2 sorts out). `tracked` must be sorted.
+    void untracked(int fd, std::string const& prefix, std::vector<std::string_view> const& tracked)
     {
-        errno = 0;
-        while (dirent const* item = ::readdir(dir)) {
-            std::string_view const name = item->d_name;
+        bool const read = for_each_directory_entry(fd, m_buffer, [&](std::string_view name,
+                                                                     unsigned char type) {
             if (name == "." || name == ".." || (prefix.empty() && name == ".git"))
-                continue;
+                return;
             if (std::binary_search(tracked.begin(), tracked.end(), name))
-                continue;
-            if (item->d_type != DT_DIR)
+                return;
+            if (type != DT_DIR)
                 m_paths.push_back(prefix + std::string(name));
-            if (item->d_type == DT_DIR || item->d_type == DT_UNKNOWN)
+            if (type == DT_DIR || type == DT_UNKNOWN)
                 m_paths.push_back(prefix + std::string(name) + "/");
-        }
-        if (errno != 0)
+        });
+        if (!read)
             m_ok = false;
     }
 
-    // The top-level split point nearest to `middle` that does not cut a directory in two.
-    size_t split_point(size_t middle) const
+    // The first split point at or after `at` that does not cut a top-level directory in two.
+    size_t split_point(size_t at) const
     {
-        if (middle >= m_entries.size())
+        if (at >= m_entries.size())
             return m_entries.size();
-        std::string_view const first = path(middle);
+        std::string_view const first = path(at);
         size_t const slash = first.find('/');
         if (slash == std::string_view::npos)
-            return middle;
-        return lower_bound(std::string(first.substr(0, slash)) + "0", middle, m_entries.size());
+            return at;
+        return lower_bound(std::string(first.substr(0, slash)) + "0", at, m_entries.size());
     }
 
     bool ok() const { return m_ok; }
@@ -125,15 +133,10 @@ class Scan {
     {
         if (!m_ok)
             return;
-        DirPtr dir = open_directory(std::move(fd));
-        if (!dir) {
-            m_ok = false;
-            return;
-        }
         std::vector<std::string_view> tracked;
-        entries(::dirfd(dir.get()), prefix, begin, end, tracked);
+        entries(fd.get(), prefix, begin, end, tracked);
         std::sort(tracked.begin(), tracked.end());
-        untracked(dir.get(), prefix, tracked);
+        untracked(fd.get(), prefix, tracked);
     }
 
     char const* path(size_t i) const { return m_entries[i]->path; }
@@ -187,6 +190,7 @@ class Scan {
     std::vector<git_index_entry const*> const& m_entries;
     struct timespec m_index_time;
     std::vector<std::string> m_paths;
+    std::vector<char> m_buffer;
     bool m_ok = true;
 };
 
@@ -214,47 +218,63 @@ unstaged_candidate_paths(git_repository* repository, git_index* index, size_t pa
         entries.push_back(entry);
     }
 
-    DirPtr root = open_directory(FileDescriptor(::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!root)
+    FileDescriptor root(::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.is_open())
         return std::nullopt;
-    DIR* raw_root = root.get();
 
-    // Two halves of the tree are checked at once; most of the time goes to the kernel's
-    // file lookups, which run in parallel.
-    Scan scan(entries, index_info.st_mtim);
-    Scan first_half(entries, index_info.st_mtim);
-    size_t const split = scan.split_point(count / 2);
-    std::vector<std::string_view> tracked;
-    std::vector<std::string_view> first_tracked;
-    auto scan_first = [&]() noexcept {
+    // The tree is checked in many small pieces, cut between top-level directories, that the
+    // workers take one after the other: most of the time goes to the kernel's file lookups,
+    // which run in parallel, and a worker on a slower core simply takes fewer pieces.
+    Scan cutter(entries, index_info.st_mtim);
+    std::vector<size_t> cuts{0};
+    size_t const piece = std::clamp<size_t>(count / 64, 1, 256);
+    while (cuts.back() < count)
+        cuts.push_back(cutter.split_point(std::min(count, cuts.back() + piece)));
+
+    struct Worker {
+        Scan scan;
+        std::vector<std::string_view> tracked;
+    };
+    size_t const wanted = count >= parallel_from ? std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4) : 1;
+    std::vector<Worker> workers;
+    workers.reserve(wanted);
+    for (size_t k = 0; k < wanted; ++k)
+        workers.push_back(Worker{Scan(entries, index_info.st_mtim), {}});
+    std::atomic<size_t> next_piece{0};
+    auto work = [&](Worker& worker) noexcept {
         try {
-            first_half.entries(::dirfd(raw_root), "", 0, split, first_tracked);
+            for (size_t k = next_piece++; k + 1 < cuts.size() && worker.scan.ok(); k = next_piece++)
+                worker.scan.entries(root.get(), "", cuts[k], cuts[k + 1], worker.tracked);
         } catch (...) {
-            first_half.fail();
+            worker.scan.fail();
         }
     };
-    std::thread helper;
-    if (count >= parallel_from) {
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < workers.size(); ++k) {
         try {
-            helper = std::thread(scan_first);
+            helpers.emplace_back(work, std::ref(workers[k]));
         } catch (...) {
-            // Checked below on this thread.
+            break; // The pieces left are taken by the workers that run.
         }
     }
-    if (!helper.joinable())
-        scan_first();
-    scan.entries(::dirfd(raw_root), "", split, count, tracked);
-    if (helper.joinable())
+    work(workers[0]);
+    for (auto& helper : helpers)
         helper.join();
-    if (!scan.ok() || !first_half.ok())
-        return std::nullopt;
-    tracked.insert(tracked.end(), first_tracked.begin(), first_tracked.end());
+
+    Scan& scan = workers[0].scan;
+    std::vector<std::string_view> tracked;
+    for (auto& worker : workers) {
+        if (!worker.scan.ok())
+            return std::nullopt;
+        tracked.insert(tracked.end(), worker.tracked.begin(), worker.tracked.end());
+    }
     std::sort(tracked.begin(), tracked.end());
-    scan.untracked(raw_root, "", tracked);
+    scan.untracked(root.get(), "", tracked);
     if (!scan.ok())
         return std::nullopt;
     auto& paths = scan.paths();
-    paths.insert(paths.end(), first_half.paths().begin(), first_half.paths().end());
+    for (size_t k = 1; k < workers.size(); ++k)
+        paths.insert(paths.end(), workers[k].scan.paths().begin(), workers[k].scan.paths().end());
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return std::move(paths);

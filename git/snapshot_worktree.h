@@ -16,7 +16,7 @@ namespace git_client {
 // and a name that may be a file or a directory is listed both ways) has exactly the deltas
 // of the full diff, while libgit2 reads only them. An empty list means nothing changed.
 // nullopt when the working tree cannot be read this way: diff everything then.
-// From `parallel_from` index entries on, two threads share the work.
+// From `parallel_from` index entries on, several threads share the work.
 std::optional<std::vector<std::string>>
 unstaged_candidate_paths(git_repository* repository, git_index* index, size_t parallel_from = 4096);
 

@@ -5,6 +5,10 @@
 //   snapshot_bench                 all figures (builds the synthetic repositories once)
 //   snapshot_bench --load PATH     one load, for the peak-memory figure
 //   snapshot_bench --diff-only     only the highlighting and diff figures
+//   snapshot_bench --loads-only    only the load figures
+//   snapshot_bench --reload-only   only the incremental reload figure
+//   snapshot_bench --phases PATH   the time of each phase of a load, for profiling
+//   snapshot_bench --cold PATH     one load in this fresh process, its milliseconds printed
 //   snapshot_bench --strategy plain|fast PATH
 //                                  median load time of one strategy, for profiling
 
@@ -13,6 +17,13 @@
 #include "diff/highlight.h"
 #include "git/repository.h"
 #include "git/snapshot.h"
+#include "git/file_diffs.h"
+#include "git/snapshot_loader.h"
+#include "git/snapshot_read.h"
+#include "git/snapshot_status.h"
+#include "git/snapshot_worktree.h"
+#include "git2/lookup.h"
+#include "base/file_io.h"
 #include "git/snapshot_steps.h"
 
 #include <algorithm>
@@ -111,11 +122,13 @@ double load_seconds(std::string const& repo, SnapshotStrategy strategy)
     return elapsed;
 }
 
-void report_load_ratio()
+// The load against the git CLI on the repository of `kind`; `suffix` tells the figures apart.
+void report_load_ratio(char const* kind, char const* suffix)
 {
-    std::string repo = bench_repository("large");
+    std::string repo = bench_repository(kind);
     if (repo.empty()) {
-        std::printf("snapshot_load_vs_git_cli_ratio: unavailable (no benchmark repository)\n");
+        std::printf("snapshot_load_vs_git_cli_ratio%s: unavailable (no benchmark repository)\n",
+                    suffix);
         return;
     }
     constexpr int runs = 9;
@@ -139,15 +152,145 @@ void report_load_ratio()
     auto plain_result = load_with(repo, SnapshotStrategy::Plain);
     bool const same =
         fast_result.snapshot == plain_result.snapshot && fast_result.diffs == plain_result.diffs;
-    std::printf("snapshot_fast_equals_plain: %s (%zu staged, %zu unstaged, %zu untracked, %zu "
+    std::printf("snapshot_fast_equals_plain%s: %s (%zu staged, %zu unstaged, %zu untracked, %zu "
                 "diffs, %zu commits)\n",
-                same ? "yes" : "NO", fast_result.snapshot.staged.size(),
+                suffix, same ? "yes" : "NO", fast_result.snapshot.staged.size(),
                 fast_result.snapshot.unstaged.size(), fast_result.snapshot.untracked.size(),
                 fast_result.diffs.size(), fast_result.snapshot.commits.size());
-    std::printf("git_cli_ms: %.0f\n", median(cli) * 1000);
-    std::printf("snapshot_load_ms: %.0f\n", median(fast) * 1000);
-    std::printf("snapshot_load_plain_ms: %.0f\n", median(plain) * 1000);
-    std::printf("snapshot_load_vs_git_cli_ratio: %.2f\n", median(ratios));
+    std::printf("git_cli_ms%s: %.0f\n", suffix, median(cli) * 1000);
+    std::printf("snapshot_load_ms%s: %.0f\n", suffix, median(fast) * 1000);
+    std::printf("snapshot_load_plain_ms%s: %.0f\n", suffix, median(plain) * 1000);
+    std::printf("snapshot_load_vs_git_cli_ratio%s: %.2f\n", suffix, median(ratios));
+}
+
+// A reload after one file changed, as the live refresh does it: the loader keeps what the
+// previous load read and re-checks the named path. Its time is set against a full load in
+// neighbouring runs.
+void report_incremental_reload()
+{
+    std::string repo = bench_repository("large");
+    auto opened = repo.empty() ? Result<SnapshotLoader>(Error("no benchmark repository"))
+                               : SnapshotLoader::open(repo);
+    if (opened.is_error()) {
+        std::printf("incremental_reload_ms: unavailable (no benchmark repository)\n");
+        return;
+    }
+    SnapshotLoader loader = opened.release_value();
+    auto first = loader.load({}, SnapshotLoader::Scope::Everything);
+    if (first.is_error() || first.value().snapshot.unstaged.empty()) {
+        std::printf("incremental_reload_ms: unavailable (nothing modified)\n");
+        return;
+    }
+    // A file that is modified already, so that putting its content back afterwards leaves
+    // the repository as it was.
+    std::vector<std::string> const changed{first.value().snapshot.unstaged.front().raw_path};
+    std::string const file = repo + "/" + changed.front();
+    auto original = read_whole_file(file);
+    if (original.is_error()) {
+        std::printf("incremental_reload_ms: unavailable (unreadable file)\n");
+        return;
+    }
+    std::vector<double> reloads, full, ratios;
+    bool same = true;
+    for (int i = 0; i < 9; ++i) {
+        (void)write_file_atomically(file, original.value() + "edit " + std::to_string(i) + "\n",
+                                    0644);
+        auto start = Clock::now();
+        auto reloaded = loader.load(changed);
+        reloads.push_back(seconds_since(start));
+        full.push_back(load_seconds(repo, SnapshotStrategy::Fast));
+        ratios.push_back(reloads.back() / full.back());
+        if (i == 0) {
+            auto reference = load_with(repo, SnapshotStrategy::Fast);
+            same = reloaded.is_ok() && reloaded.value().snapshot == reference.snapshot &&
+                   reloaded.value().diffs == reference.diffs;
+        }
+    }
+    (void)write_file_atomically(file, original.value(), 0644);
+    (void)loader.load(changed);
+    std::printf("incremental_reload_equals_full_load: %s\n", same ? "yes" : "NO");
+    std::printf("incremental_reload_ms: %.0f (full load %.0f)\n", median(reloads) * 1000,
+                median(full) * 1000);
+    std::printf("incremental_reload_vs_full_load_ratio: %.2f\n", median(ratios));
+}
+
+// Where a fast load's time goes, phase by phase, each the median of five runs; the patch text
+// is timed both ways (libgit2 printing every file, and files made from their contents).
+void report_phases(std::string const& repo)
+{
+    std::vector<double> index_read, stat_pass, candidate_diff, library_text, contents_text,
+        history;
+    for (int run = 0; run < 5; ++run) {
+        auto start = Clock::now();
+        auto opened = open_repository(repo);
+        if (opened.is_error())
+            return;
+        git_repository* repository = opened.value().get();
+        auto index = repository_index(repository);
+        if (index.is_error())
+            return;
+        index_read.push_back(seconds_since(start));
+        start = Clock::now();
+        auto candidates = unstaged_candidate_paths(repository, index.value().get());
+        stat_pass.push_back(seconds_since(start));
+        if (!candidates)
+            return;
+        start = Clock::now();
+        git_diff_options options = status_diff_options();
+        std::vector<char*> pathspec;
+        for (auto& path : *candidates)
+            pathspec.push_back(path.data());
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = {pathspec.data(), pathspec.size()};
+        git_diff* raw = nullptr;
+        if (git_diff_index_to_workdir(&raw, repository, index.value().get(), &options) < 0)
+            return;
+        DiffPtr diff(raw);
+        candidate_diff.push_back(seconds_since(start));
+        start = Clock::now();
+        size_t const library_files = parse_diff_files(diff.get()).size();
+        library_text.push_back(seconds_since(start));
+        start = Clock::now();
+        size_t const contents_files =
+            parse_diff_files_from_contents(repository, diff.get(), DiffSide::Unstaged).size();
+        contents_text.push_back(seconds_since(start));
+        if (library_files != contents_files)
+            std::fprintf(stderr, "warning: the two ways printed different files\n");
+        start = Clock::now();
+        HistoryPart part;
+        read_history_part(repository, repository, "main", part);
+        history.push_back(seconds_since(start));
+    }
+    std::printf("phase_index_read_ms: %.0f\n", median(index_read) * 1000);
+    std::printf("phase_stat_pass_ms: %.0f\n", median(stat_pass) * 1000);
+    std::printf("phase_candidate_diff_ms: %.0f\n", median(candidate_diff) * 1000);
+    std::printf("phase_patch_text_libgit2_ms: %.0f\n", median(library_text) * 1000);
+    std::printf("phase_patch_text_contents_ms: %.0f\n", median(contents_text) * 1000);
+    std::printf("phase_history_ms: %.0f\n", median(history) * 1000);
+}
+
+// The first load in a fresh process, where every page of code and heap is touched for the
+// first time: what a user waits for when the window opens. The files are in the page cache.
+void report_cold_load(char const* self)
+{
+    std::string repo = bench_repository("large");
+    std::vector<double> times;
+    for (int i = 0; i < 5 && !repo.empty(); ++i) {
+        std::string const command = std::string(self) + " --cold '" + repo + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            break;
+        double ms = 0;
+        int const read = std::fscanf(pipe, "%lf", &ms);
+        if (pclose(pipe) != 0 || read != 1)
+            break;
+        times.push_back(ms);
+    }
+    if (times.size() < 5) {
+        std::printf("snapshot_load_cold_ms: unavailable (the load failed)\n");
+        return;
+    }
+    std::printf("snapshot_load_cold_ms: %.0f\n", median(times));
 }
 
 void report_peak_rss(char const* self)
@@ -278,6 +421,27 @@ int main(int argc, char** argv)
         auto loaded = load_snapshot(argv[2]);
         return loaded.is_ok() && !loaded.value().diffs.empty() ? 0 : 1;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--cold") == 0) {
+        auto start = Clock::now();
+        auto loaded = load_snapshot(argv[2]);
+        std::printf("%.1f\n", seconds_since(start) * 1000);
+        return loaded.is_ok() && !loaded.value().diffs.empty() ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--phases") == 0) {
+        report_phases(argv[2]);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--reload-only") == 0) {
+        report_incremental_reload();
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--loads-only") == 0) {
+        report_load_ratio("large", "");
+        report_load_ratio("changed", "_10k_changed");
+        report_cold_load(argv[0]);
+        report_incremental_reload();
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "--strategy") == 0) {
         auto strategy =
             std::strcmp(argv[2], "plain") == 0 ? SnapshotStrategy::Plain : SnapshotStrategy::Fast;
@@ -292,6 +456,9 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--diff-only") == 0)
         return 0;
     report_peak_rss(argv[0]);
-    report_load_ratio();
+    report_load_ratio("large", "");
+    report_load_ratio("changed", "_10k_changed");
+    report_cold_load(argv[0]);
+    report_incremental_reload();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace git_client {
 namespace {
@@ -115,6 +116,81 @@ TEST_F(BuildFileDiffs, CountsGoToTheFirstEntryOfTheSidesList)
     ASSERT_NE(loaded.diffs.find("a.txt", DiffSide::Unstaged), nullptr);
     EXPECT_EQ(loaded.diffs.find("a.txt", DiffSide::Unstaged)->additions(), 1u);
     EXPECT_EQ(loaded.diffs.find("a.txt", DiffSide::Unstaged)->deletions(), 0u);
+}
+
+// Lines "<prefix> <n>" for n in [0, count), with `changed` lines replaced.
+std::string numbered_lines(int count, std::string const& prefix, std::set<int> const& changed = {})
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += (changed.count(i) ? "changed " : prefix + " ") + std::to_string(i) + "\n";
+    return text;
+}
+
+// Files made from their two contents print as libgit2 prints them, on both sides, for every
+// kind of file the shortcut takes and every kind it leaves to libgit2.
+TEST(ParseDiffFilesFromContents, EqualsLibgit2sPatches)
+{
+    isolate_git_configuration();
+    TempDir dir;
+    fs::path const repo = dir.path();
+    init_repository(repo);
+    std::string const binary("bin\0ary\0\x01\x02", 12);
+    struct File {
+        char const* path;
+        std::string before;
+        std::string after; // empty: deleted
+    } const files[] = {
+        {"modified.txt", numbered_lines(60, "row"), numbered_lines(60, "row", {2, 30, 58})},
+        {"no newline at end.txt", "one\ntwo", "one\ntwo\nthree"},
+        {"newline removed.txt", "one\ntwo\n", "one\ntwo"},
+        {"crlf.txt", "a\r\nb\r\nc\r\n", "a\r\nB\r\nc\r\n"},
+        {"deleted.txt", numbered_lines(5, "gone"), ""},
+        {"binary.bin", binary, binary + "more"},
+        {"not utf8 \xff.txt", "caf\xe9\n", "caf\xe9!\n"},
+        {"dir/ü nested.rs", "fn a() {}\nfn b() {}\n", "fn a() {}\nfn c() {}\n"},
+        {"emptied.txt", "something\n", "\n"},
+        {"executable.sh", "echo a\n", "echo b\n"},
+    };
+    for (auto const& file : files)
+        write_file(repo / file.path, file.before);
+    fs::permissions(repo / "executable.sh", fs::perms::owner_exec, fs::perm_options::add);
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "before"});
+    for (auto const& file : files) {
+        if (file.after.empty())
+            fs::remove(repo / file.path);
+        else
+            write_file(repo / file.path, file.after);
+    }
+    write_file(repo / "untracked.txt", "new\n");
+
+    RepositoryPtr repository;
+    git_repository* raw = nullptr;
+    ASSERT_EQ(git_repository_open(&raw, repo.c_str()), 0);
+    repository.reset(raw);
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    options.context_lines = 3;
+    git_diff* raw_diff = nullptr;
+    ASSERT_EQ(git_diff_index_to_workdir(&raw_diff, repository.get(), nullptr, &options), 0);
+    DiffPtr unstaged(raw_diff);
+    auto const from_library = parse_diff_files(unstaged.get());
+    EXPECT_EQ(from_library.size(), std::size(files));
+    EXPECT_EQ(parse_diff_files_from_contents(repository.get(), unstaged.get(), DiffSide::Unstaged),
+              from_library);
+
+    git(repo, {"add", "-A"});
+    git_object* raw_tree = nullptr;
+    ASSERT_EQ(git_revparse_single(&raw_tree, repository.get(), "HEAD^{tree}"), 0);
+    TreePtr head_tree(reinterpret_cast<git_tree*>(raw_tree));
+    ASSERT_EQ(
+        git_diff_tree_to_index(&raw_diff, repository.get(), head_tree.get(), nullptr, &options), 0);
+    DiffPtr staged(raw_diff);
+    auto const staged_from_library = parse_diff_files(staged.get());
+    EXPECT_EQ(staged_from_library.size(), std::size(files) + 1);
+    EXPECT_EQ(parse_diff_files_from_contents(repository.get(), staged.get(), DiffSide::Staged),
+              staged_from_library);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "git/snapshot.h"
 
 #include "git/repository.h"
+#include "git/snapshot_loader.h"
 #include "git/snapshot_steps.h"
 #include "tests/support/test_support.h"
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -515,6 +517,126 @@ TEST(LoadSnapshot, TrickyWorkingTreesLoadTheSameBothWays)
     }
 }
 
+// Sources of attributes and settings that change how a file compares or prints. With each
+// one present the fast load must still equal the plain one (it may then not make patches
+// from the file contents alone), and the attribute must show in the diff.
+struct AttributeSource {
+    char const* name;
+    void (*add)(fs::path const& repo);
+    // What the diff of the edited "long.txt" shows with the source in place.
+    enum class Shows : uint8_t { Text, Binary, InnerBinary, OneLineChanged } shows = Shows::Text;
+};
+
+void commit_path(fs::path const& repo, char const* path)
+{
+    git(repo, {"add", "-f", path});
+    git(repo, {"commit", "-q", "-m", std::string("add ") + path, "--", path});
+}
+
+TEST(LoadSnapshot, AttributeSourcesLoadTheSameBothWays)
+{
+    using Shows = AttributeSource::Shows;
+    fs::path const xdg_attributes = isolated_home() / ".config/attributes";
+    AttributeSource const sources[] = {
+        {"tracked_gitattributes",
+         [](fs::path const& repo) {
+             write_file(repo / ".gitattributes", "*.txt -diff\n");
+             commit_path(repo, ".gitattributes");
+         },
+         Shows::Binary},
+        {"ignored_gitattributes",
+         [](fs::path const& repo) {
+             write_file(repo / ".gitignore", ".gitattributes\n");
+             commit_path(repo, ".gitignore");
+             write_file(repo / ".gitattributes", "*.txt -diff\n");
+         },
+         Shows::Binary},
+        {"untracked_gitattributes_in_a_folder_of_tracked_files",
+         [](fs::path const& repo) { write_file(repo / "sub/.gitattributes", "* -diff\n"); },
+         Shows::InnerBinary},
+        {"info_attributes",
+         [](fs::path const& repo) { write_file(repo / ".git/info/attributes", "*.txt -diff\n"); },
+         Shows::Binary},
+        {"core_attributes_file",
+         [](fs::path const& repo) {
+             write_file(repo / "../attributes", "*.txt -diff\n");
+             git(repo, {"config", "core.attributesFile", (repo / "../attributes").string()});
+         },
+         Shows::Binary},
+        {"xdg_attributes",
+         [](fs::path const&) {
+             write_file(isolated_home() / ".config/attributes", "*.txt -diff\n");
+         },
+         Shows::Binary},
+        {"diff_driver",
+         [](fs::path const& repo) {
+             write_file(repo / ".gitattributes", "*.txt diff=rows\n");
+             commit_path(repo, ".gitattributes");
+             git(repo, {"config", "diff.rows.xfuncname", "^(row 1.*)$"});
+         }},
+        {"autocrlf",
+         [](fs::path const& repo) {
+             git(repo, {"config", "core.autocrlf", "true"});
+             std::string text = read_file(repo / "long.txt");
+             std::string crlf;
+             for (char c : text)
+                 crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             write_file(repo / "long.txt", crlf);
+         },
+         Shows::OneLineChanged},
+        {"eol",
+         [](fs::path const& repo) {
+             git(repo, {"config", "core.eol", "crlf"});
+             write_file(repo / "crlf.txt", "a\r\nb\r\n");
+         }},
+        {"abbrev",
+         [](fs::path const& repo) {
+             git(repo, {"config", "core.abbrev", "12"});
+         }},
+    };
+    for (auto const& source : sources) {
+        SCOPED_TRACE(source.name);
+        TempDir dir;
+        fs::path repo = dir.path() / "repo";
+        init_repository(repo);
+        write_file(repo / "base.txt", "base\n");
+        write_lines(repo / "long.txt", 40, "row");
+        write_file(repo / "crlf.txt", "a\nb\n");
+        write_lines(repo / "sub/inner.txt", 20, "inner");
+        commit_all(repo, "base");
+        // One line changed in each of two files, one file deleted.
+        write_lines(repo / "long.txt", 40, "row");
+        write_file(repo / "long.txt", [&] {
+            std::string text = read_file(repo / "long.txt");
+            text.replace(text.find("row 20\n"), 7, "row twenty\n");
+            return text;
+        }());
+        write_file(repo / "sub/inner.txt", [&] {
+            std::string text = read_file(repo / "sub/inner.txt");
+            text.replace(text.find("inner 10\n"), 9, "inner ten\n");
+            return text;
+        }());
+        fs::remove(repo / "base.txt");
+        source.add(repo);
+
+        auto loaded = load_checked(repo);
+        fs::remove(xdg_attributes);
+        FileDiff const* inner = loaded.diffs.find("sub/inner.txt", DiffSide::Unstaged);
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(inner->is_binary,
+                  source.shows == Shows::Binary || source.shows == Shows::InnerBinary);
+        FileDiff const* long_diff = loaded.diffs.find("long.txt", DiffSide::Unstaged);
+        ASSERT_NE(long_diff, nullptr);
+        EXPECT_EQ(long_diff->is_binary, source.shows == Shows::Binary);
+        if (source.shows == Shows::OneLineChanged) {
+            EXPECT_EQ(long_diff->additions(), 1u);
+        }
+        if (source.shows == Shows::Text) {
+            EXPECT_GE(long_diff->additions(), 1u);
+        }
+    }
+}
+
 // Writes `count` commits on main with git fast-import: quick even for hundreds.
 void import_linear_history(fs::path const& repo, int count)
 {
@@ -854,6 +976,169 @@ TEST(SnapshotOfDamagedRepository, TruncatedObjectsLoadWithWhatCanBeRead)
         EXPECT_EQ(run_command({"sh", "-c", "ls -lR --full-time .git"}, dir.path()).out, listing)
             << "the load wrote to the repository";
     }
+}
+
+// Reloads through SnapshotLoader against full loads.
+
+// Checks that the loader's load, given `changed`, equals a full load made now.
+void expect_same_as_full_load(SnapshotLoader& loader, fs::path const& repo,
+                              std::vector<std::string> const& changed,
+                              SnapshotLoader::Scope scope = SnapshotLoader::Scope::ChangedPaths)
+{
+    auto reloaded = loader.load(changed, scope);
+    ASSERT_OK(reloaded);
+    auto full = load_snapshot(repo.string());
+    ASSERT_OK(full);
+    EXPECT_TRUE(reloaded.value().snapshot == full.value().snapshot)
+        << "the snapshots differ after a change of " << ::testing::PrintToString(changed);
+    EXPECT_TRUE(reloaded.value().diffs == full.value().diffs)
+        << "the diffs differ after a change of " << ::testing::PrintToString(changed);
+}
+
+// A loader on `repo` that has made its first load, checked against a full load; nullopt
+// when the repository cannot be opened.
+std::optional<SnapshotLoader> open_loader(fs::path const& repo)
+{
+    auto opened = SnapshotLoader::open(repo.string());
+    EXPECT_OK(opened);
+    if (opened.is_error())
+        return std::nullopt;
+    std::optional<SnapshotLoader> loader(opened.release_value());
+    expect_same_as_full_load(*loader, repo, {});
+    return loader;
+}
+
+std::string lines(std::mt19937& random, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "line " + std::to_string(random() % 50) + "\n";
+    return text;
+}
+
+// One random change to the repository; returns the working-tree paths it touched (none for
+// changes made only inside the git directory).
+std::vector<std::string> random_change(std::mt19937& random, fs::path const& repo,
+                                       std::vector<std::string> const& names)
+{
+    std::string const name = names[random() % names.size()];
+    fs::path const file = repo / name;
+    switch (random() % 14) {
+    case 0:
+    case 1:
+    case 2:
+        write_file(file, lines(random, 1 + static_cast<int>(random() % 30)));
+        return {name};
+    case 3:
+        if (fs::exists(file))
+            write_file(file, read_file(file) + "appended\n");
+        else
+            write_file(file, "back\n");
+        return {name};
+    case 4:
+        fs::remove(file);
+        return {name};
+    case 5:
+        git(repo, {"add", "-A", "-f", "--", name});
+        return {};
+    case 6:
+        git(repo, {"reset", "-q", "--", name});
+        return {};
+    case 7:
+        git(repo, {"add", "-A"});
+        git(repo, {"commit", "-q", "--allow-empty", "-m", "step"});
+        return {};
+    case 8:
+        git(repo, {"branch", "-f", "side-" + std::to_string(random() % 3)});
+        return {};
+    case 9:
+        if (fs::exists(file)) {
+            fs::permissions(file, fs::perms::owner_exec,
+                            random() % 2 ? fs::perm_options::add : fs::perm_options::remove);
+        }
+        return {name};
+    case 10:
+        write_file(repo / ".gitignore", random() % 2 ? "*.log\n" : "d1/\n");
+        return {".gitignore"};
+    case 11: {
+        // A whole directory gone, named by the directory alone.
+        std::string const folder = "d" + std::to_string(random() % 3);
+        fs::remove_all(repo / folder);
+        return {folder};
+    }
+    case 12:
+        write_file(file, read_file(file).empty() ? "x\r\ny\r\n" : "");
+        return {name};
+    default: {
+        // A new file in a directory that may have been removed: the directory is new too.
+        std::string const created = "d2/new" + std::to_string(random() % 4) + ".log";
+        bool const new_folder = !fs::exists(repo / "d2");
+        write_file(repo / created, "log\n");
+        if (new_folder)
+            return {"d2"};
+        return {created};
+    }
+    }
+}
+
+TEST(SnapshotLoader, RandomEditSequencesLoadAsAFullLoadDoes)
+{
+    std::vector<std::string> const names = {"top.txt",   "d0/a.txt", "d0/b.c",   "d1/c.txt",
+                                            "d1/e/f.rs", "d2/g.txt", "d2/h.txt", "z.md"};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        TempDir dir;
+        fs::path const repo = dir.path();
+        init_repository(repo);
+        for (auto const& name : names)
+            write_file(repo / name, lines(random, 20));
+        git(repo, {"add", "-A"});
+        git(repo, {"commit", "-q", "-m", "base"});
+
+        auto loader = open_loader(repo);
+        ASSERT_TRUE(loader);
+        for (int step = 0; step < 40; ++step) {
+            auto changed = random_change(random, repo, names);
+            SCOPED_TRACE("step " + std::to_string(step));
+            expect_same_as_full_load(*loader, repo, changed);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        expect_same_as_full_load(*loader, repo, {}, SnapshotLoader::Scope::Everything);
+    }
+}
+
+// The git directory's own changes need no hint: a commit, a new branch, an index written by
+// another program and a configuration change all show in the next load.
+TEST(SnapshotLoader, ChangesInsideTheGitDirectoryNeedNoHint)
+{
+    TempDir dir;
+    fs::path const repo = dir.path();
+    init_repository(repo);
+    write_file(repo / "a.txt", "one\n");
+    write_file(repo / "b.txt", "two\n");
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "base"});
+    auto opened = open_loader(repo);
+    ASSERT_TRUE(opened);
+    SnapshotLoader& loader = *opened;
+
+    write_file(repo / "a.txt", "one changed\n");
+    expect_same_as_full_load(loader, repo, {"a.txt"});
+    git(repo, {"add", "a.txt"});
+    expect_same_as_full_load(loader, repo, {});
+    git(repo, {"commit", "-q", "-m", "second"});
+    expect_same_as_full_load(loader, repo, {});
+    git(repo, {"tag", "v1"});
+    git(repo, {"config", "user.name", "Someone Else"});
+    expect_same_as_full_load(loader, repo, {});
+    write_file(repo / "a.txt", "one\r\nchanged\r\n");
+    git(repo, {"config", "core.autocrlf", "true"});
+    expect_same_as_full_load(loader, repo, {"a.txt"});
+    write_file(repo / ".gitattributes", "*.txt -diff\n");
+    write_file(repo / "b.txt", "two changed\n");
+    expect_same_as_full_load(loader, repo, {".gitattributes", "b.txt"});
 }
 
 } // namespace
