@@ -28,6 +28,7 @@ using AnnotatedCommitPtr = CHandle<git_annotated_commit, git_annotated_commit_fr
 using CredentialPtr = CHandle<git_credential, git_credential_free>;
 using ConfigIteratorPtr = CHandle<git_config_iterator, git_config_iterator_free>;
 using ConfigEntryPtr = CHandle<git_config_entry, git_config_entry_free>;
+using RefspecPtr = CHandle<git_refspec, git_refspec_free>;
 
 // A git_buf that disposes of itself.
 class GitBuf {

@@ -1,5 +1,7 @@
 #include "git2/lookup.h"
 
+#include "git2/remote_config.h"
+
 namespace git_client {
 
 Result<IndexPtr> repository_index(git_repository* repo)
@@ -10,6 +12,11 @@ Result<IndexPtr> repository_index(git_repository* repo)
 Result<ConfigPtr> repository_config(git_repository* repo)
 {
     return git_out_handle<ConfigPtr>(git_repository_config, repo);
+}
+
+Result<ConfigPtr> repository_config_snapshot(git_repository* repo)
+{
+    return git_out_handle<ConfigPtr>(git_repository_config_snapshot, repo);
 }
 
 Result<ReferencePtr> repository_head(git_repository* repo)
@@ -30,7 +37,10 @@ Result<ReferencePtr> lookup_branch(git_repository* repo, std::string const& name
 
 Result<ReferencePtr> branch_upstream(git_reference const* branch)
 {
-    return git_out_handle<ReferencePtr>(git_branch_upstream, branch);
+    git_repository* repo = git_reference_owner(branch);
+    auto config = TRY(repository_config_snapshot(repo));
+    auto name = TRY(branch_upstream_name(config.get(), git_reference_name(branch)));
+    return lookup_reference(repo, name);
 }
 
 Result<RemotePtr> lookup_remote(git_repository* repo, std::string const& name)

@@ -41,11 +41,16 @@ private:
 
 [[nodiscard]] Result<IndexPtr> repository_index(git_repository* repo);
 [[nodiscard]] Result<ConfigPtr> repository_config(git_repository* repo);
+// A read-only copy of the repository's configuration as it is now.
+[[nodiscard]] Result<ConfigPtr> repository_config_snapshot(git_repository* repo);
 // The reference HEAD points at (or HEAD itself when detached).
 [[nodiscard]] Result<ReferencePtr> repository_head(git_repository* repo);
 [[nodiscard]] Result<ReferencePtr> lookup_reference(git_repository* repo, std::string const& name);
 [[nodiscard]] Result<ReferencePtr> lookup_branch(git_repository* repo, std::string const& name,
                                                  git_branch_t type);
+// The upstream reference of a local branch, as git_branch_upstream finds it but without its
+// leaking remote lookup (see branch_upstream_name). Fails with GIT_ENOTFOUND when the branch
+// has none or it does not exist.
 [[nodiscard]] Result<ReferencePtr> branch_upstream(git_reference const* branch);
 [[nodiscard]] Result<RemotePtr> lookup_remote(git_repository* repo, std::string const& name);
 [[nodiscard]] Result<ObjectPtr> lookup_object(git_repository* repo, git_oid const& id,
