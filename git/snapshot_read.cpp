@@ -295,8 +295,8 @@ void read_remotes(git_repository* repository, std::vector<RemoteEntry>& remotes)
         if (urls.is_error())
             continue;
         auto& url = urls.value().url;
-        remotes.push_back(
-            RemoteEntry{std::move(name), url && is_valid_utf8(*url) ? std::move(*url) : std::string()});
+        remotes.push_back(RemoteEntry{std::move(name), url && is_valid_utf8(*url) ? std::move(*url)
+                                                                                  : std::string()});
     }
 }
 

@@ -9,7 +9,7 @@ namespace git_client {
 
 namespace {
 
-constexpr std::string_view k_heads = "refs/heads/";
+constexpr std::string_view heads_prefix = "refs/heads/";
 
 // The value of `key`, or none when it is not set. A key set without a value reads as "", as
 // git_config_get_string gives it.
@@ -162,10 +162,10 @@ Result<RemoteUrls> read_remote_urls(git_config* config, std::string const& name)
 
 Result<std::string> branch_upstream_name(git_config* config, std::string_view refname)
 {
-    if (!refname.starts_with(k_heads))
-        return git_kind_error("reference '" + std::string(refname) + "' is not a local branch.",
-                              -1, GIT_ERROR_INVALID);
-    std::string const branch(refname.substr(k_heads.size()));
+    if (!refname.starts_with(heads_prefix))
+        return git_kind_error("reference '" + std::string(refname) + "' is not a local branch.", -1,
+                              GIT_ERROR_INVALID);
+    std::string const branch(refname.substr(heads_prefix.size()));
     auto remote = TRY(config_value(config, "branch." + branch + ".remote"));
     auto merge = TRY(config_value(config, "branch." + branch + ".merge"));
     if (!remote || remote->empty() || !merge || merge->empty())

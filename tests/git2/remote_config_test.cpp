@@ -29,7 +29,7 @@ struct Setting {
 // A repository with one commit, whose configuration each case fills, and the user's global
 // file emptied after each case.
 class ConfigFixture {
-protected:
+  protected:
     ConfigFixture()
     {
         testing::isolate_git_configuration();
@@ -97,7 +97,7 @@ struct UrlCase {
     std::string push_url; // what pushing uses: the push URL, or the URL when there is none
 };
 
-UrlCase const k_url_cases[] = {
+UrlCase const url_cases[] = {
     {"no rule leaves the URL alone",
      {{"remote.origin.url", "https://example.com/a.git"}},
      "https://example.com/a.git",
@@ -190,8 +190,7 @@ TEST_P(RemoteUrlTest, ReadsWhatGitAndLibgit2Read)
     EXPECT_EQ(or_none(urls.value().push_url), or_none(git_remote_pushurl(remote.get())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RemoteUrlTest, ::testing::ValuesIn(k_url_cases),
-                         testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteUrlTest, ::testing::ValuesIn(url_cases), testing::CaseName());
 
 class RemoteUrlFailureTest : public ConfigFixture, public ::testing::Test {};
 
@@ -206,8 +205,8 @@ TEST_F(RemoteUrlFailureTest, RefusesWhatLoadingTheRemoteRefuses)
         char const* name;
         int code; // 0: found
     };
-    for (auto const& row : {Row {"missing", GIT_ENOTFOUND}, Row {"bad name", GIT_EINVALIDSPEC},
-                            Row {"pushonly", 0}, Row {"empty", 0}}) {
+    for (auto const& row : {Row{"missing", GIT_ENOTFOUND}, Row{"bad name", GIT_EINVALIDSPEC},
+                            Row{"pushonly", 0}, Row{"empty", 0}}) {
         SCOPED_TRACE(row.name);
         git_remote* raw = nullptr;
         EXPECT_EQ(git_remote_lookup(&raw, repository.get(), row.name), row.code);
@@ -245,37 +244,38 @@ std::vector<Setting> operator+(std::vector<Setting> a, std::vector<Setting> cons
     return a;
 }
 
-std::vector<Setting> const k_origin = {{"remote.origin.url", "https://example.com/a.git"},
-                                       {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"}};
+std::vector<Setting> const origin_settings = {
+    {"remote.origin.url", "https://example.com/a.git"},
+    {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"}};
 
-UpstreamCase const k_upstream_cases[] = {
-    {"the remote-tracking branch of the same name", k_origin + tracking("origin", "refs/heads/main"),
-     "refs/remotes/origin/main"},
-    {"a branch of another name on the remote", k_origin + tracking("origin", "refs/heads/develop"),
-     "refs/remotes/origin/develop"},
+UpstreamCase const upstream_cases[] = {
+    {"the remote-tracking branch of the same name",
+     origin_settings + tracking("origin", "refs/heads/main"), "refs/remotes/origin/main"},
+    {"a branch of another name on the remote",
+     origin_settings + tracking("origin", "refs/heads/develop"), "refs/remotes/origin/develop"},
     {"a local upstream is the merge reference itself", tracking(".", "refs/heads/topic"),
      "refs/heads/topic"},
     {"the refspec decides where it is tracked",
-     std::vector<Setting> {{"remote.origin.url", "https://example.com/a.git"},
-                           {"remote.origin.fetch", "+refs/heads/*:refs/remotes/mirror/*"}} +
+     std::vector<Setting>{{"remote.origin.url", "https://example.com/a.git"},
+                          {"remote.origin.fetch", "+refs/heads/*:refs/remotes/mirror/*"}} +
          tracking("origin", "refs/heads/main"),
      "refs/remotes/mirror/main"},
     {"the first refspec whose source matches wins",
-     std::vector<Setting> {{"remote.origin.url", "https://example.com/a.git"},
-                           {"remote.origin.fetch", "refs/heads/release:refs/remotes/origin/rel"},
-                           {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"},
-                           {"remote.origin.fetch", "+refs/heads/*:refs/remotes/late/*"}} +
+     std::vector<Setting>{{"remote.origin.url", "https://example.com/a.git"},
+                          {"remote.origin.fetch", "refs/heads/release:refs/remotes/origin/rel"},
+                          {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"},
+                          {"remote.origin.fetch", "+refs/heads/*:refs/remotes/late/*"}} +
          tracking("origin", "refs/heads/main"),
      "refs/remotes/origin/main"},
     {"a single-branch refspec maps its one branch",
-     std::vector<Setting> {{"remote.origin.url", "https://example.com/a.git"},
-                           {"remote.origin.fetch", "refs/heads/release:refs/remotes/origin/rel"},
-                           {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"}} +
+     std::vector<Setting>{{"remote.origin.url", "https://example.com/a.git"},
+                          {"remote.origin.fetch", "refs/heads/release:refs/remotes/origin/rel"},
+                          {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"}} +
          tracking("origin", "refs/heads/release"),
      "refs/remotes/origin/rel"},
     {"a remote whose name has dots",
-     std::vector<Setting> {{"remote.my.mirror.url", "https://example.com/a.git"},
-                           {"remote.my.mirror.fetch", "+refs/heads/*:refs/remotes/my.mirror/*"}} +
+     std::vector<Setting>{{"remote.my.mirror.url", "https://example.com/a.git"},
+                          {"remote.my.mirror.fetch", "+refs/heads/*:refs/remotes/my.mirror/*"}} +
          tracking("my.mirror", "refs/heads/main"),
      "refs/remotes/my.mirror/main"},
 };
@@ -313,7 +313,7 @@ TEST_P(UpstreamTest, FindsWhatGitAndLibgit2Find)
     EXPECT_STREQ(git_reference_name(theirs.get()), c.upstream.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpstreamTest, ::testing::ValuesIn(k_upstream_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, UpstreamTest, ::testing::ValuesIn(upstream_cases),
                          testing::CaseName());
 
 struct NoUpstreamCase {
@@ -322,17 +322,17 @@ struct NoUpstreamCase {
     std::string refname;
 };
 
-NoUpstreamCase const k_no_upstream_cases[] = {
-    {"nothing configured", k_origin, "refs/heads/main"},
-    {"a remote but no merge", k_origin + std::vector<Setting> {{"branch.main.remote", "origin"}},
-     "refs/heads/main"},
+NoUpstreamCase const no_upstream_cases[] = {
+    {"nothing configured", origin_settings, "refs/heads/main"},
+    {"a remote but no merge",
+     origin_settings + std::vector<Setting>{{"branch.main.remote", "origin"}}, "refs/heads/main"},
     {"a remote that does not exist", tracking("gone", "refs/heads/main"), "refs/heads/main"},
     {"no refspec maps the branch",
-     std::vector<Setting> {{"remote.origin.url", "https://example.com/a.git"},
-                           {"remote.origin.fetch", "refs/heads/other:refs/remotes/origin/other"}} +
+     std::vector<Setting>{{"remote.origin.url", "https://example.com/a.git"},
+                          {"remote.origin.fetch", "refs/heads/other:refs/remotes/origin/other"}} +
          tracking("origin", "refs/heads/main"),
      "refs/heads/main"},
-    {"not a local branch", k_origin + tracking("origin", "refs/heads/main"),
+    {"not a local branch", origin_settings + tracking("origin", "refs/heads/main"),
      "refs/remotes/origin/main"},
 };
 
@@ -370,7 +370,7 @@ TEST_P(NoUpstreamTest, FailsAsLibgit2Fails)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NoUpstreamTest, ::testing::ValuesIn(k_no_upstream_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, NoUpstreamTest, ::testing::ValuesIn(no_upstream_cases),
                          testing::CaseName());
 
 } // namespace
