@@ -112,32 +112,40 @@ Result<std::string> map_through_fetch_refspecs(git_config* config, std::string c
 
 } // namespace
 
+Result<void> for_each_config_entry(git_config* config,
+                                   std::function<void(git_config_entry const&)> const& visit)
+{
+    auto iterator = TRY(git_out_handle<ConfigIteratorPtr>(git_config_iterator_new, config));
+    while (true) {
+        git_config_entry* entry = nullptr; // owned by the iterator
+        int rc = git_config_next(&entry, iterator.get());
+        if (rc == GIT_ITEROVER)
+            return {};
+        if (rc < 0)
+            return git_error_for(rc);
+        visit(*entry);
+    }
+}
+
 Result<std::optional<std::string>> rewrite_url(git_config* config, std::string_view url,
                                                UrlRewrite rule)
 {
     constexpr std::string_view prefix = "url.";
     std::string_view const suffix = rule == UrlRewrite::InsteadOf ? ".insteadof" : ".pushinsteadof";
-    auto iterator = TRY(git_out_handle<ConfigIteratorPtr>(git_config_iterator_new, config));
     std::optional<std::string> base;
     size_t longest = 0;
-    while (true) {
-        git_config_entry* entry = nullptr; // owned by the iterator
-        int rc = git_config_next(&entry, iterator.get());
-        if (rc == GIT_ITEROVER)
-            break;
-        if (rc < 0)
-            return git_error_for(rc);
+    TRY(for_each_config_entry(config, [&](git_config_entry const& entry) {
         // Section and variable names come lowercased; the base between them keeps its case.
-        std::string_view const name = entry->name;
+        std::string_view const name = entry.name;
         if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(suffix) || !entry->value)
-            continue;
-        std::string_view const value = entry->value;
+            !name.ends_with(suffix) || !entry.value)
+            return;
+        std::string_view const value = entry.value;
         if (value.size() <= longest || !url.starts_with(value))
-            continue;
+            return;
         longest = value.size();
         base = std::string(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
-    }
+    }));
     if (!base)
         return std::optional<std::string>();
     return std::optional<std::string>(*base + std::string(url.substr(longest)));

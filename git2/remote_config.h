@@ -3,6 +3,7 @@
 #include "git2/git2.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ namespace git_client {
 //
 // `config` is best a snapshot (repository_config_snapshot): the values then cannot change
 // between the reads of one answer.
+
+// Calls `visit` with every entry of `config`, in the configuration's order (the order libgit2's
+// own lookups see). The way to find keys by pattern without a leaking regular expression.
+// Fails with libgit2's error when the configuration cannot be read.
+[[nodiscard]] Result<void>
+for_each_config_entry(git_config* config,
+                      std::function<void(git_config_entry const&)> const& visit);
 
 // Which rewrite rules apply to a URL: "url.<base>.insteadOf" (fetching, and explicit push
 // URLs) or "url.<base>.pushInsteadOf" (pushing to a remote's "url").
