@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "git2/lookup.h"
 #include "git2/loose_objects.h"
+#include "git2/remote_config.h"
 
 #include <set>
 
@@ -58,28 +59,21 @@ Result<RepositoryPtr> open_repository(std::string_view path)
 Result<std::vector<std::string>> list_remote_names(git_repository* repository)
 {
     auto config = TRY(repository_config(repository));
-    auto iterator = TRY(git_out_handle<ConfigIteratorPtr>(git_config_iterator_new, config.get()));
     std::set<std::string> names;
-    while (true) {
-        git_config_entry* entry = nullptr; // owned by the iterator
-        int rc = git_config_next(&entry, iterator.get());
-        if (rc == GIT_ITEROVER)
-            break;
-        if (rc < 0)
-            return git_error_for(rc);
+    TRY(for_each_config_entry(config.get(), [&](git_config_entry const& entry) {
         // Section and key names come lowercased; the remote's name keeps its case and may
         // hold dots: "remote.<name>.url" or "remote.<name>.pushurl".
-        std::string_view key = entry->name;
+        std::string_view key = entry.name;
         if (!key.starts_with("remote."))
-            continue;
+            return;
         key.remove_prefix(7);
         for (std::string_view suffix : {".url", ".pushurl"}) {
             if (key.size() > suffix.size() && key.ends_with(suffix)) {
                 names.emplace(key.substr(0, key.size() - suffix.size()));
-                break;
+                return;
             }
         }
-    }
+    }));
     return std::vector<std::string>(names.begin(), names.end());
 }
 

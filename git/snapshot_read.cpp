@@ -4,6 +4,7 @@
 #include "git/repository.h"
 #include "git/snapshot_text.h"
 #include "git2/lookup.h"
+#include "git2/remote_config.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -281,18 +282,21 @@ void read_stashes(git_repository* own_handle, std::vector<StashEntry>& stashes)
 void read_remotes(git_repository* repository, std::vector<RemoteEntry>& remotes)
 {
     auto names = list_remote_names(repository);
-    if (names.is_error())
+    auto config = repository_config_snapshot(repository);
+    if (names.is_error() || config.is_error())
         return;
     for (auto& name : names.value()) {
         // A remote whose name is not UTF-8 could not be named back to libgit2: leave it out.
         if (!is_valid_utf8(name))
             continue;
-        auto remote = lookup_remote(repository, name);
-        if (remote.is_error())
+        // Read from the configuration rather than loaded with git_remote_lookup, whose
+        // insteadOf lookups leak (see read_remote_urls).
+        auto urls = read_remote_urls(config.value().get(), name);
+        if (urls.is_error())
             continue;
-        char const* url = git_remote_url(remote.value().get());
-        remotes.push_back(
-            RemoteEntry{std::move(name), url && is_valid_utf8(url) ? std::string(url) : std::string()});
+        auto& url = urls.value().url;
+        remotes.push_back(RemoteEntry{std::move(name), url && is_valid_utf8(*url) ? std::move(*url)
+                                                                                  : std::string()});
     }
 }
 

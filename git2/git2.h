@@ -32,6 +32,7 @@ using OdbPtr = CHandle<git_odb, git_odb_free>;
 using ReflogPtr = CHandle<git_reflog, git_reflog_free>;
 using TreeEntryPtr = CHandle<git_tree_entry, git_tree_entry_free>;
 using FilterListPtr = CHandle<git_filter_list, git_filter_list_free>;
+using RefspecPtr = CHandle<git_refspec, git_refspec_free>;
 
 // A git_buf that disposes of itself.
 class GitBuf {

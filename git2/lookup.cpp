@@ -1,5 +1,7 @@
 #include "git2/lookup.h"
 
+#include "git2/remote_config.h"
+
 namespace git_client {
 
 Result<RepositoryPtr> repository_open(std::string const& path, unsigned flags)
@@ -27,6 +29,11 @@ Result<ConfigPtr> repository_config(git_repository* repo)
     return git_out_handle<ConfigPtr>(git_repository_config, repo);
 }
 
+Result<ConfigPtr> repository_config_snapshot(git_repository* repo)
+{
+    return git_out_handle<ConfigPtr>(git_repository_config_snapshot, repo);
+}
+
 Result<ReferencePtr> repository_head(git_repository* repo)
 {
     return git_out_handle<ReferencePtr>(git_repository_head, repo);
@@ -45,7 +52,10 @@ Result<ReferencePtr> lookup_branch(git_repository* repo, std::string const& name
 
 Result<ReferencePtr> branch_upstream(git_reference const* branch)
 {
-    return git_out_handle<ReferencePtr>(git_branch_upstream, branch);
+    git_repository* repo = git_reference_owner(branch);
+    auto config = TRY(repository_config_snapshot(repo));
+    auto name = TRY(branch_upstream_name(config.get(), git_reference_name(branch)));
+    return lookup_reference(repo, name);
 }
 
 Result<ReferencePtr> create_reference(git_repository* repo, char const* name, git_oid const& id,

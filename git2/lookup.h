@@ -46,11 +46,16 @@ private:
 // An empty index that lives in memory only.
 [[nodiscard]] Result<IndexPtr> new_index();
 [[nodiscard]] Result<ConfigPtr> repository_config(git_repository* repo);
+// A read-only copy of the repository's configuration as it is now.
+[[nodiscard]] Result<ConfigPtr> repository_config_snapshot(git_repository* repo);
 // The reference HEAD points at (or HEAD itself when detached).
 [[nodiscard]] Result<ReferencePtr> repository_head(git_repository* repo);
 [[nodiscard]] Result<ReferencePtr> lookup_reference(git_repository* repo, std::string const& name);
 [[nodiscard]] Result<ReferencePtr> lookup_branch(git_repository* repo, std::string const& name,
                                                  git_branch_t type);
+// The upstream reference of a local branch, as git_branch_upstream finds it but without its
+// leaking remote lookup (see branch_upstream_name). Fails with GIT_ENOTFOUND when the branch
+// has none or it does not exist.
 [[nodiscard]] Result<ReferencePtr> branch_upstream(git_reference const* branch);
 // Points `name` at `id` (replacing it when `force`), logging `log_message` (null: the default).
 [[nodiscard]] Result<ReferencePtr> create_reference(git_repository* repo, char const* name,

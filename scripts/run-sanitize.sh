@@ -16,8 +16,28 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
 fi
 cmake --build "$build_dir" -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Every process writes its reports into one folder, so that a report from a program a test
+# starts (the client run by the Python tests, a forked child) fails the run even when that
+# test does not look at the program's output or exit status.
+reports="$build_dir/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+reports=$(cd "$reports" && pwd)
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:log_path=$reports/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitize/ubsan.supp"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitize/ubsan.supp:log_path=$reports/ubsan"
 cd "$build_dir"
-ctest --output-on-failure -j "$jobs" --timeout 1200 "${@:2}"
+status=0
+ctest --output-on-failure -j "$jobs" --timeout 1200 "${@:2}" || status=$?
+
+shopt -s nullglob
+found=("$reports"/*)
+if ((${#found[@]})); then
+  for report in "${found[@]}"; do
+    echo "== sanitizer report $(basename "$report")"
+    cat "$report"
+  done
+  echo "${#found[@]} sanitizer report(s); see above" >&2
+  exit 1
+fi
+exit "$status"

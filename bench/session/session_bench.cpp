@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -24,11 +23,11 @@ constexpr int early_reload_count = 10;
 constexpr int reload_count = 1000;
 constexpr int operation_count = 100;
 
-// Resident memory in KiB, after returning freed heap pages to the system so that only what
-// is still held counts.
+// Resident memory in KiB as the system sees it. The heap is not trimmed first: memory the
+// allocator keeps after a free is memory the session costs the machine too, and a leak must
+// not hide behind pages that happen to be returned.
 long resident_kib()
 {
-    malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
