@@ -67,7 +67,7 @@ void BackgroundLoader::run()
         m_waiting.reset();
         m_running = true;
         lock.unlock();
-        auto loaded = load_for_refresh(request.path, request.changes);
+        auto loaded = m_loads.load(request.path, request.changes, request.generation);
         lock.lock();
         m_running = false;
         ++m_finished;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "git/snapshot.h"
+#include "git/snapshot_refresh.h"
 #include "git/worktree_watcher.h"
 
 #include <condition_variable>
@@ -55,6 +56,8 @@ class BackgroundLoader {
     uint64_t m_generation = 0;
     uint64_t m_finished = 0;
     std::optional<LoadedSnapshot> m_result;
+    // Used by the loader's thread only.
+    RefreshLoads m_loads;
     // Last, so that it stops before anything it uses goes.
     std::thread m_thread;
 };

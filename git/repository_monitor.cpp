@@ -353,8 +353,13 @@ void RepositoryMonitor::check(Clock::time_point now)
     uint64_t const stamp = repository_files_stamp(m_gitdir, m_commondir);
     changes.metadata = stamp != m_stamp;
     m_stamp = stamp;
-    if (!m_watcher)
+    if (!m_watcher) {
         m_sweep->sweep(m_options.sweep_budget, changes);
+        // The sweep looks at part of the tree each time: what it found says something
+        // changed, not that nothing else did.
+        if (!changes.paths.empty())
+            changes.everything = true;
+    }
     note_changes(std::move(changes), now);
 }
 

@@ -267,6 +267,43 @@ TEST_F(LiveRefreshTest, OwnOperationsReloadOnlyOnce)
     }
 }
 
+TEST_F(LiveRefreshTest, AutomaticReloadsAroundTheWindowsOwnWritesMatchAFullLoad)
+{
+    // An automatic reload re-checks only what the watches saw change and takes the rest over;
+    // the window's own writes in between must not leave anything stale.
+    AppWindow window = open_window();
+    auto const& unstaged = window.state().snapshot.unstaged;
+    for (size_t i = 0; i < unstaged.size(); ++i) {
+        if (unstaged[i].raw_path == "c.txt")
+            window.app().run_command(
+                Command::on_change(CommandId::SelectChange, {ChangeArea::Unstaged, i}));
+    }
+    window.harness.render();
+    ASSERT_TRUE(window.press("git.discard-file"));
+    ASSERT_TRUE(window.press("git.discard-file"));
+    ASSERT_FALSE(find(window.state().snapshot.unstaged, "c.txt"));
+
+    save_as_editor("a.txt", "saved by an editor\n");
+    ASSERT_TRUE(
+        render_until(window, [&] { return find(window.state().snapshot.unstaged, "a.txt"); }));
+
+    // The undo writes c.txt back; then an editor saves a.txt again.
+    window.character(U'z', {.ctrl = true});
+    ASSERT_TRUE(find(window.state().snapshot.unstaged, "c.txt"));
+    save_as_editor("a.txt", "saved again\nby an editor\n");
+    ASSERT_TRUE(render_until(window, [&] {
+        FileDiff const* diff = window.state().diffs.find("a.txt", DiffSide::Unstaged);
+        return diff && diff->additions() == 2u;
+    }));
+
+    auto full = load_snapshot(repo().string());
+    ASSERT_OK(full);
+    EXPECT_EQ(window.state().snapshot.staged, full.value().snapshot.staged);
+    EXPECT_EQ(window.state().snapshot.unstaged, full.value().snapshot.unstaged);
+    EXPECT_EQ(window.state().snapshot.untracked, full.value().snapshot.untracked);
+    EXPECT_EQ(window.state().diffs, full.value().diffs);
+}
+
 TEST_F(LiveRefreshTest, NothingReloadsWhileARemoteJobWrites)
 {
     AppWindow window = open_window();
