@@ -28,7 +28,7 @@ enum class MonitorMode : uint8_t {
 struct MonitorOptions {
     // A burst of changes is over once nothing changed for `quiet`; one that goes on is
     // reported after `longest_wait` all the same.
-    std::chrono::milliseconds quiet{100};
+    std::chrono::milliseconds quiet{50};
     std::chrono::milliseconds longest_wait{1000};
     // How often the polling mode checks.
     std::chrono::milliseconds poll_interval{2000};
