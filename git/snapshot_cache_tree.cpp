@@ -20,7 +20,7 @@ namespace git_client {
 
 namespace {
 
-constexpr size_t k_oid_size = 20;
+constexpr size_t oid_size = 20;
 
 struct CacheNode {
     std::string name;
@@ -59,10 +59,10 @@ bool parse_node(std::string_view& data, CacheNode& node, int depth)
         return false;
     data.remove_prefix(newline + 1);
     if (node.entry_count >= 0) {
-        if (data.size() < k_oid_size)
+        if (data.size() < oid_size)
             return false;
         git_oid_fromraw(&node.oid, reinterpret_cast<unsigned char const*>(data.data()));
-        data.remove_prefix(k_oid_size);
+        data.remove_prefix(oid_size);
     }
     node.children.resize(static_cast<size_t>(subtrees));
     for (auto& child : node.children) {
@@ -85,12 +85,12 @@ std::optional<CacheNode> read_cache_tree(git_index* index)
     if (read.is_error())
         return std::nullopt;
     file = read.release_value();
-    if (file.size() < 12 + k_oid_size)
+    if (file.size() < 12 + oid_size)
         return std::nullopt;
     auto const* bytes = reinterpret_cast<unsigned char const*>(file.data());
-    size_t const end = file.size() - k_oid_size;
+    size_t const end = file.size() - oid_size;
     if (std::memcmp(bytes, "DIRC", 4) != 0 ||
-        std::memcmp(bytes + end, checksum->id, k_oid_size) != 0)
+        std::memcmp(bytes + end, checksum->id, oid_size) != 0)
         return std::nullopt;
     uint32_t const version = read_be32(bytes + 4);
     uint32_t const count = read_be32(bytes + 8);

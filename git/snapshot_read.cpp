@@ -15,10 +15,10 @@ namespace git_client {
 
 namespace {
 
-constexpr size_t k_history_limit = 400;
+constexpr size_t history_limit = 400;
 
 // libgit2 iterators that keep failing are abandoned after this many errors in a row.
-constexpr int k_max_consecutive_errors = 64;
+constexpr int max_consecutive_errors = 64;
 
 std::string text_of(char const* bytes)
 {
@@ -69,7 +69,7 @@ Decorations read_decorations(git_repository* repository)
         if (rc == GIT_ITEROVER)
             break;
         if (rc < 0) {
-            if (++errors > k_max_consecutive_errors)
+            if (++errors > max_consecutive_errors)
                 break;
             continue;
         }
@@ -107,7 +107,7 @@ void for_each_branch(git_repository* repository, git_branch_t which, Visit&& vis
         if (rc == GIT_ITEROVER)
             break;
         if (rc < 0) {
-            if (++errors > k_max_consecutive_errors)
+            if (++errors > max_consecutive_errors)
                 break;
             continue;
         }
@@ -178,13 +178,13 @@ void read_history(git_repository* repository, Decorations const& decorations,
                             .count();
     size_t steps = 0;
     int errors = 0;
-    while (steps < k_history_limit) {
+    while (steps < history_limit) {
         git_oid oid;
         int rc = git_revwalk_next(&oid, walk.get());
         if (rc == GIT_ITEROVER)
             break;
         if (rc < 0) {
-            if (++errors > k_max_consecutive_errors)
+            if (++errors > max_consecutive_errors)
                 break;
             continue;
         }
