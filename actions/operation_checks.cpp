@@ -23,8 +23,8 @@ CheckedOperation plain(GitClientOperation operation)
 
 // A line operation on the file at `change`, its lines readable and not empty.
 Result<CheckedOperation> with_lines(GitClientOperation operation,
-                                    std::optional<ChangeLocation> change,
-                                    std::string_view lines, char const* missing_message)
+                                    std::optional<ChangeLocation> change, std::string_view lines,
+                                    char const* missing_message)
 {
     if (!change)
         return Error(missing_message);

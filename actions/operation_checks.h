@@ -1,10 +1,10 @@
 #pragma once
 
 #include "actions/git_client_operation.h"
-#include "git/snapshot.h"
-#include "remote/remote_worker.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "git/snapshot.h"
+#include "remote/remote_worker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +66,6 @@ std::optional<ChangeLocation> find_change(RepositorySnapshot const& snapshot,
 
 // The position in the snapshot's history of the commit whose full id is `id`.
 std::optional<size_t> find_commit(RepositorySnapshot const& snapshot, std::string_view id);
-
 
 // The checks a decoded operation passes against the current snapshot before it may run. On
 // refusal the error's message is the text shown to the user. Fetch, Pull and Push are always

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "actions/git_client_operation.h"
-#include "runtime/actions_registry.h"
 #include "base/result.h"
+#include "runtime/actions_registry.h"
 #include "settings/git_client_action.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.h"
 #include "runtime/actions_registry.h"
 #include "runtime/persist.h"
-#include "base/result.h"
 
 namespace git_client {
 

@@ -45,7 +45,8 @@ LaunchOutcome stage_and_commit(std::string const& message)
     auto committed = commit(repo_path, message);
     if (committed.is_error())
         return failed("could not create commit: ", committed.error());
-    std::printf("git_client: committed %s to %s\n", committed.value().c_str(), display_path(repo_path).c_str());
+    std::printf("git_client: committed %s to %s\n", committed.value().c_str(),
+                display_path(repo_path).c_str());
     return LaunchOutcome::handled();
 }
 

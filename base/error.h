@@ -30,14 +30,10 @@ struct ErrorCode {
 // outermost context down to the library's own text. Copies share the cause. Callers decide on
 // the kind, never on the text.
 class Error {
-public:
-    explicit Error(std::string message)
-        : m_message(std::move(message))
-    {
-    }
+  public:
+    explicit Error(std::string message) : m_message(std::move(message)) {}
     Error(std::string message, Error cause)
-        : m_message(std::move(message))
-        , m_cause(std::make_shared<Error const>(std::move(cause)))
+        : m_message(std::move(message)), m_cause(std::make_shared<Error const>(std::move(cause)))
     {
     }
 
@@ -47,8 +43,7 @@ public:
     static Error from_errno(std::string context, int errno_value);
 
     // An error whose kind is one of a module's own enumerators.
-    template<typename Enum>
-    static Error own(std::string message, Enum value)
+    template<typename Enum> static Error own(std::string message, Enum value)
     {
         return Error(std::move(message)).with_code({ErrorDomain::Own, static_cast<int>(value)});
     }
@@ -73,12 +68,11 @@ public:
     std::optional<ErrorCode> find_code(ErrorDomain domain) const;
 
     // True when this error or one of its causes carries our own enumerator `value`.
-    template<typename Enum>
-    bool has_own(Enum value) const
+    template<typename Enum> bool has_own(Enum value) const
     {
         for (Error const* e = this; e; e = e->cause()) {
-            if (e->m_code && e->m_code->domain == ErrorDomain::Own
-                && e->m_code->value == static_cast<int>(value))
+            if (e->m_code && e->m_code->domain == ErrorDomain::Own &&
+                e->m_code->value == static_cast<int>(value))
                 return true;
         }
         return false;
@@ -90,7 +84,7 @@ public:
     // The innermost error of the chain (this one when it has no cause).
     Error const& root() const;
 
-private:
+  private:
     std::string m_message;
     std::optional<ErrorCode> m_code;
     std::shared_ptr<Error const> m_cause;

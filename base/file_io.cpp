@@ -60,10 +60,10 @@ Result<void> write_all(int fd, std::string_view bytes)
 
 Result<void> write_file_atomically(fs::path const& file, std::string_view bytes, unsigned mode)
 {
-    static std::atomic<unsigned> counter {0};
+    static std::atomic<unsigned> counter{0};
     fs::path temporary = file;
-    temporary += std::string(temporary_file_marker) + std::to_string(::getpid()) + "-"
-        + std::to_string(counter++);
+    temporary += std::string(temporary_file_marker) + std::to_string(::getpid()) + "-" +
+                 std::to_string(counter++);
 
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!fd.is_open())
@@ -84,7 +84,8 @@ Result<void> write_file_atomically(fs::path const& file, std::string_view bytes,
 
     // Make the rename itself durable.
     fs::path dir = file.parent_path();
-    FileDescriptor dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir_fd(
+        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.is_open())
         ::fsync(dir_fd.get());
     return {};

@@ -11,17 +11,10 @@
 namespace git_client {
 
 // A value or an error. GCC 12 has no std::expected under C++20, so this is our own.
-template<typename T>
-class [[nodiscard]] Result {
-public:
-    Result(T value)
-        : m_storage(std::in_place_index<0>, std::move(value))
-    {
-    }
-    Result(Error error)
-        : m_storage(std::in_place_index<1>, std::move(error))
-    {
-    }
+template<typename T> class [[nodiscard]] Result {
+  public:
+    Result(T value) : m_storage(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : m_storage(std::in_place_index<1>, std::move(error)) {}
 
     bool is_error() const { return m_storage.index() == 1; }
     bool is_ok() const { return m_storage.index() == 0; }
@@ -45,18 +38,14 @@ public:
     }
     Error release_error() { return std::move(std::get<1>(m_storage)); }
 
-private:
+  private:
     std::variant<T, Error> m_storage;
 };
 
-template<>
-class [[nodiscard]] Result<void> {
-public:
+template<> class [[nodiscard]] Result<void> {
+  public:
     Result() = default;
-    Result(Error error)
-        : m_error(std::move(error))
-    {
-    }
+    Result(Error error) : m_error(std::move(error)) {}
 
     bool is_error() const { return m_error.has_value(); }
     bool is_ok() const { return !m_error.has_value(); }
@@ -69,13 +58,12 @@ public:
     }
     Error release_error() { return std::move(*m_error); }
 
-private:
+  private:
     std::optional<Error> m_error;
 };
 
 // `result` unchanged when it holds a value; else its error as the cause of `context`.
-template<typename T>
-Result<T> with_context(std::string context, Result<T> result)
+template<typename T> Result<T> with_context(std::string context, Result<T> result)
 {
     if (result.is_error())
         return Error(std::move(context), result.release_error());

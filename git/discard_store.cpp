@@ -3,8 +3,8 @@
 #include "base/file_io.h"
 #include "git/repository.h"
 #include "git2/git2.h"
-#include "git2/loose_objects.h"
 #include "git2/lookup.h"
+#include "git2/loose_objects.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -36,7 +36,7 @@ Result<DiskFile> read_disk_file(fs::path const& path)
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return DiskFile {};
+            return DiskFile{};
         return Error::from_errno(errno);
     }
     if (S_ISLNK(st.st_mode)) {
@@ -45,19 +45,20 @@ Result<DiskFile> read_disk_file(fs::path const& path)
         if (length < 0)
             return Error::from_errno(errno);
         target.resize(static_cast<size_t>(length));
-        return DiskFile {true, GIT_FILEMODE_LINK, std::move(target)};
+        return DiskFile{true, GIT_FILEMODE_LINK, std::move(target)};
     }
     // A folder or a special file in the path's place holds nothing a discard could lose.
     if (!S_ISREG(st.st_mode))
-        return DiskFile {};
+        return DiskFile{};
     auto bytes = TRY(read_whole_file(path));
     git_filemode_t mode = (st.st_mode & 0111) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
-    return DiskFile {true, mode, std::move(bytes)};
+    return DiskFile{true, mode, std::move(bytes)};
 }
 
 Error not_stored(std::string const& context, Error cause)
 {
-    return Error(context, std::move(cause)).with_code({ErrorDomain::Own, int(DiscardStoreError::NotStored)});
+    return Error(context, std::move(cause))
+        .with_code({ErrorDomain::Own, int(DiscardStoreError::NotStored)});
 }
 
 // Writes the tree holding `files` as they are now under `workdir`; absent files are left out.
@@ -72,7 +73,7 @@ Result<git_oid> write_disk_tree(git_repository* repo, std::string const& workdir
             return Error(context, disk.release_error());
         if (!disk.value().present)
             continue;
-        git_index_entry entry {};
+        git_index_entry entry{};
         entry.path = file.c_str();
         entry.mode = disk.value().mode;
         auto const& bytes = disk.value().bytes;
@@ -97,8 +98,8 @@ Result<SignaturePtr> signature_for(git_repository* repo)
     return signature_now("git-client", "git-client@localhost");
 }
 
-Result<git_oid> write_commit(git_repository* repo, git_oid const& tree_id, std::string const& message,
-                             git_commit const* parent)
+Result<git_oid> write_commit(git_repository* repo, git_oid const& tree_id,
+                             std::string const& message, git_commit const* parent)
 {
     auto signature = TRY(signature_for(repo));
     auto tree = TRY(lookup_tree(repo, tree_id));
@@ -152,18 +153,14 @@ Result<void> drop_newest_entry(git_repository* repo)
 
 DiscardRecord::DiscardRecord(git_repository* repo, std::string tree_id, std::string message,
                              std::vector<std::string> files)
-    : m_repo(repo)
-    , m_before_tree(std::move(tree_id))
-    , m_message(std::move(message))
-    , m_files(std::move(files))
+    : m_repo(repo), m_before_tree(std::move(tree_id)), m_message(std::move(message)),
+      m_files(std::move(files))
 {
 }
 
 DiscardRecord::DiscardRecord(DiscardRecord&& other) noexcept
-    : m_repo(std::exchange(other.m_repo, nullptr))
-    , m_before_tree(std::move(other.m_before_tree))
-    , m_message(std::move(other.m_message))
-    , m_files(std::move(other.m_files))
+    : m_repo(std::exchange(other.m_repo, nullptr)), m_before_tree(std::move(other.m_before_tree)),
+      m_message(std::move(other.m_message)), m_files(std::move(other.m_files))
 {
 }
 
@@ -185,7 +182,8 @@ Result<DiscardRecord> DiscardRecord::begin(git_repository* repo, std::span<std::
         return not_stored("nothing was discarded", tree.release_error());
     auto commit = write_commit(repo, tree.value(), message, nullptr);
     if (commit.is_error())
-        return not_stored("nothing was discarded: cannot store the discarded files", commit.release_error());
+        return not_stored("nothing was discarded: cannot store the discarded files",
+                          commit.release_error());
     if (auto pushed = push_entry(repo, commit.value(), message); pushed.is_error())
         return not_stored("nothing was discarded: cannot update " + std::string(discarded_ref),
                           pushed.release_error());
@@ -266,7 +264,8 @@ Result<bool> is_as_left(fs::path const& disk_path, git_tree_entry const* expecte
     return git_oid_equal(&id, git_tree_entry_id(expected)) != 0;
 }
 
-Result<void> restore_file(git_repository* repo, fs::path const& disk_path, git_tree_entry const* wanted)
+Result<void> restore_file(git_repository* repo, fs::path const& disk_path,
+                          git_tree_entry const* wanted)
 {
     if (!wanted) {
         if (::unlink(disk_path.c_str()) != 0 && errno != ENOENT)
@@ -301,18 +300,22 @@ Result<std::string> undo_last_discard(std::string_view repo_path)
     char const* workdir = git_repository_workdir(repo.get());
     if (!workdir)
         return Error("undo discard", Error("the repository has no working tree"));
-    auto nothing = [] { return Error::own("there is no discard to undo", DiscardStoreError::NothingToUndo); };
+    auto nothing = [] {
+        return Error::own("there is no discard to undo", DiscardStoreError::NothingToUndo);
+    };
     auto reflog = read_reflog(repo.get(), discarded_ref);
     if (reflog.is_error() || git_reflog_entrycount(reflog.value().get()) == 0)
         return nothing();
 
-    git_oid const* entry_id = git_reflog_entry_id_new(git_reflog_entry_byindex(reflog.value().get(), 0));
+    git_oid const* entry_id =
+        git_reflog_entry_id_new(git_reflog_entry_byindex(reflog.value().get(), 0));
     auto entry = TRY(with_context("undo discard", lookup_commit(repo.get(), *entry_id)));
     std::string message = git_commit_message(entry.get());
     std::string what =
         message.starts_with(message_prefix) ? message.substr(message_prefix.size()) : message;
     if (git_commit_parentcount(entry.get()) != 1)
-        return Error::own("the last discard (" + what + ") cannot be undone here; restore it with git checkout",
+        return Error::own("the last discard (" + what +
+                              ") cannot be undone here; restore it with git checkout",
                           DiscardStoreError::NotUndoable);
     auto after_commit = TRY(with_context("undo discard", commit_parent(entry.get(), 0)));
     auto before = TRY(commit_tree(entry.get()));
@@ -329,16 +332,20 @@ Result<std::string> undo_last_discard(std::string_view repo_path)
         if (same.is_error())
             return Error("undo discard: cannot read " + display_path(path), same.release_error());
         if (!same.value())
-            return Error::own(display_path(path) + " changed since it was discarded; nothing was restored",
+            return Error::own(display_path(path) +
+                                  " changed since it was discarded; nothing was restored",
                               DiscardStoreError::ChangedSince);
     }
     for (auto const& [path, unused] : paths) {
         auto wanted = entry_at(before.get(), path);
-        if (auto restored = restore_file(repo.get(), fs::path(workdir) / path, wanted.get()); restored.is_error())
-            return Error("undo discard: cannot restore " + display_path(path), restored.release_error());
+        if (auto restored = restore_file(repo.get(), fs::path(workdir) / path, wanted.get());
+            restored.is_error())
+            return Error("undo discard: cannot restore " + display_path(path),
+                         restored.release_error());
     }
     if (auto dropped = drop_newest_entry(repo.get()); dropped.is_error())
-        return Error("undo discard: the files are restored but the entry stays", dropped.release_error());
+        return Error("undo discard: the files are restored but the entry stays",
+                     dropped.release_error());
     // A commit message ends with a newline.
     while (!what.empty() && what.back() == '\n')
         what.pop_back();

@@ -36,20 +36,19 @@ enum class DiscardStoreError : uint8_t {
 // destructor, run after the discard, records how the discard left them. When the discard
 // changed nothing (it was refused), the entry is taken out again.
 class DiscardRecord {
-public:
+  public:
     // Stores the current content of `files` (repository-relative paths) under an entry
     // described by `what` ("hunk 2 of a.txt"). Fails with NotStored, naming the file, when
     // the content cannot be written to the object database or the reference cannot be updated.
-    [[nodiscard]] static Result<DiscardRecord> begin(git_repository* repo,
-                                                     std::span<std::string const> files,
-                                                     std::string_view what);
+    [[nodiscard]] static Result<DiscardRecord>
+    begin(git_repository* repo, std::span<std::string const> files, std::string_view what);
 
     DiscardRecord(DiscardRecord&& other) noexcept;
     DiscardRecord& operator=(DiscardRecord&&) = delete;
     DiscardRecord(DiscardRecord const&) = delete;
     ~DiscardRecord();
 
-private:
+  private:
     DiscardRecord(git_repository* repo, std::string tree_id, std::string message,
                   std::vector<std::string> files);
     void finish() noexcept;

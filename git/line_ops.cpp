@@ -422,7 +422,8 @@ Result<void> discard_lines(std::string_view repo_path, std::string_view file,
 
     auto index = TRY(repository_index(repo.get()));
     auto lock = TRY(IndexLock::acquire(index.get()));
-    auto record = TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1), "lines of " + display_path(path)));
+    auto record = TRY(
+        DiscardRecord::begin(repo.get(), std::span(&path, 1), "lines of " + display_path(path)));
     std::error_code ignored;
     fs::create_directories(disk_path.parent_path(), ignored);
     if (auto written = write_file_atomically(disk_path, content, mode); written.is_error())

@@ -1,11 +1,11 @@
 #include "git/local_ops.h"
 
+#include "base/text.h"
+#include "base/utf8.h"
 #include "git/discard_store.h"
 #include "git/repository.h"
 #include "git2/lookup.h"
 #include "git2/loose_objects.h"
-#include "base/text.h"
-#include "base/utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -100,7 +100,7 @@ bool is_untracked(git_repository* repo, std::string const& file)
 
 git_strarray single_path(char*& path)
 {
-    return git_strarray {&path, 1};
+    return git_strarray{&path, 1};
 }
 
 // The delta names the wanted file: its new path, or else its old path, is that file.
@@ -288,7 +288,7 @@ Result<CommitInputs> read_commit_inputs(git_repository* repo)
     auto signature = TRY(with_context("no committer identity — set user.name and user.email",
                                       default_signature(repo)));
     auto parent = TRY(with_context("create commit", head_commit(repo)));
-    return CommitInputs {std::move(signature), std::move(parent)};
+    return CommitInputs{std::move(signature), std::move(parent)};
 }
 
 int check_tree_entry(char const*, git_tree_entry const* entry, void* payload) noexcept
@@ -309,7 +309,7 @@ int check_tree_entry(char const*, git_tree_entry const* entry, void* payload) no
 Result<void> check_commit_readable(git_repository* repo, git_commit const* commit)
 {
     auto tree = TRY(commit_tree(commit));
-    std::pair<git_repository*, std::optional<Error>> walk {repo, std::nullopt};
+    std::pair<git_repository*, std::optional<Error>> walk{repo, std::nullopt};
     int rc = git_tree_walk(tree.get(), GIT_TREEWALK_PRE, check_tree_entry, &walk);
     if (walk.second)
         return *walk.second;
@@ -370,7 +370,8 @@ Result<void> unstage_file(std::string_view repo_path, std::string_view file)
     return write_index(index.get());
 }
 
-Result<void> stage_hunk(std::string_view repo_path, std::string_view file, size_t hunk, HunkTarget target)
+Result<void> stage_hunk(std::string_view repo_path, std::string_view file, size_t hunk,
+                        HunkTarget target)
 {
     auto repo = TRY(open_repository(repo_path));
     std::string path = text(file);
@@ -390,9 +391,9 @@ Result<void> stage_hunk(std::string_view repo_path, std::string_view file, size_
     DiffPtr diff;
     if (target == HunkTarget::Stage) {
         options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
-        diff = TRY(with_context("diff index..workdir for stage",
-                                git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo.get(),
-                                                        nullptr, &options)));
+        diff = TRY(with_context(
+            "diff index..workdir for stage",
+            git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo.get(), nullptr, &options)));
     } else {
         options.flags |= GIT_DIFF_REVERSE;
         auto head = head_commit(repo.get());
@@ -411,8 +412,8 @@ Result<void> stage_hunk(std::string_view repo_path, std::string_view file, size_
     }
 
     std::string context = std::string(target == HunkTarget::Unstage ? "git apply (reverse) hunk "
-                                                                    : "git apply hunk ")
-        + std::to_string(hunk) + " of " + path;
+                                                                    : "git apply hunk ") +
+                          std::to_string(hunk) + " of " + path;
     return apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_INDEX, path, hunk, context);
 }
 
@@ -518,8 +519,8 @@ Result<std::string> commit(std::string_view repo_path, std::string_view message)
 
     std::string const message_text = text(message);
     git_oid commit_id;
-    int rc = git_commit_create(&commit_id, repo.get(), "HEAD", signature.get(), signature.get(), nullptr,
-                               message_text.c_str(), tree.get(), parent_count, parents);
+    int rc = git_commit_create(&commit_id, repo.get(), "HEAD", signature.get(), signature.get(),
+                               nullptr, message_text.c_str(), tree.get(), parent_count, parents);
     if (rc < 0)
         return git_context_error("create commit", rc);
     return short_id(commit_id);
@@ -534,7 +535,8 @@ Result<std::string> stash_save(std::string_view repo_path, std::string_view mess
     std::string const stash_message = is_blank(message) ? std::string("WIP") : text(message);
     TRY(ensure_index_unlocked(repo.get(), "git stash push"));
     git_oid stash_id;
-    int rc = git_stash_save(&stash_id, repo.get(), signature.get(), stash_message.c_str(), GIT_STASH_DEFAULT);
+    int rc = git_stash_save(&stash_id, repo.get(), signature.get(), stash_message.c_str(),
+                            GIT_STASH_DEFAULT);
     if (rc < 0)
         return git_context_error("git stash push", rc);
     return short_id(stash_id);
@@ -551,8 +553,8 @@ Result<void> stash_apply(std::string_view repo_path, size_t index)
     return {};
 }
 
-Result<void> create_branch(std::string_view repo_path, std::string_view name, std::optional<std::string_view> start_point,
-                           CheckOut check_out)
+Result<void> create_branch(std::string_view repo_path, std::string_view name,
+                           std::optional<std::string_view> start_point, CheckOut check_out)
 {
     if (is_blank(name))
         return Error("empty branch name");

@@ -21,10 +21,11 @@ enum class HunkTarget : uint8_t {
 
 [[nodiscard]] Result<void> stage_file(std::string_view repo_path, std::string_view file);
 [[nodiscard]] Result<void> unstage_file(std::string_view repo_path, std::string_view file);
-[[nodiscard]] Result<void> stage_hunk(std::string_view repo_path, std::string_view file, size_t hunk,
-                                      HunkTarget target);
+[[nodiscard]] Result<void> stage_hunk(std::string_view repo_path, std::string_view file,
+                                      size_t hunk, HunkTarget target);
 [[nodiscard]] Result<void> discard_file(std::string_view repo_path, std::string_view file);
-[[nodiscard]] Result<void> discard_hunk(std::string_view repo_path, std::string_view file, size_t hunk);
+[[nodiscard]] Result<void> discard_hunk(std::string_view repo_path, std::string_view file,
+                                        size_t hunk);
 [[nodiscard]] Result<void> stage_all(std::string_view repo_path);
 [[nodiscard]] Result<void> unstage_all(std::string_view repo_path);
 
@@ -48,7 +49,8 @@ enum class CheckOut : uint8_t {
 };
 
 [[nodiscard]] Result<void> create_branch(std::string_view repo_path, std::string_view name,
-                                         std::optional<std::string_view> start_point, CheckOut check_out);
+                                         std::optional<std::string_view> start_point,
+                                         CheckOut check_out);
 // `name` may be any revision: a branch, a remote-tracking branch, a tag or a commit id.
 [[nodiscard]] Result<void> checkout_branch(std::string_view repo_path, std::string_view name);
 [[nodiscard]] Result<void> delete_branch(std::string_view repo_path, std::string_view name);

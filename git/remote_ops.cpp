@@ -1,9 +1,9 @@
 #include "git/remote_ops.h"
 
+#include "base/utf8.h"
 #include "git/repository.h"
 #include "git2/git2.h"
 #include "git2/lookup.h"
-#include "base/utf8.h"
 #include "transport/remote_credentials.h"
 #include "transport/transport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "git2/git2.h"
 #include "base/result.h"
+#include "git2/git2.h"
 
 #include <cstdint>
 #include <string>

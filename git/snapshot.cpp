@@ -1,12 +1,12 @@
 #include "git/snapshot.h"
 
+#include "base/utf8.h"
 #include "git/file_diffs.h"
 #include "git/graph.h"
 #include "git/relative_time.h"
 #include "git/repository.h"
 #include "git/snapshot_steps.h"
 #include "git2/git2.h"
-#include "base/utf8.h"
 
 namespace git_client {
 

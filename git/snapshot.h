@@ -1,7 +1,7 @@
 #pragma once
 
-#include "diff/file_diff.h"
 #include "base/result.h"
+#include "diff/file_diff.h"
 
 #include <cstddef>
 #include <cstdint>

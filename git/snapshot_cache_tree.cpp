@@ -89,8 +89,7 @@ std::optional<CacheNode> read_cache_tree(git_index* index)
         return std::nullopt;
     auto const* bytes = reinterpret_cast<unsigned char const*>(file.data());
     size_t const end = file.size() - oid_size;
-    if (std::memcmp(bytes, "DIRC", 4) != 0 ||
-        std::memcmp(bytes + end, checksum->id, oid_size) != 0)
+    if (std::memcmp(bytes, "DIRC", 4) != 0 || std::memcmp(bytes + end, checksum->id, oid_size) != 0)
         return std::nullopt;
     uint32_t const version = read_be32(bytes + 4);
     uint32_t const count = read_be32(bytes + 8);

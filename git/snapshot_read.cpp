@@ -1,12 +1,12 @@
 #include "git/snapshot_read.h"
 
+#include "base/text.h"
+#include "base/utf8.h"
 #include "git/relative_time.h"
 #include "git/repository.h"
 #include "git/snapshot_text.h"
 #include "git2/lookup.h"
 #include "git2/remote_config.h"
-#include "base/text.h"
-#include "base/utf8.h"
 
 #include <chrono>
 #include <unordered_map>
@@ -358,8 +358,8 @@ bool is_skip_worktree(git_repository* repository, char const* path)
 } // namespace
 
 void push_status_entry(git_repository* repository, unsigned status,
-                       git_diff_delta const* head_to_index,
-                       git_diff_delta const* index_to_workdir, RepositorySnapshot& snapshot)
+                       git_diff_delta const* head_to_index, git_diff_delta const* index_to_workdir,
+                       RepositorySnapshot& snapshot)
 {
     git_diff_delta const* side = head_to_index ? head_to_index : index_to_workdir;
     if (!side || !side->old_file.path || !*side->old_file.path)
@@ -441,7 +441,8 @@ DiffPtr staged_diff(git_repository* repository)
 // A second handle on the repository that `repository` has open; null when it cannot be opened.
 RepositoryPtr open_second_handle(git_repository* repository)
 {
-    auto second = open_repository_at(git_repository_path(repository), GIT_REPOSITORY_OPEN_NO_SEARCH);
+    auto second =
+        open_repository_at(git_repository_path(repository), GIT_REPOSITORY_OPEN_NO_SEARCH);
     if (second.is_error())
         return nullptr;
     return second.release_value();

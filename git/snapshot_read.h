@@ -23,8 +23,8 @@ void read_head(git_repository* repository, RepositorySnapshot& snapshot);
 // Files one status entry (its status flags and its two deltas) into the three lists. A file
 // outside a sparse checkout (skip-worktree) is not listed as deleted from the working tree.
 void push_status_entry(git_repository* repository, unsigned status,
-                       git_diff_delta const* head_to_index,
-                       git_diff_delta const* index_to_workdir, RepositorySnapshot& snapshot);
+                       git_diff_delta const* head_to_index, git_diff_delta const* index_to_workdir,
+                       RepositorySnapshot& snapshot);
 
 // Fills the three file lists from libgit2's status list; false when the list cannot be made
 // (a repository without working directory).

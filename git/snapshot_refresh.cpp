@@ -7,8 +7,7 @@ namespace git_client {
 Result<LoadedSnapshot> RefreshLoads::load(std::string const& path, WatchedChanges const& changes,
                                           uint64_t epoch)
 {
-    bool const everything =
-        changes.everything || epoch != m_epoch || !m_loader || path != m_path;
+    bool const everything = changes.everything || epoch != m_epoch || !m_loader || path != m_path;
     if (!m_loader || path != m_path) {
         m_loader.reset();
         auto opened = SnapshotLoader::open(path);

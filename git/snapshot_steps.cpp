@@ -70,7 +70,8 @@ StatusDiff status_staged_diff(git_repository* repository)
     TreePtr head_tree;
     auto head = repository_head(repository);
     if (head.is_ok()) {
-        auto tree = git_out_handle<ObjectPtr>(git_reference_peel, head.value().get(), GIT_OBJECT_TREE);
+        auto tree =
+            git_out_handle<ObjectPtr>(git_reference_peel, head.value().get(), GIT_OBJECT_TREE);
         if (tree.is_error())
             return {};
         head_tree.reset(reinterpret_cast<git_tree*>(tree.release_value().release()));
@@ -113,11 +114,10 @@ StatusDiff status_unstaged_diff(git_repository* repository, bool& plain_contents
     plain_contents = candidates && attributes_cannot_apply(repository, index.get(), *candidates);
     if (reuse)
         reuse->candidates = candidates;
-    return diff_of_candidates(std::move(candidates),
-                              [&](git_diff** diff, git_diff_options const* options) {
-                                  return git_diff_index_to_workdir(diff, repository, index.get(),
-                                                                   options);
-                              });
+    return diff_of_candidates(
+        std::move(candidates), [&](git_diff** diff, git_diff_options const* options) {
+            return git_diff_index_to_workdir(diff, repository, index.get(), options);
+        });
 }
 
 // `contents`: print the side's files from their contents (attributes_cannot_apply holds).

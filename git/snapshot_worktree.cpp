@@ -8,9 +8,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <git2/index.h>
 #include <git2/repository.h>
-#include <functional>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
@@ -26,7 +26,8 @@ constexpr size_t directory_buffer_bytes = 64 * 1024;
 
 // Calls `visit(name, type)` for every entry of the directory open at `fd`, which must be
 // at its start. False when the directory cannot be read.
-template<typename Visit> bool for_each_directory_entry(int fd, std::vector<char>& buffer, Visit&& visit)
+template<typename Visit>
+bool for_each_directory_entry(int fd, std::vector<char>& buffer, Visit&& visit)
 {
     buffer.resize(directory_buffer_bytes);
     while (true) {
@@ -97,17 +98,17 @@ class Scan {
     // ignored, which libgit2 sorts out). `tracked` must be sorted.
     void untracked(int fd, std::string const& prefix, std::vector<std::string_view> const& tracked)
     {
-        bool const read = for_each_directory_entry(fd, m_buffer, [&](std::string_view name,
-                                                                     unsigned char type) {
-            if (name == "." || name == ".." || (prefix.empty() && name == ".git"))
-                return;
-            if (std::binary_search(tracked.begin(), tracked.end(), name))
-                return;
-            if (type != DT_DIR)
-                m_paths.push_back(prefix + std::string(name));
-            if (type == DT_DIR || type == DT_UNKNOWN)
-                m_paths.push_back(prefix + std::string(name) + "/");
-        });
+        bool const read =
+            for_each_directory_entry(fd, m_buffer, [&](std::string_view name, unsigned char type) {
+                if (name == "." || name == ".." || (prefix.empty() && name == ".git"))
+                    return;
+                if (std::binary_search(tracked.begin(), tracked.end(), name))
+                    return;
+                if (type != DT_DIR)
+                    m_paths.push_back(prefix + std::string(name));
+                if (type == DT_DIR || type == DT_UNKNOWN)
+                    m_paths.push_back(prefix + std::string(name) + "/");
+            });
         if (!read)
             m_ok = false;
     }
@@ -235,7 +236,8 @@ unstaged_candidate_paths(git_repository* repository, git_index* index, size_t pa
         Scan scan;
         std::vector<std::string_view> tracked;
     };
-    size_t const wanted = count >= parallel_from ? std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4) : 1;
+    size_t const wanted =
+        count >= parallel_from ? std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4) : 1;
     std::vector<Worker> workers;
     workers.reserve(wanted);
     for (size_t k = 0; k < wanted; ++k)

@@ -14,7 +14,7 @@ Error git_error_for(int code)
 {
     ::git_error const* last = git_error_last();
     int klass = last ? last->klass : GIT_ERROR_NONE;
-    ErrorCode kind {ErrorDomain::Git, code, klass};
+    ErrorCode kind{ErrorDomain::Git, code, klass};
     if (last && last->message && *last->message)
         return Error(last->message).with_code(kind);
     return Error("libgit2 error " + std::to_string(code)).with_code(kind);

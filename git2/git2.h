@@ -36,7 +36,7 @@ using RefspecPtr = CHandle<git_refspec, git_refspec_free>;
 
 // A git_buf that disposes of itself.
 class GitBuf {
-public:
+  public:
     GitBuf() = default;
     GitBuf(GitBuf const&) = delete;
     GitBuf& operator=(GitBuf const&) = delete;
@@ -45,7 +45,7 @@ public:
     git_buf* get() { return &m_buf; }
     std::string_view view() const { return {m_buf.ptr ? m_buf.ptr : "", m_buf.size}; }
 
-private:
+  private:
     git_buf m_buf = GIT_BUF_INIT;
 };
 

@@ -44,8 +44,7 @@ Result<ReferencePtr> lookup_reference(git_repository* repo, std::string const& n
     return git_out_handle<ReferencePtr>(git_reference_lookup, repo, name.c_str());
 }
 
-Result<ReferencePtr> lookup_branch(git_repository* repo, std::string const& name,
-                                   git_branch_t type)
+Result<ReferencePtr> lookup_branch(git_repository* repo, std::string const& name, git_branch_t type)
 {
     return git_out_handle<ReferencePtr>(git_branch_lookup, repo, name.c_str(), type);
 }
@@ -119,8 +118,7 @@ Result<CommitPtr> peel_to_commit(git_object const* object)
 
 Result<CommitPtr> peel_reference_to_commit(git_reference const* reference)
 {
-    auto peeled =
-        TRY(git_out_handle<ObjectPtr>(git_reference_peel, reference, GIT_OBJECT_COMMIT));
+    auto peeled = TRY(git_out_handle<ObjectPtr>(git_reference_peel, reference, GIT_OBJECT_COMMIT));
     return CommitPtr(reinterpret_cast<git_commit*>(peeled.release()));
 }
 

@@ -12,8 +12,7 @@ namespace git_client {
 
 // Calls `function(&out, args...)` and owns `out`, or returns libgit2's error.
 template<typename Handle, typename... Params, typename... Args>
-Result<Handle> git_out_handle(int (*function)(typename Handle::pointer*, Params...),
-                              Args&&... args)
+Result<Handle> git_out_handle(int (*function)(typename Handle::pointer*, Params...), Args&&... args)
 {
     typename Handle::pointer raw = nullptr;
     if (int rc = function(&raw, std::forward<Args>(args)...); rc < 0)
@@ -23,7 +22,7 @@ Result<Handle> git_out_handle(int (*function)(typename Handle::pointer*, Params.
 
 // A git_strarray that libgit2 filled, disposed of with it.
 class StrArray {
-public:
+  public:
     StrArray() = default;
     StrArray(StrArray const&) = delete;
     StrArray& operator=(StrArray const&) = delete;
@@ -35,7 +34,7 @@ public:
     // The i-th string; may be null when libgit2 left it so.
     char const* at(size_t i) const { return m_array.strings[i]; }
 
-private:
+  private:
     git_strarray m_array = {nullptr, 0};
 };
 

@@ -52,7 +52,7 @@ int damaged(git_oid const& id, std::string const& reason)
 // a stream cut short ends the loop at once.
 std::string inflate_object(std::string const& compressed, LooseObject& out)
 {
-    z_stream stream {};
+    z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return "cannot start zlib";
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
@@ -109,7 +109,7 @@ std::string inflate_object(std::string const& compressed, LooseObject& out)
 }
 
 struct CheckedLooseBackend {
-    git_odb_backend parent; // first, so libgit2's pointer is ours
+    git_odb_backend parent;  // first, so libgit2's pointer is ours
     std::string objects_dir; // ends in "/"
 };
 
@@ -231,7 +231,8 @@ void backend_free(git_odb_backend* backend) noexcept
 Result<void> install_loose_object_checks(git_repository* repository)
 {
     GitBuf objects_dir;
-    if (int rc = git_repository_item_path(objects_dir.get(), repository, GIT_REPOSITORY_ITEM_OBJECTS);
+    if (int rc =
+            git_repository_item_path(objects_dir.get(), repository, GIT_REPOSITORY_ITEM_OBJECTS);
         rc < 0)
         return git_context_error("find the object store", rc);
     auto odb = TRY(with_context("open the object store", repository_odb(repository)));
@@ -256,7 +257,8 @@ Result<void> install_loose_object_checks(git_repository* repository)
 Result<void> check_loose_object(git_repository* repository, git_oid const& id)
 {
     GitBuf objects_dir;
-    if (int rc = git_repository_item_path(objects_dir.get(), repository, GIT_REPOSITORY_ITEM_OBJECTS);
+    if (int rc =
+            git_repository_item_path(objects_dir.get(), repository, GIT_REPOSITORY_ITEM_OBJECTS);
         rc < 0)
         return git_context_error("find the object store", rc);
     std::string dir(objects_dir.view());

@@ -20,18 +20,15 @@ using zarn_ui::i18n::I18nManager;
 // operation runs); a channel closed without an outcome is what the interface thread reports
 // as the worker having stopped.
 class WorkerTaskGuard {
-public:
-    explicit WorkerTaskGuard(RemoteWorkerTask* task)
-        : m_task(task)
-    {
-    }
+  public:
+    explicit WorkerTaskGuard(RemoteWorkerTask* task) : m_task(task) {}
     WorkerTaskGuard(WorkerTaskGuard const&) = delete;
     WorkerTaskGuard& operator=(WorkerTaskGuard const&) = delete;
     ~WorkerTaskGuard() { m_task.reset(); }
 
     RemoteWorkerTask take() { return std::move(*m_task); }
 
-private:
+  private:
     std::unique_ptr<RemoteWorkerTask> m_task;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/outcome_channel.h"
 #include "base/result.h"
+#include "remote/outcome_channel.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,6 @@
 
 #include "runtime/automation_socket.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -51,20 +50,20 @@ Result<fs::path> find_newest_socket(fs::path const& folder)
         sockets.emplace_back(entry.last_write_time(ignored), entry.path());
     }
     if (error)
-        return Error("no running window offers automation (" + folder.string() + ": "
-                     + error.message() + ")");
-    std::sort(sockets.begin(), sockets.end(), [](auto const& a, auto const& b) { return a.first > b.first; });
+        return Error("no running window offers automation (" + folder.string() + ": " +
+                     error.message() + ")");
+    std::sort(sockets.begin(), sockets.end(),
+              [](auto const& a, auto const& b) { return a.first > b.first; });
     for (auto const& [when, path] : sockets) {
         if (connect_socket(path).is_ok())
             return path;
     }
-    return Error("no running window offers automation in " + folder.string()
-                 + " (start it with --automation-socket)");
+    return Error("no running window offers automation in " + folder.string() +
+                 " (start it with --automation-socket)");
 }
 
 AutomationClient::AutomationClient(FileDescriptor socket)
-    : m_socket(std::move(socket))
-    , m_framer(max_answer_line_bytes)
+    : m_socket(std::move(socket)), m_framer(max_answer_line_bytes)
 {
 }
 
@@ -125,8 +124,9 @@ Result<Json> AutomationClient::next_message(std::chrono::milliseconds timeout)
     }
 }
 
-Result<Json> AutomationClient::wait_for_response(Json const& id, std::chrono::milliseconds timeout,
-                                                 std::function<void(Json const&)> const& on_notification)
+Result<Json>
+AutomationClient::wait_for_response(Json const& id, std::chrono::milliseconds timeout,
+                                    std::function<void(Json const&)> const& on_notification)
 {
     auto deadline = Clock::now() + timeout;
     for (;;) {

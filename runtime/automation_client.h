@@ -23,7 +23,8 @@ class AutomationClient {
     connect(std::filesystem::path const& path);
 
     // Sends a request with the next id and returns its id.
-    [[nodiscard]] git_client::Result<Json> send_request(std::string_view method, Json const& params);
+    [[nodiscard]] git_client::Result<Json> send_request(std::string_view method,
+                                                        Json const& params);
 
     // The next message from the server (a response or a notification). Fails when the server
     // closes the connection, sends a line that is not JSON, or `timeout` passes first.

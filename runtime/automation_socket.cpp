@@ -58,8 +58,8 @@ Result<void> remove_stale_socket(fs::path const& path, sockaddr_un const& addres
     if (!S_ISSOCK(st.st_mode))
         return Error(path.string() + " exists and is not a socket");
     FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (probe.is_open()
-        && ::connect(probe.get(), reinterpret_cast<sockaddr const*>(&address), sizeof(address)) == 0)
+    if (probe.is_open() &&
+        ::connect(probe.get(), reinterpret_cast<sockaddr const*>(&address), sizeof(address)) == 0)
         return Error("another process is serving " + path.string());
     if (::unlink(path.c_str()) != 0)
         return Error::from_errno("cannot remove stale socket " + path.string(), errno);
@@ -80,9 +80,7 @@ struct AutomationSocketServer::Client {
     bool input_ended = false;
 
     Client(FileDescriptor socket, size_t max_line_bytes, size_t max_output)
-        : fd(std::move(socket))
-        , framer(max_line_bytes)
-        , max_pending_output(max_output)
+        : fd(std::move(socket)), framer(max_line_bytes), max_pending_output(max_output)
     {
     }
 
@@ -181,11 +179,8 @@ AutomationSocketServer::listen(fs::path path, MethodTable const& table, SocketLi
 
 AutomationSocketServer::AutomationSocketServer(fs::path path, FileDescriptor listener,
                                                MethodTable const& table, SocketLimits limits)
-    : m_path(std::move(path))
-    , m_listener(std::move(listener))
-    , m_table(table)
-    , m_limits(limits)
-    , m_interrupt(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : m_path(std::move(path)), m_listener(std::move(listener)), m_table(table), m_limits(limits),
+      m_interrupt(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     publish_poll_set();
 }
@@ -219,19 +214,20 @@ void AutomationSocketServer::start_watcher(std::function<void()> wake)
 void AutomationSocketServer::accept_clients()
 {
     while (m_clients.size() < m_limits.max_clients) {
-        FileDescriptor socket(::accept4(m_listener.get(), nullptr, nullptr,
-                                        SOCK_NONBLOCK | SOCK_CLOEXEC));
+        FileDescriptor socket(
+            ::accept4(m_listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket.is_open())
             return;
         ucred peer{};
         socklen_t length = sizeof(peer);
-        if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0
-            || peer.uid != m_limits.allowed_uid) {
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+            peer.uid != m_limits.allowed_uid) {
             // Say why before closing; a peer that cannot take it now simply sees the close.
-            std::string refusal = error_line(
-                nullptr, {RpcErrorCode::InvalidRequest,
-                          "automation is only served to the user running the window"});
-            (void)!::send(socket.get(), refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::string refusal =
+                error_line(nullptr, {RpcErrorCode::InvalidRequest,
+                                     "automation is only served to the user running the window"});
+            (void)!::send(socket.get(), refusal.data(), refusal.size(),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
             continue;
         }
         m_clients.push_back(std::make_shared<Client>(std::move(socket), m_limits.max_line_bytes,
@@ -243,8 +239,8 @@ void AutomationSocketServer::read_client(Client& client)
 {
     std::string chunk(read_chunk_bytes, '\0');
     size_t read_this_pass = 0;
-    while (!client.closed && !client.input_ended && read_this_pass < max_read_per_pass
-           && client.framer.buffered_bytes() <= m_limits.max_line_bytes) {
+    while (!client.closed && !client.input_ended && read_this_pass < max_read_per_pass &&
+           client.framer.buffered_bytes() <= m_limits.max_line_bytes) {
         ssize_t got = ::recv(client.fd.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
         if (got < 0) {
             if (errno == EINTR)
@@ -335,8 +331,11 @@ void AutomationSocketServer::publish_poll_set()
         std::lock_guard lock(m_mutex);
         // The event loop passes here on every frame; an unchanged set needs no new look,
         // unless the watcher woke the loop and waits to be let go.
-        auto same = [](pollfd const& a, pollfd const& b) { return a.fd == b.fd && a.events == b.events; };
-        bool unchanged = std::equal(fds.begin(), fds.end(), m_published.begin(), m_published.end(), same);
+        auto same = [](pollfd const& a, pollfd const& b) {
+            return a.fd == b.fd && a.events == b.events;
+        };
+        bool unchanged =
+            std::equal(fds.begin(), fds.end(), m_published.begin(), m_published.end(), same);
         if (unchanged && !m_watcher_woke)
             return;
         m_published = std::move(fds);
@@ -359,8 +358,8 @@ void AutomationSocketServer::watch()
         std::vector<pollfd> fds;
         {
             std::unique_lock lock(m_mutex);
-            m_published_changed.wait(
-                lock, [&] { return m_stopping || repoll || m_generation != seen; });
+            m_published_changed.wait(lock,
+                                     [&] { return m_stopping || repoll || m_generation != seen; });
             if (m_stopping)
                 return;
             seen = m_generation;

@@ -27,7 +27,8 @@ class MethodTable;
                                                                         pid_t pid);
 
 // The address of the Unix socket at `path`; fails when the path does not fit.
-[[nodiscard]] git_client::Result<sockaddr_un> unix_socket_address(std::filesystem::path const& path);
+[[nodiscard]] git_client::Result<sockaddr_un>
+unix_socket_address(std::filesystem::path const& path);
 
 // The folder that holds an application's sockets: $XDG_RUNTIME_DIR/<app id>.
 [[nodiscard]] git_client::Result<std::filesystem::path> socket_folder_for(std::string_view app_id);

@@ -29,9 +29,8 @@ struct StreamHooks {
 // order, until end of input. At end of input it keeps running `on_idle` while background work
 // is pending, so the notifications of an operation started last still arrive. Fails when
 // reading or writing fails (a closed output ends the session too).
-[[nodiscard]] git_client::Result<void> serve_stream(int input_fd, int output_fd,
-                                                    MethodTable const& table,
-                                                    StreamHooks const& hooks);
+[[nodiscard]] git_client::Result<void>
+serve_stream(int input_fd, int output_fd, MethodTable const& table, StreamHooks const& hooks);
 
 // Writes all of `bytes` to a blocking descriptor, retrying after interruptions.
 [[nodiscard]] git_client::Result<void> write_all(int fd, std::string_view bytes);

@@ -31,8 +31,8 @@ Catalogue& catalogue()
 
 bool is_key_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-        || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
 }
 
 Result<Messages> parse_resource(std::string_view locale, std::string_view text)
@@ -47,7 +47,9 @@ Result<Messages> parse_resource(std::string_view locale, std::string_view text)
         std::string_view content = git_client::trim_ascii_space(line);
         if (content.empty() || content.front() == '#')
             continue;
-        auto where = [&] { return "locale " + std::string(locale) + ", line " + std::to_string(line_number); };
+        auto where = [&] {
+            return "locale " + std::string(locale) + ", line " + std::to_string(line_number);
+        };
         size_t equals = content.find('=');
         if (equals == std::string_view::npos)
             return Error(where() + ": expected \"key = text\"");
@@ -92,7 +94,8 @@ std::string I18nManager::system_locale_tag()
     return {};
 }
 
-Result<void> I18nManager::install_system(std::string_view fallback_locale, std::span<LocaleResource const> resources)
+Result<void> I18nManager::install_system(std::string_view fallback_locale,
+                                         std::span<LocaleResource const> resources)
 {
     return install(system_locale_tag(), fallback_locale, resources);
 }

@@ -18,15 +18,16 @@ struct LocaleResource {
 // Process-wide localised messages. Installed once at start on the main thread; lookups are
 // safe from any thread afterwards.
 class I18nManager {
-public:
+  public:
     // Parses every resource and picks the system locale from LC_ALL, LC_MESSAGES, LANG.
     // A malformed resource fails the whole installation and installs nothing.
-    [[nodiscard]] static git_client::Result<void> install_system(std::string_view fallback_locale,
-                                                                 std::span<LocaleResource const> resources);
+    [[nodiscard]] static git_client::Result<void>
+    install_system(std::string_view fallback_locale, std::span<LocaleResource const> resources);
 
     // Installs with an explicit locale instead of the environment's (tests, tools).
-    [[nodiscard]] static git_client::Result<void> install(std::string_view locale, std::string_view fallback_locale,
-                                                          std::span<LocaleResource const> resources);
+    [[nodiscard]] static git_client::Result<void>
+    install(std::string_view locale, std::string_view fallback_locale,
+            std::span<LocaleResource const> resources);
 
     // The message in the active locale, else in the fallback locale, else the key itself.
     static std::string lookup(std::string_view key);

@@ -64,8 +64,7 @@ std::variant<RpcRequest, RpcRefusal> parse_request(std::string_view line)
             return refusal(answer_id, RpcErrorCode::InvalidParams,
                            "parameters must be given by name, as an object");
         if (!params->is_object())
-            return refusal(answer_id, RpcErrorCode::InvalidRequest,
-                           "\"params\" must be an object");
+            return refusal(answer_id, RpcErrorCode::InvalidRequest, "\"params\" must be an object");
         request.params = std::move(*params);
     }
     return request;
@@ -129,9 +128,10 @@ void append_json_string(std::string& out, std::string_view text)
 
 std::string error_line(Json const& id, RpcError const& error)
 {
-    Json response = {{"jsonrpc", "2.0"},
-                     {"id", id},
-                     {"error", {{"code", static_cast<int>(error.code)}, {"message", error.message}}}};
+    Json response = {
+        {"jsonrpc", "2.0"},
+        {"id", id},
+        {"error", {{"code", static_cast<int>(error.code)}, {"message", error.message}}}};
     return to_json_text(response) + "\n";
 }
 

@@ -25,7 +25,7 @@ std::optional<LineFramer::Frame> LineFramer::next()
         m_buffer.clear();
         m_scanned = 0;
         m_skipping = true;
-        return Frame {Frame::Kind::TooLong, {}};
+        return Frame{Frame::Kind::TooLong, {}};
     }
     Frame frame;
     if (end > m_max_line_bytes)

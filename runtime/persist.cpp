@@ -74,7 +74,8 @@ Result<std::string> read_state_file(fs::path const& path, bool& missing, bool& n
     if (bytes.is_ok())
         return bytes.release_value();
     Error const& error = bytes.error();
-    if (auto code = error.find_code(git_client::ErrorDomain::Errno); code && code->value == ENOENT) {
+    if (auto code = error.find_code(git_client::ErrorDomain::Errno);
+        code && code->value == ENOENT) {
         missing = true;
         return std::string();
     }
@@ -226,8 +227,9 @@ Result<std::shared_ptr<Store>> Store::open_file(fs::path file)
     bool not_regular = false;
     std::string bytes = TRY(read_state_file(file, missing, not_regular));
     if (!missing) {
-        json parsed = not_regular || git_client::json_nesting_exceeds(bytes, max_document_depth) ? json(json::value_t::discarded)
-                                                              : json::parse(bytes, nullptr, false);
+        json parsed = not_regular || git_client::json_nesting_exceeds(bytes, max_document_depth)
+                          ? json(json::value_t::discarded)
+                          : json::parse(bytes, nullptr, false);
         if (!parsed.is_discarded() && parsed.is_object()) {
             impl->root = std::move(parsed);
         } else {

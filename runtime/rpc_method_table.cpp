@@ -29,8 +29,8 @@ bool has_type(Json const& value, ParamType type)
     case ParamType::Boolean:
         return value.is_boolean();
     case ParamType::Unsigned:
-        return value.is_number_unsigned()
-               || (value.is_number_integer() && value.get<int64_t>() >= 0);
+        return value.is_number_unsigned() ||
+               (value.is_number_integer() && value.get<int64_t>() >= 0);
     }
     return false;
 }
@@ -63,13 +63,15 @@ Error invalid_params(std::string message)
 void MethodTable::add(std::string name, std::vector<ParamSpec> params, MethodEffect effect,
                       MethodHandler handler)
 {
-    m_methods.insert_or_assign(std::move(name), Method{std::move(params), effect, std::move(handler), {}});
+    m_methods.insert_or_assign(std::move(name),
+                               Method{std::move(params), effect, std::move(handler), {}});
 }
 
 void MethodTable::add_text(std::string name, std::vector<ParamSpec> params, MethodEffect effect,
                            TextMethodHandler handler)
 {
-    m_methods.insert_or_assign(std::move(name), Method{std::move(params), effect, {}, std::move(handler)});
+    m_methods.insert_or_assign(std::move(name),
+                               Method{std::move(params), effect, {}, std::move(handler)});
 }
 
 MethodTable::Answer MethodTable::handle_line(std::string_view line, Notifier const& notify) const
@@ -117,9 +119,9 @@ MethodTable::Answer MethodTable::handle_line(std::string_view line, Notifier con
 
 std::string MethodTable::oversized_line_response(size_t max_line_bytes)
 {
-    return error_line(nullptr, {RpcErrorCode::InvalidRequest,
-                                "request line longer than " + std::to_string(max_line_bytes)
-                                    + " bytes"});
+    return error_line(nullptr,
+                      {RpcErrorCode::InvalidRequest,
+                       "request line longer than " + std::to_string(max_line_bytes) + " bytes"});
 }
 
 } // namespace zarn_automation

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/persist.h"
 #include "base/result.h"
+#include "runtime/persist.h"
 #include "settings/git_client_action.h"
 
 #include <cstdint>

@@ -1,9 +1,8 @@
 #include "transport/credential_helper.h"
 
-#include "runtime/bounded_command.h"
-#include "base/text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "runtime/bounded_command.h"
 #include "transport/credential_scope.h"
 #include "transport/shell_quote.h"
 

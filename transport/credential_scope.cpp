@@ -1,7 +1,7 @@
 #include "transport/credential_scope.h"
 
-#include "git2/git2.h"
 #include "base/utf8.h"
+#include "git2/git2.h"
 #include "url/url.h"
 
 #include <git2.h>

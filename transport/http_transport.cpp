@@ -1,7 +1,7 @@
 #include "transport/http_transport.h"
 
-#include "git2/git2.h"
 #include "base/utf8.h"
+#include "git2/git2.h"
 #include "transport/http_client.h"
 #include "transport/http_credentials.h"
 #include "transport/transport.h"

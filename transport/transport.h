@@ -1,7 +1,7 @@
 #pragma once
 
-#include "git2/git2.h"
 #include "base/result.h"
+#include "git2/git2.h"
 
 #include <git2.h>
 #include <string>
@@ -18,7 +18,7 @@ class TransportContextGuard;
 // The configuration of the repository whose remote operation runs on this thread. libgit2
 // calls the transport factories without a repository, so they read it from here.
 class TransportContext {
-public:
+  public:
     // Puts `config` in this thread's slot until the returned guard is dropped. The caller
     // keeps `config` alive for as long as the guard lives.
     [[nodiscard]] static TransportContextGuard enter(git_config* config);
@@ -27,21 +27,17 @@ public:
     // repository context" when the slot is empty.
     [[nodiscard]] static Result<ConfigPtr> config_snapshot();
 
-private:
+  private:
     friend class TransportContextGuard;
     static git_config*& slot();
 };
 
 // Restores the slot's previous content when dropped. Must be dropped on its own thread.
 class [[nodiscard]] TransportContextGuard {
-public:
-    explicit TransportContextGuard(git_config* previous)
-        : m_previous(previous)
-    {
-    }
+  public:
+    explicit TransportContextGuard(git_config* previous) : m_previous(previous) {}
     TransportContextGuard(TransportContextGuard&& other) noexcept
-        : m_previous(other.m_previous)
-        , m_active(other.m_active)
+        : m_previous(other.m_previous), m_active(other.m_active)
     {
         other.m_active = false;
     }
@@ -50,7 +46,7 @@ public:
     TransportContextGuard& operator=(TransportContextGuard&&) = delete;
     ~TransportContextGuard();
 
-private:
+  private:
     git_config* m_previous;
     bool m_active = true;
 };

@@ -454,8 +454,7 @@ void GitClientApp::discard_lines(ChangeSelection change, std::span<SelectedLine 
         return;
     std::string const what = std::to_string(lines.size()) +
                              (lines.size() == 1 ? " line of " : " lines of ") + entry->path;
-    finish_discard(git_client::discard_lines(*m_state.repo_path, entry_path(*entry), lines),
-                   what);
+    finish_discard(git_client::discard_lines(*m_state.repo_path, entry_path(*entry), lines), what);
 }
 
 void GitClientApp::pick_line(size_t index, bool extend)
@@ -471,7 +470,8 @@ void GitClientApp::pick_line(size_t index, bool extend)
 
 void GitClientApp::drop_picked_lines()
 {
-    if (!m_state.picked_lines.empty() && m_state.pending_discard.kind == PendingDiscard::Kind::DiscardHunk)
+    if (!m_state.picked_lines.empty() &&
+        m_state.pending_discard.kind == PendingDiscard::Kind::DiscardHunk)
         m_state.pending_discard = PendingDiscard::nothing();
     clear_picked_lines(m_state);
 }
@@ -500,7 +500,8 @@ void GitClientApp::arm_or_discard_picked_lines()
         discard_picked_lines();
         return;
     }
-    m_state.pending_discard = PendingDiscard::hunk_number(diff->lines[m_state.picked_lines.front()].hunk);
+    m_state.pending_discard =
+        PendingDiscard::hunk_number(diff->lines[m_state.picked_lines.front()].hunk);
 }
 
 void GitClientApp::discard_picked_lines()
@@ -619,54 +620,51 @@ void GitClientApp::run_checked_operation(CheckedOperation const& checked)
         auto parsed = parse_line_selection(text);
         return parsed.is_error() ? std::vector<SelectedLine>{} : parsed.release_value();
     };
-    std::visit(Overloaded{
-                   [&](ShowChanges const&) { set_screen(Screen::Changes); },
-                   [&](ShowHistory const&) { set_screen(Screen::History); },
-                   [&](ShowBranches const&) { set_screen(Screen::Branches); },
-                   [&](OpenChange const&) {
-                       set_screen(Screen::Changes);
-                       select_change(change());
-                   },
-                   [&](OpenCommit const&) {
-                       set_screen(Screen::History);
-                       select_commit(*checked.commit_index);
-                   },
-                   [&](StageAll const&) { stage_all(); },
-                   [&](UnstageAll const&) { unstage_all(); },
-                   [&](StageFile const&) { stage_file(change()); },
-                   [&](UnstageFile const&) { stage_file(change()); },
-                   [&](DiscardFile const&) { discard_file(change()); },
-                   [&](Commit const& operation) {
-                       m_state.commit_input.set_text(operation.message);
-                       commit();
-                   },
-                   [&](CreateBranch const& operation) {
-                       m_state.branch_input.set_text(operation.name);
-                       create_branch();
-                   },
-                   [&](CheckoutBranch const& operation) { checkout_branch(operation.name); },
-                   [&](DeleteBranch const& operation) { delete_branch(operation.name); },
-                   [&](SaveStash const& operation) { save_stash(operation.message); },
-                   [&](ApplyStash const& operation) { apply_stash(operation.index); },
-                   // Refused by the checks: they start through the lifecycle-aware entry.
-                   [&](Fetch const&) {},
-                   [&](Pull const&) {},
-                   [&](Push const&) {},
-                   [&](UndoDiscard const&) { undo_discard(); },
-                   [&](StageLines const& operation) { stage_lines(change(), lines(operation.lines)); },
-                   [&](UnstageLines const& operation) {
-                       stage_lines(change(), lines(operation.lines));
-                   },
-                   [&](DiscardLines const& operation) {
-                       discard_lines(change(), lines(operation.lines));
-                   },
-               },
-               checked.operation);
+    std::visit(
+        Overloaded{
+            [&](ShowChanges const&) { set_screen(Screen::Changes); },
+            [&](ShowHistory const&) { set_screen(Screen::History); },
+            [&](ShowBranches const&) { set_screen(Screen::Branches); },
+            [&](OpenChange const&) {
+                set_screen(Screen::Changes);
+                select_change(change());
+            },
+            [&](OpenCommit const&) {
+                set_screen(Screen::History);
+                select_commit(*checked.commit_index);
+            },
+            [&](StageAll const&) { stage_all(); },
+            [&](UnstageAll const&) { unstage_all(); },
+            [&](StageFile const&) { stage_file(change()); },
+            [&](UnstageFile const&) { stage_file(change()); },
+            [&](DiscardFile const&) { discard_file(change()); },
+            [&](Commit const& operation) {
+                m_state.commit_input.set_text(operation.message);
+                commit();
+            },
+            [&](CreateBranch const& operation) {
+                m_state.branch_input.set_text(operation.name);
+                create_branch();
+            },
+            [&](CheckoutBranch const& operation) { checkout_branch(operation.name); },
+            [&](DeleteBranch const& operation) { delete_branch(operation.name); },
+            [&](SaveStash const& operation) { save_stash(operation.message); },
+            [&](ApplyStash const& operation) { apply_stash(operation.index); },
+            // Refused by the checks: they start through the lifecycle-aware entry.
+            [&](Fetch const&) {},
+            [&](Pull const&) {},
+            [&](Push const&) {},
+            [&](UndoDiscard const&) { undo_discard(); },
+            [&](StageLines const& operation) { stage_lines(change(), lines(operation.lines)); },
+            [&](UnstageLines const& operation) { stage_lines(change(), lines(operation.lines)); },
+            [&](DiscardLines const& operation) { discard_lines(change(), lines(operation.lines)); },
+        },
+        checked.operation);
 }
 
-zarn_actions::OperationResult GitClientApp::execute_operation(zarn_actions::OperationType operation_type,
-                                                              std::string_view kind,
-                                                              std::string_view json)
+zarn_actions::OperationResult
+GitClientApp::execute_operation(zarn_actions::OperationType operation_type, std::string_view kind,
+                                std::string_view json)
 {
     std::string const busy = zarn_ui::i18n::I18nManager::lookup("git-remote-busy");
     OperationEnvironment const environment{m_state.snapshot, m_state.repo_path.has_value(),
@@ -678,8 +676,7 @@ zarn_actions::OperationResult GitClientApp::execute_operation(zarn_actions::Oper
         return zarn_actions::Failed{refused->message};
 
     auto const& operation = std::get<CheckedOperation>(checked);
-    bool const repository_command =
-        operation_type == zarn_actions::OperationType::Repository;
+    bool const repository_command = operation_type == zarn_actions::OperationType::Repository;
     if (repository_command)
         clear_status_line(m_state);
     run_checked_operation(operation);
@@ -689,8 +686,8 @@ zarn_actions::OperationResult GitClientApp::execute_operation(zarn_actions::Oper
 }
 
 zarn_actions::RemoteStart
-GitClientApp::start_remote_operation(zarn_actions::OperationType operation_type, std::string_view kind,
-                                     std::string_view json,
+GitClientApp::start_remote_operation(zarn_actions::OperationType operation_type,
+                                     std::string_view kind, std::string_view json,
                                      zarn_actions::LifecycleHandle const& handle)
 {
     auto request = check_remote_start(operation_type, kind, json);

@@ -78,7 +78,8 @@ Result<Json> invoke_action(AutomationHost& host, MethodCall const& call)
         return invalid_params("unknown resource \"" + resource_id + "\"");
     auto const* spec = resource->find_action(action_id);
     if (!spec)
-        return invalid_params("resource \"" + resource_id + "\" has no action \"" + action_id + "\"");
+        return invalid_params("resource \"" + resource_id + "\" has no action \"" + action_id +
+                              "\"");
 
     auto payload = TRY(invocation_payload(*spec, call));
     if (payload.kind == action_kind) {
@@ -110,7 +111,8 @@ Json view_state(ViewState const& state)
     Json selected_file = nullptr;
     if (state.selection) {
         if (FileEntry const* entry = selected_change(state))
-            selected_file = Json{{"area", change_area_name(state.selection->list)}, {"path", entry_path(*entry)}};
+            selected_file = Json{{"area", change_area_name(state.selection->list)},
+                                 {"path", entry_path(*entry)}};
     }
     Json selected_commit = nullptr;
     if (CommitEntry const* commit = selected_commit_entry(state))
@@ -134,12 +136,13 @@ void add_automation_methods(zarn_automation::MethodTable& table, AutomationHost&
                {"argument", ParamType::String, false}},
               MethodEffect::ChangesState,
               [&host](MethodCall const& call) { return invoke_action(host, call); });
-    table.add("view.state", {}, MethodEffect::ReadsOnly, [&host](MethodCall const&) -> Result<Json> {
-        auto* app = dynamic_cast<GitClientApp*>(&host.application());
-        if (!app)
-            return Error("the application has no view state");
-        return view_state(app->state());
-    });
+    table.add("view.state", {}, MethodEffect::ReadsOnly,
+              [&host](MethodCall const&) -> Result<Json> {
+                  auto* app = dynamic_cast<GitClientApp*>(&host.application());
+                  if (!app)
+                      return Error("the application has no view state");
+                  return view_state(app->state());
+              });
 }
 
 } // namespace git_client

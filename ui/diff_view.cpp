@@ -27,8 +27,8 @@ using zarn_ui::scene::Scene;
 using zarn_ui::text_render::FontStyle;
 using zarn_ui::text_render::FontWeight;
 using zarn_ui::text_render::TextRenderer;
-using zarn_ui::tokens::colors::StatusRole;
 using zarn_ui::tokens::colors::Colors;
+using zarn_ui::tokens::colors::StatusRole;
 using zarn_ui::widget::button::Button;
 using zarn_ui::widget::button::ButtonVariant;
 
@@ -180,7 +180,7 @@ class BodyPainter {
     void paint_code(DiffLine const& line, size_t index, Point origin, double right,
                     DiffViewCache::Highlight highlight);
     std::array<HunkButtonLayout, 2> layout_hunk_buttons(Rect const& row, size_t hunk,
-                                                         ChangeArea area, size_t& count) const;
+                                                        ChangeArea area, size_t& count) const;
     void paint_hunk_button(HunkButtonLayout const& button, size_t hunk);
 
     PaintContext& m_paint;
@@ -250,18 +250,17 @@ void BodyPainter::paint_code(DiffLine const& line, size_t index, Point origin, d
         if (x >= right)
             return;
         double const width = m_text.measure_styled(token.text, code_size, monospace_style).width;
-        if (token.kind != TokenKind::Plain || token.text.find_first_not_of(" \t") != std::string::npos)
+        if (token.kind != TokenKind::Plain ||
+            token.text.find_first_not_of(" \t") != std::string::npos)
             m_text.draw_text_styled(m_scene, token.text, {x, origin.y},
-                                    token_colour(m_colors, token.kind), code_size,
-                                    monospace_style);
+                                    token_colour(m_colors, token.kind), code_size, monospace_style);
         x += width;
     }
 }
 
 // The buttons of one hunk header row, right to left from one gap inside the right edge.
 std::array<BodyPainter::HunkButtonLayout, 2>
-BodyPainter::layout_hunk_buttons(Rect const& row, size_t hunk, ChangeArea area,
-                                 size_t& count) const
+BodyPainter::layout_hunk_buttons(Rect const& row, size_t hunk, ChangeArea area, size_t& count) const
 {
     bool const staged = area == ChangeArea::Staged;
     // While lines of this hunk are picked, its buttons act on those lines; only unstaged
@@ -300,8 +299,8 @@ BodyPainter::layout_hunk_buttons(Rect const& row, size_t hunk, ChangeArea area,
     discard.discard = true;
     discard.lines = lines;
     discard.hovered = hovered == HunkButton{hunk, true};
-    discard.variant = discard.hovered || armed ? ButtonVariant::Destructive
-                                                 : ButtonVariant::QuietDestructive;
+    discard.variant =
+        discard.hovered || armed ? ButtonVariant::Destructive : ButtonVariant::QuietDestructive;
     place(discard);
     count = 2;
     return buttons;
@@ -363,7 +362,8 @@ void BodyPainter::paint_unified(ChangeArea area)
             Rect const gutter{m_body.x0, row.y0, marker_x + marker_advance, row.y1};
             if (is_line_picked(m_paint.state, index))
                 paint_picked_mark(row);
-            m_paint.hits.add_clipped(gutter, m_body, Command::with_index(CommandId::PickLine, index));
+            m_paint.hits.add_clipped(gutter, m_body,
+                                     Command::with_index(CommandId::PickLine, index));
         }
         paint_number(line.old_line, m_body.x0 + m_metrics.number_width, row);
         paint_number(line.new_line, m_body.x0 + m_metrics.gutter_width, row);
@@ -373,13 +373,13 @@ void BodyPainter::paint_unified(ChangeArea area)
         Point const code{marker_x + marker_advance, text_y(row)};
         switch (line.kind) {
         case DiffLineKind::Added:
-            m_text.draw_text_styled(m_scene, "+", marker, m_colors.status(StatusRole::Added), code_size,
-                                    monospace_style);
+            m_text.draw_text_styled(m_scene, "+", marker, m_colors.status(StatusRole::Added),
+                                    code_size, monospace_style);
             paint_code(line, index, code, m_body.x1, DiffViewCache::Highlight::FileLanguage);
             break;
         case DiffLineKind::Removed:
-            m_text.draw_text_styled(m_scene, "-", marker, m_colors.status(StatusRole::Deleted), code_size,
-                                    monospace_style);
+            m_text.draw_text_styled(m_scene, "-", marker, m_colors.status(StatusRole::Deleted),
+                                    code_size, monospace_style);
             paint_code(line, index, code, m_body.x1, DiffViewCache::Highlight::FileLanguage);
             break;
         case DiffLineKind::Context:
@@ -392,22 +392,20 @@ void BodyPainter::paint_unified(ChangeArea area)
         case DiffLineKind::HunkHeader: {
             // Only a hunk's own header row carries its buttons; a diff without hunks (a mode
             // change) has none to offer.
-            bool const own_header = line.hunk < m_diff.hunks.size() &&
-                                    m_diff.hunks[line.hunk].first_line == index;
+            bool const own_header =
+                line.hunk < m_diff.hunks.size() && m_diff.hunks[line.hunk].first_line == index;
             size_t count = 0;
             std::array<HunkButtonLayout, 2> buttons;
             if (own_header)
                 buttons = layout_hunk_buttons(row, line.hunk, area, count);
             for (size_t b = 0; b < count; ++b)
                 buttons[b].publish = buttons[b].lines && first_picked_hunk == line.hunk;
-            double const text_end = count > 0
-                                        ? buttons[count - 1].rect.x0 -
-                                              m_paint.theme().spacing.gap
-                                        : m_body.x1;
+            double const text_end =
+                count > 0 ? buttons[count - 1].rect.x0 - m_paint.theme().spacing.gap : m_body.x1;
             std::string const shown =
                 elide_monospace(m_text, line.text, code_size, text_end - marker_x);
-            m_text.draw_text_styled(m_scene, shown, marker, m_colors.status(StatusRole::Renamed), code_size,
-                                    monospace_style);
+            m_text.draw_text_styled(m_scene, shown, marker, m_colors.status(StatusRole::Renamed),
+                                    code_size, monospace_style);
             for (size_t b = 0; b < count; ++b)
                 paint_hunk_button(buttons[b], line.hunk);
             break;
@@ -442,12 +440,13 @@ void BodyPainter::paint_split()
             Point const origin{number_right + split_text_gap, text_y(row)};
             switch (line.kind) {
             case DiffLineKind::HunkHeader:
-                m_text.draw_text_styled(m_scene, line.text, origin, m_colors.status(StatusRole::Renamed), code_size,
+                m_text.draw_text_styled(m_scene, line.text, origin,
+                                        m_colors.status(StatusRole::Renamed), code_size,
                                         monospace_style);
                 break;
             case DiffLineKind::FileHeader:
-                m_text.draw_text_styled(m_scene, line.text, origin, m_colors.text_muted,
-                                        code_size, monospace_style);
+                m_text.draw_text_styled(m_scene, line.text, origin, m_colors.text_muted, code_size,
+                                        monospace_style);
                 break;
             case DiffLineKind::Context:
             case DiffLineKind::Added:

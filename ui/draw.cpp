@@ -1,5 +1,7 @@
 #include "ui/draw.h"
 
+#include "base/siphash.h"
+#include "base/utf8.h"
 #include "git/snapshot.h"
 #include "runtime/ui/avatar.h"
 #include "runtime/ui/colors.h"
@@ -7,8 +9,6 @@
 #include "runtime/ui/surface.h"
 #include "runtime/ui/text_render.h"
 #include "runtime/ui/theme.h"
-#include "base/siphash.h"
-#include "base/utf8.h"
 
 #include <algorithm>
 #include <cstring>

@@ -133,7 +133,8 @@ void GitClientApp::paint(zarn_ui::scene::Scene& scene)
 {
     paint_frame(scene);
     // The keyboard focus ring, above everything the frame drew.
-    if (Hit const* focused = m_keyboard_focus.empty() ? nullptr : m_hits.find_node(m_keyboard_focus))
+    if (Hit const* focused =
+            m_keyboard_focus.empty() ? nullptr : m_hits.find_node(m_keyboard_focus))
         scene.stroke_rounded_rect(focused->rect.inset(-2, -2), 6, scene.theme().colors.accent, 2);
 }
 

@@ -94,10 +94,12 @@ class GitClientApp final : public zarn_ui::app::Application,
     // Automation hooks.
     std::optional<zarn_actions::Resource> resources() override;
     std::string_view operation_kind() const override;
-    zarn_actions::OperationResult execute_operation(zarn_actions::OperationType operation_type, std::string_view kind,
+    zarn_actions::OperationResult execute_operation(zarn_actions::OperationType operation_type,
+                                                    std::string_view kind,
                                                     std::string_view json) override;
     zarn_actions::RemoteStart
-    start_remote_operation(zarn_actions::OperationType operation_type, std::string_view kind, std::string_view json,
+    start_remote_operation(zarn_actions::OperationType operation_type, std::string_view kind,
+                           std::string_view json,
                            zarn_actions::LifecycleHandle const& handle) override;
     std::optional<zarn_actions::LifecycleReport>
     poll_remote_lifecycle(zarn_actions::LifecycleHandle const& handle) override;

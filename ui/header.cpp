@@ -181,11 +181,15 @@ void paint_title_block(PaintContext& paint, Rect const& block, Color status_colo
     double const room = std::max(block.width(), 40.0);
 
     double const chip_width =
-        snapshot.head.empty() ? 0 : text.measure_weighted(snapshot.head, 14, FontWeight::Medium).width + 12;
+        snapshot.head.empty()
+            ? 0
+            : text.measure_weighted(snapshot.head, 14, FontWeight::Medium).width + 12;
     double const name_width = text.measure_weighted(snapshot.name, 15, FontWeight::Bold).width;
     bool const chip_fits = chip_width > 0 && name_width + 8 + chip_width <= room;
-    std::string const name = text.elide_to_width_weighted(snapshot.name, 15, FontWeight::Bold, room);
-    text.draw_text_weighted(paint.scene, name, {block.x0, top}, colors.text_primary, 15, FontWeight::Bold);
+    std::string const name =
+        text.elide_to_width_weighted(snapshot.name, 15, FontWeight::Bold, room);
+    text.draw_text_weighted(paint.scene, name, {block.x0, top}, colors.text_primary, 15,
+                            FontWeight::Bold);
     if (chip_fits) {
         double const chip_top = top + (name_height - chip_height(text, 14)) / 2;
         text_chip(paint.scene, snapshot.head, {block.x0 + name_width + 8, chip_top}, 14,
@@ -289,8 +293,9 @@ double paint_header(PaintContext& paint, Rect const& content)
     }
 
     bool const running = state.remote_job.is_running() && !state.remote_job.running->result;
-    Color const status_colour =
-        !running && state.status_message ? colors.status(zarn_ui::tokens::colors::StatusRole::Deleted) : colors.text_muted;
+    Color const status_colour = !running && state.status_message
+                                    ? colors.status(zarn_ui::tokens::colors::StatusRole::Deleted)
+                                    : colors.text_muted;
     paint_title_block(paint, layout.title, status_colour, status_line_text(state));
     paint_tabs(paint, layout);
     paint_toolbar(paint, layout);

@@ -43,7 +43,8 @@ void paint_fork(zarn_ui::scene::Scene& scene, Rect const& tile, zarn_ui::Color c
     double const stem = cx - 5;
     double const branch = cx + 6;
     scene.line({stem, top + 3}, {stem, bottom - 3}, colour, 2.4);
-    scene.bezier({stem, bottom - 8}, {stem, top + 12}, {branch, top + 12}, {branch, top + 3}, colour, 2.4);
+    scene.bezier({stem, bottom - 8}, {stem, top + 12}, {branch, top + 12}, {branch, top + 3},
+                 colour, 2.4);
     scene.fill_circle({stem, top + 2}, 3, colour);
     scene.fill_circle({branch, top + 2}, 3, colour);
     scene.fill_circle({stem, bottom - 2}, 3, colour);
@@ -67,7 +68,8 @@ void paint_no_repository_page(PaintContext& paint, Rect const& content)
     paint_fork(paint.scene, tile, colors.text_primary);
 
     top += 64;
-    centred_text(paint, "No repository open", left, width, top, 20, FontWeight::Bold, colors.text_primary);
+    centred_text(paint, "No repository open", left, width, top, 20, FontWeight::Bold,
+                 colors.text_primary);
     top += 30;
     centred_text(paint, "Open a git repository to view its changes, history and branches.", left,
                  width, top, 13, FontWeight::Regular, colors.text_muted);

@@ -87,11 +87,14 @@ void report_tree()
         bytes = line.size();
         cpu_ms_last = thread_cpu_ms() - cpu_start;
     }
-    std::printf("automation_tree_ms: %.1f (10,000 changed files, 2,000 branches, %zu bytes; target <= 50)\n",
+    std::printf("automation_tree_ms: %.1f (10,000 changed files, 2,000 branches, %zu bytes; target "
+                "<= 50)\n",
                 median(ms), bytes);
-    std::printf("  (the machine's load counts in: thread CPU time of the last run %.1f ms)\n", cpu_ms_last);
+    std::printf("  (the machine's load counts in: thread CPU time of the last run %.1f ms)\n",
+                cpu_ms_last);
     std::printf("  of which building the tree %.1f ms, writing it %.1f ms, framing it %.1f ms\n",
-                median(build_ms), median(convert_ms), median(ms) - median(build_ms) - median(convert_ms));
+                median(build_ms), median(convert_ms),
+                median(ms) - median(build_ms) - median(convert_ms));
 }
 
 pid_t spawn_window(std::string const& runtime_dir, std::string const& display)
@@ -124,8 +127,8 @@ void report_round_trip()
     }
     std::string runtime_dir = folder_template;
     pid_t window = spawn_window(runtime_dir, xvfb.display());
-    fs::path socket = fs::path(runtime_dir) / "dev.gitclient.GitClient"
-                      / ("automation-" + std::to_string(window) + ".sock");
+    fs::path socket = fs::path(runtime_dir) / "dev.gitclient.GitClient" /
+                      ("automation-" + std::to_string(window) + ".sock");
     auto deadline = Clock::now() + 30s;
     while (!fs::exists(socket) && Clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
@@ -146,13 +149,15 @@ void report_round_trip()
                 break;
             // The first calls warm the window up.
             if (i >= 20)
-                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                us.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
             nodes = answer.value()["result"].size();
         }
         if (us.empty())
             std::printf("automation_roundtrip_us: unavailable (the window did not answer)\n");
         else
-            std::printf("automation_roundtrip_us: %.0f (median of %zu nodes.list calls, %zu nodes; target <= 2000)\n",
+            std::printf("automation_roundtrip_us: %.0f (median of %zu nodes.list calls, %zu nodes; "
+                        "target <= 2000)\n",
                         median(us), us.size(), nodes);
     }
     ::kill(window, SIGTERM);

@@ -3,8 +3,8 @@
 
 #include "bench/timing.h"
 
-#include "runtime/ui/headless.h"
 #include "runtime/state.h"
+#include "runtime/ui/headless.h"
 #include "runtime/ui/theme.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // painted and presented frame costs there.
 #include "bench/runtime/busy_frame.h"
 
-#include "runtime/ui/app_handle.h"
 #include "runtime/state.h"
+#include "runtime/ui/app_handle.h"
 #include "runtime/ui/theme.h"
 #include "runtime/ui/window.h"
 #include "runtime/ui/window_loop.h"

@@ -12,19 +12,19 @@
 //   snapshot_bench --strategy plain|fast PATH
 //                                  median load time of one strategy, for profiling
 
+#include "base/file_io.h"
 #include "bench/bench_repository.h"
 #include "diff/file_diff.h"
 #include "diff/highlight.h"
+#include "git/file_diffs.h"
 #include "git/repository.h"
 #include "git/snapshot.h"
-#include "git/file_diffs.h"
 #include "git/snapshot_loader.h"
 #include "git/snapshot_read.h"
 #include "git/snapshot_status.h"
+#include "git/snapshot_steps.h"
 #include "git/snapshot_worktree.h"
 #include "git2/lookup.h"
-#include "base/file_io.h"
-#include "git/snapshot_steps.h"
 
 #include <algorithm>
 #include <chrono>
@@ -218,8 +218,7 @@ void report_incremental_reload()
 // is timed both ways (libgit2 printing every file, and files made from their contents).
 void report_phases(std::string const& repo)
 {
-    std::vector<double> index_read, stat_pass, candidate_diff, library_text, contents_text,
-        history;
+    std::vector<double> index_read, stat_pass, candidate_diff, library_text, contents_text, history;
     for (int run = 0; run < 5; ++run) {
         auto start = Clock::now();
         auto opened = open_repository(repo);

@@ -158,8 +158,7 @@ G_DEFINE_TYPE_WITH_CODE(GcAccessible, gc_accessible, ATK_TYPE_OBJECT,
 
 G_DEFINE_TYPE_WITH_CODE(GcTextAccessible, gc_text_accessible, gc_accessible_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, gc_text_init)
-                            G_IMPLEMENT_INTERFACE(ATK_TYPE_EDITABLE_TEXT,
-                                                  gc_editable_text_init))
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_EDITABLE_TEXT, gc_editable_text_init))
 
 namespace {
 
@@ -416,8 +415,8 @@ gchar* get_selection(AtkText* text, gint number, gint* start, gint* end)
     return text_between(text_of(text), *start, *end);
 }
 
-gchar* get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granularity,
-                            gint* start, gint* end)
+gchar* get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start,
+                            gint* end)
 {
     std::string const& value = text_of(text);
     long const count = char_count(value);
@@ -491,8 +490,8 @@ void insert_text(AtkEditableText* text, gchar const* string, gint length, gint* 
 {
     if (!string || !position)
         return;
-    std::string inserted = length < 0 ? std::string(string)
-                                      : std::string(string, static_cast<size_t>(length));
+    std::string inserted =
+        length < 0 ? std::string(string) : std::string(string, static_cast<size_t>(length));
     if (!g_utf8_validate(inserted.c_str(), static_cast<gssize>(inserted.size()), nullptr))
         return;
     long const chars = char_count(inserted);
@@ -761,8 +760,8 @@ bool accessibility_bus_present()
             DBusMessage* reply =
                 dbus_connection_send_with_reply_and_block(connection, call, 500, &error);
             dbus_bool_t owned = FALSE;
-            if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_BOOLEAN, &owned,
-                                               DBUS_TYPE_INVALID))
+            if (reply &&
+                dbus_message_get_args(reply, &error, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID))
                 present = owned;
             if (reply)
                 dbus_message_unref(reply);

@@ -33,7 +33,8 @@ void append_action(std::string& out, zarn_actions::ActionSpec const& spec)
     out.push_back(',');
     append_member(out, "label", spec.label);
     out.append(",\"operation_type\":");
-    out.append(spec.operation_type ? std::to_string(static_cast<int>(*spec.operation_type)) : "null");
+    out.append(spec.operation_type ? std::to_string(static_cast<int>(*spec.operation_type))
+                                   : "null");
     out.append(",\"destructive\":");
     out.append(spec.is_destructive ? "true" : "false");
     out.append(",\"argument\":");
@@ -58,10 +59,11 @@ void collect_nodes(a11y::AccessNode const& node, Json& out)
 {
     for (auto const& child : node.children) {
         if (!child.id.empty()) {
-            out.push_back(Json{{"id", child.id},
-                               {"label", child.label},
-                               {"rect", {child.rect.x0, child.rect.y0, child.rect.x1, child.rect.y1}},
-                               {"selected", child.selected}});
+            out.push_back(
+                Json{{"id", child.id},
+                     {"label", child.label},
+                     {"rect", {child.rect.x0, child.rect.y0, child.rect.x1, child.rect.y1}},
+                     {"selected", child.selected}});
         }
         collect_nodes(child, out);
     }
@@ -106,8 +108,8 @@ Result<a11y::ActionRequest> node_request(MethodCall const& call)
         return action == "set_text" ? a11y::ActionRequest::set_value(std::move(text))
                                     : a11y::ActionRequest::replace_selected_text(std::move(text));
     }
-    return invalid_params("unknown node action \"" + action
-                          + "\" (actions: press, focus, set_text, insert_text)");
+    return invalid_params("unknown node action \"" + action +
+                          "\" (actions: press, focus, set_text, insert_text)");
 }
 
 } // namespace
@@ -137,9 +139,7 @@ void append_resource_json(std::string& out, zarn_actions::Resource const& resour
 
 AutomationHost::AutomationHost(app::Application& application, state::State& state,
                                FrameSource& frames)
-    : m_application(application)
-    , m_state(state)
-    , m_frames(frames)
+    : m_application(application), m_state(state), m_frames(frames)
 {
 }
 
@@ -200,8 +200,8 @@ void AutomationHost::add_runtime_methods(zarn_automation::MethodTable& table)
               [this](MethodCall const& call) -> Result<Json> {
                   uint64_t frames = call.params.value("frames", uint64_t(1));
                   if (frames > max_step_frames)
-                      return invalid_params("\"frames\" must be at most "
-                                            + std::to_string(max_step_frames));
+                      return invalid_params("\"frames\" must be at most " +
+                                            std::to_string(max_step_frames));
                   TRY(m_frames.step(frames));
                   m_changed = false;
                   return Json{{"frames", frames}};
@@ -237,8 +237,9 @@ bool AutomationHost::poll_lifecycles()
         if (!report)
             return false;
         if (auto const* progress = std::get_if<zarn_actions::LifecycleProgress>(&*report)) {
-            running.notify("lifecycle.progress",
-                           Json{{"lifecycle", running.id}, {"kind", progress->kind}, {"text", progress->text}});
+            running.notify("lifecycle.progress", Json{{"lifecycle", running.id},
+                                                      {"kind", progress->kind},
+                                                      {"text", progress->text}});
             return false;
         }
         mark_changed();
@@ -247,8 +248,9 @@ bool AutomationHost::poll_lifecycles()
             return true;
         }
         auto const& failed = std::get<zarn_actions::LifecycleFailed>(*report);
-        running.notify("lifecycle.failed",
-                       Json{{"lifecycle", running.id}, {"code", failed.code}, {"message", failed.message}});
+        running.notify(
+            "lifecycle.failed",
+            Json{{"lifecycle", running.id}, {"code", failed.code}, {"message", failed.message}});
         return true;
     });
     return !m_running.empty();

@@ -60,9 +60,10 @@ class AutomationHost {
     // Answers {status: "done"} or {status: "running", lifecycle: ID}; the running operation's
     // reports then go to `notify` as lifecycle notifications. Fails with the application's
     // own text when it refuses.
-    [[nodiscard]] git_client::Result<Json> invoke_operation(zarn_actions::OperationType operation_type,
-                                                            zarn_actions::EncodedAction const& payload,
-                                                            zarn_automation::Notifier const& notify);
+    [[nodiscard]] git_client::Result<Json>
+    invoke_operation(zarn_actions::OperationType operation_type,
+                     zarn_actions::EncodedAction const& payload,
+                     zarn_automation::Notifier const& notify);
 
     // Polls every running operation once and sends what it reports. Returns whether any
     // still runs.

@@ -60,7 +60,8 @@ class HarnessFrames final : public FrameSource {
         m_harness.render();
         // Settings changed through automation persist like the window's.
         if (auto flushed = m_harness.state().document().flush(); flushed.is_error())
-            std::fprintf(stderr, "git_client: cannot keep settings: %s\n", flushed.error().chain().c_str());
+            std::fprintf(stderr, "git_client: cannot keep settings: %s\n",
+                         flushed.error().chain().c_str());
     }
 
     headless::FrameHarness& m_harness;
@@ -89,8 +90,7 @@ class WindowFrames final : public FrameSource {
 class WindowAutomation final : public EventLoopService {
   public:
     WindowAutomation(app::Application& application, state::State& state, window::Window& window)
-        : m_frames(window)
-        , m_host(application, state, m_frames)
+        : m_frames(window), m_host(application, state, m_frames)
     {
     }
 
@@ -110,7 +110,8 @@ class WindowAutomation final : public EventLoopService {
         ServicePass pass;
         auto served = m_server->service();
         bool running = m_host.poll_lifecycles();
-        pass.changed_state = served == zarn_automation::ServiceResult::ChangedState || m_host.changed();
+        pass.changed_state =
+            served == zarn_automation::ServiceResult::ChangedState || m_host.changed();
         pass.again_after_frame = served == zarn_automation::ServiceResult::ChangedState;
         m_host.refresh_if_changed();
         if (running)
@@ -173,7 +174,8 @@ int run_headless_automation(launch::LaunchConfig const& config, launch::LaunchAr
     if (config.setup)
         config.setup(handle);
 
-    launch::WindowSize size = config.window_size ? config.window_size() : launch::WindowSize{1280, 800};
+    launch::WindowSize size =
+        config.window_size ? config.window_size() : launch::WindowSize{1280, 800};
     if (args.size())
         size = {args.size()->first, args.size()->second};
     if (size.width <= 0 || size.height <= 0)
@@ -201,7 +203,8 @@ int run_headless_automation(launch::LaunchConfig const& config, launch::LaunchAr
     auto served = zarn_automation::serve_stream(STDIN_FILENO, output.get(), table, hooks);
     host.refresh_if_changed();
     if (auto flushed = state.document().flush(); flushed.is_error())
-        std::fprintf(stderr, "git_client: cannot keep settings: %s\n", flushed.error().chain().c_str());
+        std::fprintf(stderr, "git_client: cannot keep settings: %s\n",
+                     flushed.error().chain().c_str());
     if (served.is_error())
         return fail(served.error().chain());
     return 0;
@@ -345,11 +348,9 @@ int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
     }
 }
 
-std::unique_ptr<EventLoopService> open_window_automation(launch::LaunchConfig const& config,
-                                                         launch::LaunchArgs const& args,
-                                                         app::Application& application,
-                                                         state::State& state,
-                                                         window::Window& window)
+std::unique_ptr<EventLoopService>
+open_window_automation(launch::LaunchConfig const& config, launch::LaunchArgs const& args,
+                       app::Application& application, state::State& state, window::Window& window)
 {
     if (!socket_asked_for(config, args))
         return nullptr;

@@ -62,10 +62,8 @@ class EventLoopService {
 // The window's automation socket when "--automation-socket" or the configured environment
 // variable asks for it; none otherwise. When it cannot be opened the reason is printed and
 // the window runs without it.
-std::unique_ptr<EventLoopService> open_window_automation(launch::LaunchConfig const& config,
-                                                         launch::LaunchArgs const& args,
-                                                         app::Application& application,
-                                                         state::State& state,
-                                                         window::Window& window);
+std::unique_ptr<EventLoopService>
+open_window_automation(launch::LaunchConfig const& config, launch::LaunchArgs const& args,
+                       app::Application& application, state::State& state, window::Window& window);
 
 } // namespace zarn_ui::automation

@@ -1,9 +1,9 @@
 #include "runtime/ui/avatar.h"
 
+#include "base/utf8.h"
 #include "runtime/ui/scene.h"
 #include "runtime/ui/text_render.h"
 #include "runtime/ui/theme.h"
-#include "base/utf8.h"
 
 #include <glib.h>
 

@@ -1,8 +1,8 @@
 #include "runtime/ui/frame_driver.h"
 
-#include "runtime/ui/application.h"
 #include "base/c_handle.h"
 #include "runtime/state.h"
+#include "runtime/ui/application.h"
 
 #include <cairo.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/result.h"
+#include "runtime/state.h"
 #include "runtime/ui/a11y.h"
 #include "runtime/ui/color.h"
 #include "runtime/ui/frame_driver.h"
-#include "base/result.h"
-#include "runtime/state.h"
 #include "runtime/ui/theme.h"
 
 #include <filesystem>

@@ -88,7 +88,8 @@ std::optional<std::string> LaunchArgs::value(std::string_view flag) const
     return std::nullopt;
 }
 
-Result<LaunchArgs> LaunchArgs::parse(std::span<char const* const> arguments, std::span<std::string const> claimed_flags,
+Result<LaunchArgs> LaunchArgs::parse(std::span<char const* const> arguments,
+                                     std::span<std::string const> claimed_flags,
                                      std::span<std::string const> scenes)
 {
     LaunchArgs args;
@@ -104,7 +105,8 @@ Result<LaunchArgs> LaunchArgs::parse(std::span<char const* const> arguments, std
             }
         }
 
-        bool claimed = std::find(claimed_flags.begin(), claimed_flags.end(), name) != claimed_flags.end();
+        bool claimed =
+            std::find(claimed_flags.begin(), claimed_flags.end(), name) != claimed_flags.end();
         RuntimeOption const* option = claimed ? nullptr : find_option(name);
         if (option && !option->takes_value) {
             if (inline_value)
@@ -139,7 +141,8 @@ Result<LaunchArgs> LaunchArgs::parse(std::span<char const* const> arguments, std
         } else if (name == size_option) {
             args.m_size = parse_size(value);
             if (!args.m_size)
-                return Error("--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"" + value + "\"");
+                return Error("--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"" + value +
+                             "\"");
         } else {
             args.m_shot_path = std::move(value);
         }
@@ -149,7 +152,8 @@ Result<LaunchArgs> LaunchArgs::parse(std::span<char const* const> arguments, std
 
 HeadlessDecision run_headless_part(LaunchConfig const& config, int argc, char** argv)
 {
-    std::span<char const* const> arguments(const_cast<char const* const*>(argv) + (argc > 0 ? 1 : 0),
+    std::span<char const* const> arguments(const_cast<char const* const*>(argv) +
+                                               (argc > 0 ? 1 : 0),
                                            argc > 0 ? static_cast<size_t>(argc - 1) : 0);
     auto parsed = LaunchArgs::parse(arguments, config.claimed_flags, config.scenes);
     if (parsed.is_error()) {
@@ -159,7 +163,8 @@ HeadlessDecision run_headless_part(LaunchConfig const& config, int argc, char** 
         usage += " [--scene NAME] [--theme light|dark] [--shot PATH]"
                  " [--automation [--size WxH] | --automation-socket]\n"
                  "       git_client --call METHOD [PARAMS-JSON] [--socket PATH]";
-        std::fprintf(stderr, "git_client: %s\n%s\n", parsed.error().message().c_str(), usage.c_str());
+        std::fprintf(stderr, "git_client: %s\n%s\n", parsed.error().message().c_str(),
+                     usage.c_str());
         return {std::nullopt, 2};
     }
 

@@ -41,7 +41,7 @@ std::span<RuntimeOption const> runtime_options();
 // The command line as the runtime understood it: the program's claimed flags with their
 // values, and the runtime's own options.
 class LaunchArgs {
-public:
+  public:
     // The text that followed `flag` on the command line, or nothing when the flag is absent.
     std::optional<std::string> value(std::string_view flag) const;
 
@@ -62,11 +62,11 @@ public:
 
     // Parses the arguments after the program name. Claimed flags and the runtime's options
     // take the next argument (or the text after "=") as their value.
-    [[nodiscard]] static git_client::Result<LaunchArgs> parse(std::span<char const* const> arguments,
-                                                              std::span<std::string const> claimed_flags,
-                                                              std::span<std::string const> scenes);
+    [[nodiscard]] static git_client::Result<LaunchArgs>
+    parse(std::span<char const* const> arguments, std::span<std::string const> claimed_flags,
+          std::span<std::string const> scenes);
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> m_values;
     std::optional<std::string> m_scene;
     std::optional<std::string> m_theme;
@@ -113,10 +113,12 @@ struct LaunchConfig {
     std::function<WindowSize()> window_size;
     // Asked when the user closes the window; true lets it close.
     std::function<bool()> may_close;
-    std::function<git_client::Result<std::shared_ptr<persist::Store>>(std::string_view app_id)> persistence_opener;
+    std::function<git_client::Result<std::shared_ptr<persist::Store>>(std::string_view app_id)>
+        persistence_opener;
     // The program's own automation methods, added to those of the runtime (resources, nodes,
     // frames) for both the headless mode and the window's socket.
-    std::function<void(zarn_automation::MethodTable&, automation::AutomationHost&)> automation_methods;
+    std::function<void(zarn_automation::MethodTable&, automation::AutomationHost&)>
+        automation_methods;
     // An environment variable that opens the window's automation socket as
     // --automation-socket does, when set to anything but "" or "0".
     std::string automation_socket_variable;

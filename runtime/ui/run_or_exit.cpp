@@ -1,11 +1,11 @@
 #include "runtime/ui/launch.h"
 
+#include "runtime/state.h"
 #include "runtime/ui/app_handle.h"
 #include "runtime/ui/application.h"
 #include "runtime/ui/automation_mode.h"
 #include "runtime/ui/headless.h"
 #include "runtime/ui/shot_theme.h"
-#include "runtime/state.h"
 #include "runtime/ui/window_loop.h"
 
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "runtime/ui/text_input.h"
 
+#include "base/utf8.h"
 #include "runtime/ui/clipboard.h"
 #include "runtime/ui/event.h"
 #include "runtime/ui/scene.h"
 #include "runtime/ui/surface.h"
 #include "runtime/ui/theme.h"
-#include "base/utf8.h"
 
 #include <pango/pango.h>
 

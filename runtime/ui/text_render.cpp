@@ -1,8 +1,8 @@
 #include "runtime/ui/text_render.h"
 
 #include "base/c_handle.h"
-#include "runtime/ui/scene.h"
 #include "base/utf8.h"
+#include "runtime/ui/scene.h"
 
 #include <pango/pangocairo.h>
 

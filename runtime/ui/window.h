@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.h"
 #include "runtime/ui/event.h"
 #include "runtime/ui/geometry.h"
-#include "base/result.h"
 
 #include <memory>
 #include <optional>

@@ -1,15 +1,15 @@
 #include "runtime/ui/window_loop.h"
 
+#include "runtime/persist.h"
+#include "runtime/state.h"
 #include "runtime/ui/app_handle.h"
-#include "runtime/ui/atspi_bridge.h"
 #include "runtime/ui/application.h"
+#include "runtime/ui/atspi_bridge.h"
 #include "runtime/ui/automation_mode.h"
 #include "runtime/ui/display_scale.h"
 #include "runtime/ui/frame_driver.h"
 #include "runtime/ui/launch.h"
-#include "runtime/persist.h"
 #include "runtime/ui/shot_theme.h"
-#include "runtime/state.h"
 #include "runtime/ui/window.h"
 
 #include <SDL.h>
@@ -93,8 +93,7 @@ void remember_geometry(persist::Store& document, Window const& window)
 
 void run_event_loop(Window& window, app::Application& application, app::App& handle,
                     state::State& state, theme::Theme const& theme,
-                    std::function<bool()> const& may_close,
-                    automation::EventLoopService* service)
+                    std::function<bool()> const& may_close, automation::EventLoopService* service)
 {
     frame::FrameDriver driver(application, state, theme);
     handle.attach_window([&window](std::string const& title) { window.set_title(title); },
@@ -264,9 +263,10 @@ Result<void> run_window(launch::LaunchConfig const& config, launch::LaunchArgs c
     if (config.setup)
         config.setup(handle);
 
-    auto automation = automation::open_window_automation(config, args, *application, state, *window);
-    run_event_loop(*window, *application, handle, state, launch::shot_theme(args),
-                   config.may_close, automation.get());
+    auto automation =
+        automation::open_window_automation(config, args, *application, state, *window);
+    run_event_loop(*window, *application, handle, state, launch::shot_theme(args), config.may_close,
+                   automation.get());
     automation.reset();
     if (config.remember_window_geometry)
         remember_geometry(doc, *window);

@@ -15,9 +15,10 @@ RepositorySnapshot small_snapshot()
     RepositorySnapshot snapshot;
     snapshot.staged = {FileEntry{.path = "s.txt", .area = ChangeArea::Staged, .raw_path = "s.txt"}};
     snapshot.unstaged = {FileEntry{.path = "u.txt", .raw_path = "u.txt"},
-                          FileEntry{.path = "both.txt", .raw_path = "both.txt"}};
-    snapshot.untracked = {FileEntry{.path = "new.txt", .area = ChangeArea::Untracked, .raw_path = "new.txt"},
-                          FileEntry{.path = "both.txt", .area = ChangeArea::Untracked, .raw_path = "both.txt"}};
+                         FileEntry{.path = "both.txt", .raw_path = "both.txt"}};
+    snapshot.untracked = {
+        FileEntry{.path = "new.txt", .area = ChangeArea::Untracked, .raw_path = "new.txt"},
+        FileEntry{.path = "both.txt", .area = ChangeArea::Untracked, .raw_path = "both.txt"}};
     snapshot.commits = {CommitEntry{.id = "aaaa"}, CommitEntry{.id = "bbbb"}};
     return snapshot;
 }
@@ -114,13 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"StageLinesPrefersUnstaged", 1,
                      R"({"StageLines":{"path":"both.txt","lines":"-7, +12-15"}})",
                      at(StageLines{"both.txt", "-7, +12-15"}, ChangeArea::Unstaged, 1)},
-        DispatchCase{"StageLinesUntracked", 1,
-                     R"({"StageLines":{"path":"new.txt","lines":"+1"}})",
+        DispatchCase{"StageLinesUntracked", 1, R"({"StageLines":{"path":"new.txt","lines":"+1"}})",
                      at(StageLines{"new.txt", "+1"}, ChangeArea::Untracked, 0)},
         DispatchCase{"StageLinesOnlyStaged", 1, R"({"StageLines":{"path":"s.txt","lines":"+1"}})",
                      Refused{"file is no longer unstaged"}},
-        DispatchCase{"StageLinesNoneSelected", 1,
-                     R"({"StageLines":{"path":"u.txt","lines":" "}})",
+        DispatchCase{"StageLinesNoneSelected", 1, R"({"StageLines":{"path":"u.txt","lines":" "}})",
                      Refused{"cannot read the selected lines: no lines selected"}},
         DispatchCase{"UnstageLines", 1, R"({"UnstageLines":{"path":"s.txt","lines":"-3"}})",
                      at(UnstageLines{"s.txt", "-3"}, ChangeArea::Staged, 0)},
@@ -236,7 +235,8 @@ TEST(DispatchedOperationPaths, FindTheEntryWithTheExactBytes)
         {R"({"StageFile":{"path":{"hex":"61ff2e747874"}}})", StageFile{"a\xff.txt"}, 1},
     };
     for (auto const& c : cases) {
-        auto outcome = check_dispatched_operation(static_cast<OperationType>(1), "git_client.operation", c.json, environment);
+        auto outcome = check_dispatched_operation(static_cast<OperationType>(1),
+                                                  "git_client.operation", c.json, environment);
         EXPECT_EQ(outcome, Outcome(at(c.operation, ChangeArea::Untracked, c.index))) << c.json;
     }
 }

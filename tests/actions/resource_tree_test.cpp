@@ -19,9 +19,10 @@ RepositorySnapshot small_snapshot()
     snapshot.workdir = "/tmp/demo";
     snapshot.staged = {FileEntry{.path = "s.txt", .area = ChangeArea::Staged, .raw_path = "s.txt"}};
     snapshot.unstaged = {FileEntry{.path = "a b", .raw_path = "a b"}};
-    snapshot.untracked = {FileEntry{.path = "\xc3\xa9.txt", .area = ChangeArea::Untracked, .raw_path = "\xc3\xa9.txt"}};
-    snapshot.commits = {
-        CommitEntry{.id = "c0ffee", .summary = "Init", .files = {{.path = "f.txt", .raw_path = "f.txt"}}}};
+    snapshot.untracked = {FileEntry{
+        .path = "\xc3\xa9.txt", .area = ChangeArea::Untracked, .raw_path = "\xc3\xa9.txt"}};
+    snapshot.commits = {CommitEntry{
+        .id = "c0ffee", .summary = "Init", .files = {{.path = "f.txt", .raw_path = "f.txt"}}}};
     snapshot.branches = {BranchEntry{.name = "main", .is_current = true},
                          BranchEntry{.name = "feature"},
                          BranchEntry{.name = "origin/main", .is_remote = true}};

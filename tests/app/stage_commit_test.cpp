@@ -16,7 +16,7 @@ using testing::write_file;
 
 // Runs the built git_client as a user would, with GIT_CLIENT_REPO set or removed.
 class StageCommitTest : public testing::ProgramTest {
-protected:
+  protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
@@ -57,7 +57,8 @@ TEST_F(StageCommitTest, CommitsEveryChangeAndPrintsTheShortId)
     EXPECT_EQ(result.out, "git_client: committed " + id + " to " + repo().string() + "\n");
     EXPECT_EQ(git(repo(), {"log", "-1", "--format=%B"}), "Update files\n");
     EXPECT_EQ(git(repo(), {"status", "--porcelain"}), "");
-    EXPECT_EQ(git(repo(), {"show", "--name-status", "--format=", "HEAD"}), "M\ta.txt\nD\tgone.txt\nA\tsub/new.txt\n");
+    EXPECT_EQ(git(repo(), {"show", "--name-status", "--format=", "HEAD"}),
+              "M\ta.txt\nD\tgone.txt\nA\tsub/new.txt\n");
 }
 
 // Each row prepares a repository with a shell script. The program's commit must hold the same
@@ -175,7 +176,8 @@ TEST_F(StageCommitTest, Failures)
         std::string expected_error;
     };
     Case const cases[] = {
-        {"blank message", "   ", repo().string(), "could not create commit: empty commit message\n"},
+        {"blank message", "   ", repo().string(),
+         "could not create commit: empty commit message\n"},
         {"no repository", "msg", empty.str(),
          "could not stage changes: no git repository at or above " + empty.str() +
              ": could not find repository from '" + empty.str() + "'\n"},
@@ -281,7 +283,8 @@ TEST_F(StageCommitTest, AnEmptyGitClientRepoIsRefused)
     write_file(repo() / "a.txt", "a\n");
     auto result = run({"--stage-commit", "msg"}, std::string(), repo());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "GIT_CLIENT_REPO is set but empty; unset it to use the current directory\n");
+    EXPECT_EQ(result.err,
+              "GIT_CLIENT_REPO is set but empty; unset it to use the current directory\n");
     EXPECT_EQ(git(repo(), {"ls-files", "--stage"}), "");
 }
 
@@ -294,10 +297,11 @@ TEST_F(StageCommitTest, ARepositoryOfAnotherUserIsNotReportedAsAbsent)
     ASSERT_EQ(run_command({"chown", "-R", "65534:65534", repo().string()}).status, 0);
     auto result = run({"--stage-commit", "msg"}, repo().string());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind("could not stage changes: refusing to open the repository at or above " +
-                                   repo().string() + ": ",
-                               0),
-              0u)
+    EXPECT_EQ(
+        result.err.rfind("could not stage changes: refusing to open the repository at or above " +
+                             repo().string() + ": ",
+                         0),
+        0u)
         << result.err;
     EXPECT_NE(result.err.find("not owned by the current user"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("no git repository"), std::string::npos) << result.err;
@@ -305,8 +309,9 @@ TEST_F(StageCommitTest, ARepositoryOfAnotherUserIsNotReportedAsAbsent)
 
 TEST_F(StageCommitTest, UsageErrors)
 {
-    for (auto args : {std::vector<std::string> {"--stage-commit"}, std::vector<std::string> {"--unknown"},
-                      std::vector<std::string> {"--scene", "nowhere"}}) {
+    for (auto args :
+         {std::vector<std::string>{"--stage-commit"}, std::vector<std::string>{"--unknown"},
+          std::vector<std::string>{"--scene", "nowhere"}}) {
         auto result = run(args, repo().string());
         EXPECT_EQ(result.status, 2) << args[0];
         EXPECT_NE(result.err.find("usage: git_client"), std::string::npos) << result.err;

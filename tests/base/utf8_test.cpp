@@ -21,7 +21,8 @@ TEST(Utf8, LossyConversionReplacesEachMaximalInvalidSequence)
         {"truncated three-byte", "\xE2\x82", "\xEF\xBF\xBD", false},
         {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
         {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+         false},
         {"embedded NUL", std::string("a\0b", 3), std::string("a\0b", 3), true},
     };
     for (auto const& c : cases) {

@@ -36,7 +36,7 @@ TEST_F(DiscardStoreTest, UndoRestoresExactlyWhatEachKindOfDiscardRemoved)
     struct Case {
         char const* name;
         std::optional<std::string> committed; // null: the file is not in any commit
-        std::optional<std::string> before; // the working tree before the discard; null: deleted
+        std::optional<std::string> before;    // the working tree before the discard; null: deleted
         std::function<Result<void>(std::string const&)> discard;
         std::optional<std::string> after; // the working tree after the discard; null: absent
     };
@@ -46,7 +46,8 @@ TEST_F(DiscardStoreTest, UndoRestoresExactlyWhatEachKindOfDiscardRemoved)
         {"deleted file", "base\n", std::nullopt, file, "base\n"},
         {"untracked binary file", std::nullopt, binary_bytes, file, std::nullopt},
         {"hunk", numbered_lines(), numbered_lines({0, 15, 29}),
-         [](std::string const& repo) { return discard_hunk(repo, "f", 1); }, numbered_lines({0, 29})},
+         [](std::string const& repo) { return discard_hunk(repo, "f", 1); },
+         numbered_lines({0, 29})},
         {"lines", numbered_lines(), numbered_lines({0, 15, 29}),
          [](std::string const& repo) {
              SelectedLine const last[] = {{LineSide::Removed, 30}, {LineSide::Added, 30}};
@@ -102,7 +103,8 @@ TEST_F(DiscardStoreTest, UndoAfterAnEditRefusesNamingTheFileAndWritesNothing)
     std::vector<Case> const cases = {
         {"rewritten", [&] { write("b", "b edited\n"); }},
         {"removed", [&] { fs::remove(repo() / "b"); }},
-        {"made executable", [&] { fs::permissions(repo() / "b", fs::perms::owner_exec, fs::perm_options::add); }},
+        {"made executable",
+         [&] { fs::permissions(repo() / "b", fs::perms::owner_exec, fs::perm_options::add); }},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +116,8 @@ TEST_F(DiscardStoreTest, UndoAfterAnEditRefusesNamingTheFileAndWritesNothing)
         auto undone = undo_last_discard(path());
         ASSERT_TRUE(undone.is_error());
         EXPECT_TRUE(undone.error().has_own(DiscardStoreError::ChangedSince));
-        EXPECT_NE(undone.error().message().find("b"), std::string::npos) << undone.error().message();
+        EXPECT_NE(undone.error().message().find("b"), std::string::npos)
+            << undone.error().message();
         EXPECT_EQ(exists("b") ? read("b") : "<absent>", b_before);
         EXPECT_EQ(read("a"), "a base\n");
         EXPECT_EQ(entries(), "discarded b\ndiscarded a\n");
@@ -163,7 +166,8 @@ TEST_F(DiscardStoreTest, ADiscardThatCannotBeStoredIsRefusedAndTouchesNothing)
 
     auto discarded = discard_file(path(), "a");
     ASSERT_TRUE(discarded.is_error());
-    EXPECT_TRUE(discarded.error().has_own(DiscardStoreError::NotStored)) << discarded.error().chain();
+    EXPECT_TRUE(discarded.error().has_own(DiscardStoreError::NotStored))
+        << discarded.error().chain();
     EXPECT_EQ(read("a"), "a lost\n");
     auto hunk = discard_hunk(path(), "a", 0);
     ASSERT_TRUE(hunk.is_error());

@@ -22,8 +22,7 @@ class LocalOpsTest : public testing::RepositoryTest {};
 
 // An operation's outcome without its value, so that operations returning different values
 // share one table of cases.
-template<typename T>
-Result<void> drop(Result<T> result)
+template<typename T> Result<void> drop(Result<T> result)
 {
     if (result.is_error())
         return result.release_error();
@@ -118,10 +117,11 @@ TEST_F(LocalOpsTest, StaleHunkNumberChangesNothing)
         {"stage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Stage); }, "f.txt"},
         {"unstage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Unstage); }, "f.txt"},
         {"discard", [&] { return discard_hunk(path(), "f.txt", 1); }, "f.txt"},
-        {"stage a deletion", [&] { return stage_hunk(path(), "gone.txt", 1, HunkTarget::Stage); }, "gone.txt"},
+        {"stage a deletion", [&] { return stage_hunk(path(), "gone.txt", 1, HunkTarget::Stage); },
+         "gone.txt"},
         {"discard a deletion", [&] { return discard_hunk(path(), "gone.txt", 1); }, "gone.txt"},
-        {"unstage an addition", [&] { return stage_hunk(path(), "added.txt", 1, HunkTarget::Unstage); },
-         "added.txt"},
+        {"unstage an addition",
+         [&] { return stage_hunk(path(), "added.txt", 1, HunkTarget::Unstage); }, "added.txt"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +197,8 @@ TEST_F(LocalOpsTest, StageAllAndUnstageAll)
     write("debug.log", "ignored\n");
 
     ASSERT_OK(stage_all(path()));
-    EXPECT_EQ(run_git({"diff", "--cached", "--name-status"}), "M\ta.txt\nD\tb.txt\nA\tdir/new.txt\n");
+    EXPECT_EQ(run_git({"diff", "--cached", "--name-status"}),
+              "M\ta.txt\nD\tb.txt\nA\tdir/new.txt\n");
 
     ASSERT_OK(unstage_all(path()));
     EXPECT_EQ(run_git({"diff", "--cached"}), "");
@@ -227,13 +228,14 @@ TEST_F(LocalOpsTest, UnstageFileTakesTheNameLiterally)
 // "a\xef\xbf\xbd.txt" (a real U+FFFD). The snapshot lists both as "a\xef\xbf\xbd.txt";
 // each operation given an entry's raw path must reach that file and no other.
 class LookalikeNamesTest : public LocalOpsTest {
-protected:
+  protected:
     static constexpr char const* invalid = "a\xff.txt";
     static constexpr char const* replacement = "a\xef\xbf\xbd.txt";
 
     // The raw path of the snapshot entry in `list` for `name`, found as a caller would: the
     // display texts are the same, so only the raw bytes tell them apart.
-    std::string raw_path_in(std::vector<FileEntry> RepositorySnapshot::*list, std::string const& name)
+    std::string raw_path_in(std::vector<FileEntry> RepositorySnapshot::*list,
+                            std::string const& name)
     {
         auto loaded = load_snapshot(path());
         EXPECT_TRUE(loaded.is_ok()) << loaded.error().chain();
@@ -328,7 +330,8 @@ TEST_F(LookalikeNamesTest, EachFileHasItsOwnDiff)
     ASSERT_OK(loaded);
     auto const& diffs = loaded.value().diffs;
     ASSERT_EQ(diffs.size(), 2u);
-    for (auto const& [name, added] : {std::pair{invalid, "one changed"}, {replacement, "two changed"}}) {
+    for (auto const& [name, added] :
+         {std::pair{invalid, "one changed"}, {replacement, "two changed"}}) {
         FileDiff const* diff = diffs.find(name, DiffSide::Unstaged);
         ASSERT_NE(diff, nullptr) << name;
         EXPECT_EQ(diff->raw_path, name);
@@ -420,7 +423,8 @@ TEST_F(LocalOpsTest, DiscardFileRestoresTrackedAndDeletesUntracked)
 
     // A change of mode alone is a change to discard too.
     ASSERT_OK(discard_file(path(), "script.sh"));
-    EXPECT_EQ(fs::status(repo() / "script.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(fs::status(repo() / "script.sh").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
 
     ASSERT_OK(discard_file(path(), "untracked.txt"));
     EXPECT_FALSE(fs::exists(repo() / "untracked.txt"));
@@ -455,8 +459,7 @@ TEST_F(LocalOpsTest, CommitStoresTheMessageUnchangedAndChainsParents)
     run_git({"add", "a.txt"});
     auto second = commit(path(), "second");
     ASSERT_OK(second);
-    EXPECT_EQ(run_git({"log", "-1", "--format=%P"}),
-              run_git({"rev-parse", first.value()}));
+    EXPECT_EQ(run_git({"log", "-1", "--format=%P"}), run_git({"rev-parse", first.value()}));
 }
 
 TEST_F(LocalOpsTest, StashSaveAndApply)
@@ -627,27 +630,33 @@ TEST_F(LocalOpsTest, FailureMessages)
     };
     std::string const p = path();
     Case const cases[] = {
-        {"no repository", [&] { return stage_all(empty.str()); }, "no git repository at or above " + empty.str(), true},
+        {"no repository", [&] { return stage_all(empty.str()); },
+         "no git repository at or above " + empty.str(), true},
         {"path that is not UTF-8", [&] { return stage_all(empty.str() + "/\xFFx"); },
          "no git repository at or above " + empty.str() + "/\xEF\xBF\xBDx", true},
         {"a directory is not a file", [&] { return stage_file(p, "dir"); }, "git add dir", true},
-        {"blank message, checked before opening", [&] { return drop(commit(empty.str(), " \n\t")); },
-         "empty commit message", false},
-        {"message of Unicode spaces", [&] { return drop(commit(empty.str(), "\xC2\xA0\xE3\x80\x80 ")); },
-         "empty commit message", false},
+        {"blank message, checked before opening",
+         [&] { return drop(commit(empty.str(), " \n\t")); }, "empty commit message", false},
+        {"message of Unicode spaces",
+         [&] { return drop(commit(empty.str(), "\xC2\xA0\xE3\x80\x80 ")); }, "empty commit message",
+         false},
         {"blank branch name, checked before opening",
-         [&] { return create_branch(empty.str(), "  ", std::nullopt, CheckOut::No); }, "empty branch name", false},
+         [&] { return create_branch(empty.str(), "  ", std::nullopt, CheckOut::No); },
+         "empty branch name", false},
         {"existing branch", [&] { return create_branch(p, "other", std::nullopt, CheckOut::No); },
          "create branch other", true},
-        {"bad start point", [&] { return create_branch(p, "x", std::string_view("nope"), CheckOut::No); },
+        {"bad start point",
+         [&] { return create_branch(p, "x", std::string_view("nope"), CheckOut::No); },
          "bad start point nope", true},
-        {"unborn HEAD", [&] { return create_branch(unborn.string(), "x", std::nullopt, CheckOut::No); },
+        {"unborn HEAD",
+         [&] { return create_branch(unborn.string(), "x", std::nullopt, CheckOut::No); },
          "no HEAD to branch from", true},
-        {"unknown revision", [&] { return checkout_branch(p, "nope"); }, "no such branch nope", true},
+        {"unknown revision", [&] { return checkout_branch(p, "nope"); }, "no such branch nope",
+         true},
         {"a tree is not a commit", [&] { return checkout_branch(p, "HEAD^{tree}"); },
          "no such branch HEAD^{tree}", true},
-        {"current branch", [&] { return delete_branch(p, "main"); }, "cannot delete the checked-out branch main",
-         false},
+        {"current branch", [&] { return delete_branch(p, "main"); },
+         "cannot delete the checked-out branch main", false},
         {"detached HEAD", [&] { return delete_branch(detached.string(), "HEAD"); },
          "cannot delete the checked-out branch HEAD", false},
         {"remote-tracking branch", [&] { return delete_branch(p, "origin/main"); },

@@ -15,7 +15,7 @@
 namespace git_client::testing {
 
 class RepositoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         isolate_git_configuration();

@@ -18,7 +18,8 @@ namespace git_client {
 
 void PrintTo(FileEntry const& entry, std::ostream* out)
 {
-    *out << "{" << entry.path << (entry.raw_path == entry.path ? "" : " raw " + entry.raw_path) << " +" << entry.additions << " -" << entry.deletions << " area "
+    *out << "{" << entry.path << (entry.raw_path == entry.path ? "" : " raw " + entry.raw_path)
+         << " +" << entry.additions << " -" << entry.deletions << " area "
          << static_cast<int>(entry.area) << " kind " << static_cast<int>(entry.kind) << "}";
 }
 
@@ -196,16 +197,16 @@ TEST(LoadSnapshot, FreshRepository)
     EXPECT_TRUE(s.commits.empty());
     EXPECT_EQ(s.graph_width, 1u);
     // Without commits the staged side is diffed against an empty tree.
-    EXPECT_EQ(s.staged, (std::vector<FileEntry>{{"staged.txt", std::nullopt, 2, 0,
-                                                 ChangeArea::Staged, ChangeKind::Added,
-                                                 "staged.txt"}}));
+    EXPECT_EQ(s.staged,
+              (std::vector<FileEntry>{{"staged.txt", std::nullopt, 2, 0, ChangeArea::Staged,
+                                       ChangeKind::Added, "staged.txt"}}));
     EXPECT_TRUE(s.unstaged.empty());
-    EXPECT_EQ(
-        s.untracked,
-        (std::vector<FileEntry>{
-            {"README.md", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked, "README.md"},
-            {"src/deep/main.rs", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked, "src/deep/main.rs"},
-        }));
+    EXPECT_EQ(s.untracked, (std::vector<FileEntry>{
+                               {"README.md", std::nullopt, 0, 0, ChangeArea::Untracked,
+                                ChangeKind::Untracked, "README.md"},
+                               {"src/deep/main.rs", std::nullopt, 0, 0, ChangeArea::Untracked,
+                                ChangeKind::Untracked, "src/deep/main.rs"},
+                           }));
     // Untracked files get no diff text, so no diff; the staged file has one.
     EXPECT_EQ(loaded.diffs.size(), 1u);
     auto const* staged = loaded.diffs.find("staged.txt", DiffSide::Staged);
@@ -336,9 +337,9 @@ TEST_F(LoadSnapshotInRepository, DeletedFileAndUntrackedCopyAreAWorkingTreeRenam
     fs::rename(repo() / "before.txt", repo() / "after.txt");
 
     auto s = load_checked(repo()).snapshot;
-    EXPECT_EQ(s.unstaged, (std::vector<FileEntry>{{"before.txt", std::nullopt, 0, 0,
-                                                   ChangeArea::Unstaged, ChangeKind::Renamed,
-                                                   "before.txt"}}));
+    EXPECT_EQ(s.unstaged,
+              (std::vector<FileEntry>{{"before.txt", std::nullopt, 0, 0, ChangeArea::Unstaged,
+                                       ChangeKind::Renamed, "before.txt"}}));
     EXPECT_TRUE(s.untracked.empty());
 }
 

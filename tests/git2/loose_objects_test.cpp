@@ -27,7 +27,7 @@ std::string deflated(std::string const& bytes)
 
 // A repository with one commit whose objects are all loose, opened with the checks.
 class LooseObjectsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         testing::isolate_git_configuration();
@@ -150,8 +150,10 @@ TEST_F(LooseObjectsTest, DamagedObjectsFailEveryReadNamingTheObject)
         {"cut in half", whole.substr(0, whole.size() / 2), "file is truncated"},
         {"empty file", "", "file is truncated"},
         {"not zlib", "this is not a zlib stream at all", "zlib stream is corrupt"},
-        {"size larger than content", deflated(std::string("commit 900\0", 11) + body), "holds less than its header says"},
-        {"size smaller than content", deflated(std::string("commit 3\0", 9) + body), "holds more than its header says"},
+        {"size larger than content", deflated(std::string("commit 900\0", 11) + body),
+         "holds less than its header says"},
+        {"size smaller than content", deflated(std::string("commit 3\0", 9) + body),
+         "holds more than its header says"},
         {"unknown type", deflated(std::string("widget 3\0abc", 12)), "unknown object type"},
         {"header without size", deflated(std::string("commit\0abc", 10)), "header is not valid"},
     };

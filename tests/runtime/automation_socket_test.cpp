@@ -9,11 +9,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace zarn_automation {
@@ -34,12 +34,14 @@ mode_t mode_of(fs::path const& path)
 MethodTable echo_table(size_t answer_bytes = 0)
 {
     MethodTable table;
-    table.add("echo", {{"text", ParamType::String, true}}, MethodEffect::ReadsOnly,
-              [answer_bytes](MethodCall const& call) -> Result<Json> {
-                  return Json{{"text", call.params["text"]}, {"padding", std::string(answer_bytes, 'p')}};
-              });
-    table.add("press", {}, MethodEffect::ChangesState,
-              [](MethodCall const&) -> Result<Json> { return Json{{"handled", true}}; });
+    table.add(
+        "echo", {{"text", ParamType::String, true}}, MethodEffect::ReadsOnly,
+        [answer_bytes](MethodCall const& call) -> Result<Json> {
+            return Json{{"text", call.params["text"]}, {"padding", std::string(answer_bytes, 'p')}};
+        });
+    table.add("press", {}, MethodEffect::ChangesState, [](MethodCall const&) -> Result<Json> {
+        return Json{{"handled", true}};
+    });
     return table;
 }
 
@@ -102,7 +104,8 @@ class AutomationSocket : public ::testing::Test {
         return path.value();
     }
 
-    std::unique_ptr<AutomationSocketServer> listen(MethodTable const& table, SocketLimits limits = {})
+    std::unique_ptr<AutomationSocketServer> listen(MethodTable const& table,
+                                                   SocketLimits limits = {})
     {
         auto server = AutomationSocketServer::listen(socket_path(), table, limits);
         EXPECT_OK(server);
@@ -115,7 +118,8 @@ class AutomationSocket : public ::testing::Test {
 TEST_F(AutomationSocket, LivesInAPrivateFolderAndGoesWithTheServer)
 {
     fs::path path = socket_path();
-    EXPECT_EQ(path, m_runtime_dir.path() / "dev.test.App" / ("automation-" + std::to_string(::getpid()) + ".sock"));
+    EXPECT_EQ(path, m_runtime_dir.path() / "dev.test.App" /
+                        ("automation-" + std::to_string(::getpid()) + ".sock"));
     MethodTable table = echo_table();
     {
         auto server = listen(table);
@@ -191,7 +195,8 @@ TEST_F(AutomationSocket, ServesRequestsAndKeepsTheConnectionAfterErrors)
     ASSERT_OK(answer);
     EXPECT_EQ(answer.value()["result"]["text"], "one");
     writer.join();
-    ASSERT_OK(write_all(fd, R"({"jsonrpc":"2.0","id":7,"method":"echo","params":{"text":"two"}})" "\n"));
+    ASSERT_OK(write_all(fd, R"({"jsonrpc":"2.0","id":7,"method":"echo","params":{"text":"two"}})"
+                            "\n"));
 
     LineFramer framer(64 * 1024);
     std::vector<Json> lines;
@@ -264,7 +269,8 @@ TEST_F(AutomationSocket, DropsAClientThatStopsReadingWhileOthersAreServed)
     for (int read = 0; message.is_ok() && read < 5000; ++read)
         message = slow.value().next_message(10s);
     ASSERT_TRUE(message.is_error());
-    EXPECT_NE(message.error().message().find("closed"), std::string::npos) << message.error().chain();
+    EXPECT_NE(message.error().message().find("closed"), std::string::npos)
+        << message.error().chain();
 }
 
 TEST_F(AutomationSocket, PausesAfterAStateChangeUntilTheNextPass)

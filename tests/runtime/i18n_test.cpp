@@ -18,8 +18,12 @@ TEST(I18nManager, LocaleTagFromPosixLocale)
         char const* posix;
         char const* tag;
     } const cases[] = {
-        {"de_DE.UTF-8", "de-DE"}, {"en_US", "en-US"}, {"de_AT.UTF-8@euro", "de-AT"},
-        {"C", ""},                {"POSIX", ""},      {"C.UTF-8", ""},
+        {"de_DE.UTF-8", "de-DE"},
+        {"en_US", "en-US"},
+        {"de_AT.UTF-8@euro", "de-AT"},
+        {"C", ""},
+        {"POSIX", ""},
+        {"C.UTF-8", ""},
         {"", ""},
     };
     for (auto const& c : cases)
@@ -57,12 +61,14 @@ TEST(I18nManager, LooksUpInTheActiveLocaleThenTheFallback)
 TEST(I18nManager, MalformedResourceFailsAndKeepsWhatWasInstalled)
 {
     ASSERT_OK(I18nManager::install("en-US", "en-US", resources));
-    char const* bad_texts[] = {"no equals sign\n", " = text without key\n", "bad key! = text\n", "a = 1\na = 2\n"};
+    char const* bad_texts[] = {"no equals sign\n", " = text without key\n", "bad key! = text\n",
+                               "a = 1\na = 2\n"};
     for (char const* bad : bad_texts) {
         LocaleResource broken[] = {{"en-US", "greeting = Hi\n"}, {"de-DE", bad}};
         auto result = I18nManager::install("de-DE", "en-US", broken);
         ASSERT_TRUE(result.is_error()) << bad;
-        EXPECT_NE(result.error().message().find("de-DE"), std::string::npos) << result.error().message();
+        EXPECT_NE(result.error().message().find("de-DE"), std::string::npos)
+            << result.error().message();
         EXPECT_EQ(I18nManager::lookup("greeting"), "Hello");
     }
 }

@@ -87,7 +87,9 @@ TEST(JsonText, StringsReadBackAsWrittenAndInvalidUtf8BecomesReplacement)
     }
     // A result written as text frames like any other answer.
     Json line = Json::parse(result_line_with_text(7, "[1,{\"a\":null}]"));
-    EXPECT_EQ(line, (Json{{"jsonrpc", "2.0"}, {"id", 7}, {"result", Json::array({1, {{"a", nullptr}}})}}));
+    EXPECT_EQ(
+        line,
+        (Json{{"jsonrpc", "2.0"}, {"id", 7}, {"result", Json::array({1, {{"a", nullptr}}})}}));
 }
 
 // A table with one method of each shape: parameters of every type, and a refusal.
@@ -142,32 +144,44 @@ TEST(MethodTable, EveryMalformedRequestGetsItsErrorObject)
 {
     std::vector<ErrorCase> cases = {
         {"not json", "{\"jsonrpc\": \"2.0\", ", RpcErrorCode::ParseError, nullptr},
-        {"not utf8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"params\":{\"text\":\"\xff\"}}",
+        {"not utf8",
+         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"params\":{\"text\":\"\xff\"}}",
          RpcErrorCode::ParseError, nullptr},
-        {"deeply nested", std::string(100, '[') + std::string(100, ']'), RpcErrorCode::ParseError, nullptr},
+        {"deeply nested", std::string(100, '[') + std::string(100, ']'), RpcErrorCode::ParseError,
+         nullptr},
         {"array", "[1,2]", RpcErrorCode::InvalidRequest, nullptr},
         {"no version", R"({"id":1,"method":"echo"})", RpcErrorCode::InvalidRequest, 1},
-        {"old version", R"({"jsonrpc":"1.0","id":1,"method":"echo"})", RpcErrorCode::InvalidRequest, 1},
-        {"method not text", R"({"jsonrpc":"2.0","id":"a","method":7})", RpcErrorCode::InvalidRequest, "a"},
-        {"id an object", R"({"jsonrpc":"2.0","id":{},"method":"echo"})", RpcErrorCode::InvalidRequest, nullptr},
+        {"old version", R"({"jsonrpc":"1.0","id":1,"method":"echo"})", RpcErrorCode::InvalidRequest,
+         1},
+        {"method not text", R"({"jsonrpc":"2.0","id":"a","method":7})",
+         RpcErrorCode::InvalidRequest, "a"},
+        {"id an object", R"({"jsonrpc":"2.0","id":{},"method":"echo"})",
+         RpcErrorCode::InvalidRequest, nullptr},
         {"params a string", R"({"jsonrpc":"2.0","id":2,"method":"echo","params":"x"})",
          RpcErrorCode::InvalidRequest, 2},
-        {"unknown method", R"({"jsonrpc":"2.0","id":3,"method":"nope"})", RpcErrorCode::MethodNotFound, 3},
+        {"unknown method", R"({"jsonrpc":"2.0","id":3,"method":"nope"})",
+         RpcErrorCode::MethodNotFound, 3},
         {"params by position", R"({"jsonrpc":"2.0","id":4,"method":"echo","params":["x"]})",
          RpcErrorCode::InvalidParams, 4},
         {"missing param", R"({"jsonrpc":"2.0","id":5,"method":"echo","params":{}})",
          RpcErrorCode::InvalidParams, 5},
-        {"unknown param", R"({"jsonrpc":"2.0","id":6,"method":"echo","params":{"text":"a","txt":"b"}})",
+        {"unknown param",
+         R"({"jsonrpc":"2.0","id":6,"method":"echo","params":{"text":"a","txt":"b"}})",
          RpcErrorCode::InvalidParams, 6},
-        {"string for integer", R"({"jsonrpc":"2.0","id":7,"method":"echo","params":{"text":"a","count":"2"}})",
+        {"string for integer",
+         R"({"jsonrpc":"2.0","id":7,"method":"echo","params":{"text":"a","count":"2"}})",
          RpcErrorCode::InvalidParams, 7},
-        {"negative integer", R"({"jsonrpc":"2.0","id":8,"method":"echo","params":{"text":"a","count":-1}})",
+        {"negative integer",
+         R"({"jsonrpc":"2.0","id":8,"method":"echo","params":{"text":"a","count":-1}})",
          RpcErrorCode::InvalidParams, 8},
-        {"number for boolean", R"({"jsonrpc":"2.0","id":9,"method":"echo","params":{"text":"a","loud":1}})",
+        {"number for boolean",
+         R"({"jsonrpc":"2.0","id":9,"method":"echo","params":{"text":"a","loud":1}})",
          RpcErrorCode::InvalidParams, 9},
-        {"handler says bad params", R"({"jsonrpc":"2.0","id":10,"method":"pick","params":{"name":"b"}})",
+        {"handler says bad params",
+         R"({"jsonrpc":"2.0","id":10,"method":"pick","params":{"name":"b"}})",
          RpcErrorCode::InvalidParams, 10},
-        {"operation refused", R"({"jsonrpc":"2.0","id":11,"method":"refuse"})", RpcErrorCode::OperationFailed, 11},
+        {"operation refused", R"({"jsonrpc":"2.0","id":11,"method":"refuse"})",
+         RpcErrorCode::OperationFailed, 11},
     };
     std::vector<std::string> calls;
     MethodTable table = sample_table(&calls);
@@ -188,7 +202,10 @@ TEST(MethodTable, AnswersResultsRefusalsAndStaysSilentForNotifications)
 {
     MethodTable table = sample_table();
     bool changed = true;
-    Json ok = answer_of(table, R"({"jsonrpc":"2.0","id":"x","method":"echo","params":{"text":"hé","count":3,"loud":true}})", &changed);
+    Json ok = answer_of(
+        table,
+        R"({"jsonrpc":"2.0","id":"x","method":"echo","params":{"text":"hé","count":3,"loud":true}})",
+        &changed);
     EXPECT_EQ(ok, (Json{{"jsonrpc", "2.0"}, {"id", "x"}, {"result", {{"text", "hé"}}}}));
     EXPECT_FALSE(changed);
 
@@ -200,7 +217,8 @@ TEST(MethodTable, AnswersResultsRefusalsAndStaysSilentForNotifications)
     // Requests without an id run but get no answer, even when they fail.
     std::vector<std::string> calls;
     MethodTable counted = sample_table(&calls);
-    EXPECT_TRUE(answer_of(counted, R"({"jsonrpc":"2.0","method":"echo","params":{"text":"a"}})").is_null());
+    EXPECT_TRUE(
+        answer_of(counted, R"({"jsonrpc":"2.0","method":"echo","params":{"text":"a"}})").is_null());
     EXPECT_TRUE(answer_of(counted, R"({"jsonrpc":"2.0","method":"nope"})").is_null());
     EXPECT_EQ(calls, std::vector<std::string>{"echo"});
 
@@ -239,7 +257,8 @@ TEST(StreamTransport, AnswersInOrderAndSurvivesOversizedAndBrokenLines)
 
     std::string input = std::string(max_request_line_bytes + 10, ' ') + "\n";
     input += "{oops\n";
-    input += R"({"jsonrpc":"2.0","id":1,"method":"notify"})" "\n";
+    input += R"({"jsonrpc":"2.0","id":1,"method":"notify"})"
+             "\n";
     // The last request has no line end: end of input finishes it.
     input += R"({"jsonrpc":"2.0","id":2,"method":"echo","params":{"text":"last"}})";
     std::thread writer([&] {

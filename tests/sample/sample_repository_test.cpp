@@ -59,9 +59,8 @@ TEST_F(SampleRepositoryTest, ChangedFiles)
     };
     std::vector<FileEntry> expected[3];
     for (auto const& row : rows)
-        expected[static_cast<size_t>(row.list)].push_back(
-            FileEntry{row.path, row.old_path, row.additions, row.deletions, row.list, row.kind,
-                      row.path});
+        expected[static_cast<size_t>(row.list)].push_back(FileEntry{
+            row.path, row.old_path, row.additions, row.deletions, row.list, row.kind, row.path});
     EXPECT_EQ(snapshot().staged, expected[0]);
     EXPECT_EQ(snapshot().unstaged, expected[1]);
     EXPECT_EQ(snapshot().untracked, expected[2]);
@@ -361,9 +360,9 @@ TEST_F(SampleRepositoryTest, OnlyTheMergeListsItsFiles)
 {
     auto const& commits = snapshot().commits;
     EXPECT_EQ(commits[0].files,
-              std::vector<FileEntry>({FileEntry{"src/render/pipeline.rs", std::nullopt, 58, 0,
-                                                ChangeArea::Staged, ChangeKind::Added,
-                                                "src/render/pipeline.rs"}}));
+              std::vector<FileEntry>(
+                  {FileEntry{"src/render/pipeline.rs", std::nullopt, 58, 0, ChangeArea::Staged,
+                             ChangeKind::Added, "src/render/pipeline.rs"}}));
     for (size_t i = 1; i < commits.size(); ++i)
         EXPECT_TRUE(commits[i].files.empty()) << commits[i].id;
 }

@@ -2,11 +2,11 @@
 
 #include "git2/git2.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <csignal>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,8 +30,8 @@ TempDir::~TempDir()
     fs::remove_all(m_path, ignored);
 }
 
-CommandResult run_command(std::vector<std::string> const& argv, fs::path const& cwd, std::vector<std::string> const& env,
-                          std::string_view input)
+CommandResult run_command(std::vector<std::string> const& argv, fs::path const& cwd,
+                          std::vector<std::string> const& env, std::string_view input)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +28,7 @@ namespace git_client::testing {
 // A fresh directory "<temp>/<prefix>-XXXXXX" removed with everything in it when the object
 // goes; throws std::runtime_error when it cannot be made.
 class TempDir {
-public:
+  public:
     TempDir() : TempDir("git-client-test") {}
     explicit TempDir(std::string_view prefix);
     ~TempDir();
@@ -38,7 +38,7 @@ public:
     std::filesystem::path const& path() const { return m_path; }
     std::string str() const { return m_path.string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -50,7 +50,8 @@ struct CommandResult {
 
 // Runs a program without a shell, capturing its output. `env` entries are "NAME=value"
 // additions to the current environment.
-CommandResult run_command(std::vector<std::string> const& argv, std::filesystem::path const& cwd = {},
+CommandResult run_command(std::vector<std::string> const& argv,
+                          std::filesystem::path const& cwd = {},
                           std::vector<std::string> const& env = {}, std::string_view input = {});
 
 // Runs the git CLI in `repo` and returns its standard output; fails the test when git fails.

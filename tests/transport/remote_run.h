@@ -3,8 +3,8 @@
 // Fetches and pushes through libgit2 as remote operations run them, for the transport tests:
 // the repository, its configuration and the remote opened together, and libgit2's outcome.
 
-#include "git2/git2.h"
 #include "base/result.h"
+#include "git2/git2.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -142,13 +142,15 @@ TEST_F(AppDispatchTest, LifecycleRemoteOperationsReportProgressOnceThenTheOutcom
     LifecycleHandle const handle{1, 2, 3};
     std::string const fetch = encode_operation(Fetch{"origin"}).value().json;
 
-    auto refused = app.execute_operation(zarn_actions::OperationType::Repository, "git_client.operation", fetch);
+    auto refused = app.execute_operation(zarn_actions::OperationType::Repository,
+                                         "git_client.operation", fetch);
     EXPECT_EQ(refused, (zarn_actions::OperationResult{zarn_actions::Failed{
                            "remote operations require lifecycle-aware action dispatch"}}));
 
     RemoteGate gate;
     app.set_remote_operation(gate.operation());
-    EXPECT_EQ(app.start_remote_operation(zarn_actions::OperationType::Repository, "git_client.operation", fetch, handle),
+    EXPECT_EQ(app.start_remote_operation(zarn_actions::OperationType::Repository,
+                                         "git_client.operation", fetch, handle),
               (zarn_actions::RemoteStart{zarn_actions::Pending{}}));
     EXPECT_EQ(app.poll_remote_lifecycle(LifecycleHandle{9}), std::nullopt);
     auto progress = app.poll_remote_lifecycle(handle);
@@ -233,8 +235,9 @@ TEST_F(AppDispatchTest, TypedOperationsEndInTheWindowsHandlers)
     AppWindow window = open_window();
     auto& app = window.app();
     auto run = [&](GitClientOperation operation, uint8_t kind_byte) {
-        auto result = app.execute_operation(static_cast<zarn_actions::OperationType>(kind_byte), "git_client.operation",
-                                            encode_operation(operation).value().json);
+        auto result =
+            app.execute_operation(static_cast<zarn_actions::OperationType>(kind_byte),
+                                  "git_client.operation", encode_operation(operation).value().json);
         window.harness.render();
         return result;
     };

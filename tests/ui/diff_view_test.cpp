@@ -62,7 +62,8 @@ LoadedSnapshot snapshot_with_patch(std::string const& path, std::string const& p
     entry.path = path;
     entry.area = staged ? ChangeArea::Staged : ChangeArea::Unstaged;
     (staged ? loaded.snapshot.staged : loaded.snapshot.unstaged).push_back(entry);
-    loaded.diffs.set(path, staged ? DiffSide::Staged : DiffSide::Unstaged, parse_file_diff(path, language_for_path(path), patch));
+    loaded.diffs.set(path, staged ? DiffSide::Staged : DiffSide::Unstaged,
+                     parse_file_diff(path, language_for_path(path), patch));
     return loaded;
 }
 
@@ -84,7 +85,8 @@ struct Window : testing::AppWindow {
     // The colour at the middle of row `row` of the body (unscrolled), `x` from the left.
     Color row_pixel(size_t row, double x)
     {
-        double const y = body().y0 + (static_cast<double>(row) + 0.5) * state().metrics.diff_row_height;
+        double const y =
+            body().y0 + (static_cast<double>(row) + 0.5) * state().metrics.diff_row_height;
         return harness.pixel(static_cast<int>(x), static_cast<int>(y));
     }
     bool has_hunk_hits()
@@ -96,10 +98,7 @@ struct Window : testing::AppWindow {
 
 // A repository with one committed file and a working-tree change to it.
 struct Repository {
-    Repository()
-    {
-        testing::init_repository(path());
-    }
+    Repository() { testing::init_repository(path()); }
     fs::path path() const { return dir.path() / "repo"; }
     void commit(std::string const& name, std::string const& content)
     {
@@ -176,9 +175,9 @@ TEST(DiffView, ThreeRemovedAndOneAddedLineInBothLayouts)
         Color left;
         Color right;
     };
-    for (auto const& e : {SplitExpected{6, removed, added}, SplitExpected{7, removed, background},
-                          SplitExpected{8, removed, background},
-                          SplitExpected{9, background, background}}) {
+    for (auto const& e :
+         {SplitExpected{6, removed, added}, SplitExpected{7, removed, background},
+          SplitExpected{8, removed, background}, SplitExpected{9, background, background}}) {
         EXPECT_TRUE(near(window.row_pixel(e.row, left), e.left)) << "split row " << e.row;
         EXPECT_TRUE(near(window.row_pixel(e.row, right), e.right)) << "split row " << e.row;
     }
@@ -203,9 +202,13 @@ TEST(DiffView, LineNumberColumnsFollowTheLongestNumber)
     zarn_ui::text_render::TextRenderer text;
     double const inset = Theme::light().spacing.inset;
     auto run = [&](size_t digits) {
-        return text.measure_styled(std::string(digits, '0'), 12.5, zarn_ui::text_render::FontStyle::Monospace).width;
+        return text
+            .measure_styled(std::string(digits, '0'), 12.5,
+                            zarn_ui::text_render::FontStyle::Monospace)
+            .width;
     };
-    double const m_height = text.measure_styled("M", 12.5, zarn_ui::text_render::FontStyle::Monospace).height;
+    double const m_height =
+        text.measure_styled("M", 12.5, zarn_ui::text_render::FontStyle::Monospace).height;
 
     struct Case {
         int last_line;
@@ -236,7 +239,8 @@ TEST(DiffView, ALongHunkHeaderEndsBeforeItsButtons)
 {
     std::string const section(400, 'w');
     std::string const patch = "diff --git a/h.txt b/h.txt\n--- a/h.txt\n+++ b/h.txt\n"
-                              "@@ -1,2 +1,2 @@ " + section + "\n-old\n+new\n";
+                              "@@ -1,2 +1,2 @@ " +
+                              section + "\n-old\n+new\n";
     Window window(snapshot_with_patch("h.txt", patch), std::nullopt);
     Hit const* discard = window.node("git.hunk:0:Discard");
     Hit const* toggle = window.node("git.hunk:0:Toggle");
@@ -254,9 +258,8 @@ TEST(DiffView, ALongHunkHeaderEndsBeforeItsButtons)
     for (int x = static_cast<int>(discard->rect.x0 - gap) + 1; x < discard->rect.x0; ++x)
         EXPECT_TRUE(near(window.harness.pixel(x, y), colors.panel)) << "x " << x;
     double const start = window.body().x0 + window.state().metrics.diff_text_start;
-    std::string const shown =
-        elide_monospace(window.harness.text(), "@@ -1,2 +1,2 @@ " + section, 12.5,
-                        discard->rect.x0 - gap - start);
+    std::string const shown = elide_monospace(window.harness.text(), "@@ -1,2 +1,2 @@ " + section,
+                                              12.5, discard->rect.x0 - gap - start);
     EXPECT_TRUE(shown.ends_with("…"));
     bool text_near_the_end = false;
     for (int x = static_cast<int>(discard->rect.x0 - gap - 20); x < discard->rect.x0 - gap; ++x)
@@ -463,12 +466,14 @@ TEST(DiffView, ScrollingStopsAtTheEndsAndMovesTheRows)
 
 TEST(DiffView, OnlyVisibleLinesAreHighlightedAndOnlyOnce)
 {
-    std::string patch = "diff --git a/big.c b/big.c\n--- a/big.c\n+++ b/big.c\n@@ -1,20000 +1,20000 @@\n";
+    std::string patch =
+        "diff --git a/big.c b/big.c\n--- a/big.c\n+++ b/big.c\n@@ -1,20000 +1,20000 @@\n";
     for (int n = 0; n < 20000; ++n)
         patch += " int value_" + std::to_string(n) + " = " + std::to_string(n) + "; // note\n";
     Window window(snapshot_with_patch("big.c", patch), std::nullopt);
-    size_t const rows = static_cast<size_t>(
-        std::ceil(window.state().metrics.diff_visible_height / window.state().metrics.diff_row_height)) + 1;
+    size_t const rows = static_cast<size_t>(std::ceil(window.state().metrics.diff_visible_height /
+                                                      window.state().metrics.diff_row_height)) +
+                        1;
     size_t const first = window.state().diff_cache.lines_highlighted();
     EXPECT_GT(first, 0u);
     EXPECT_LE(first, rows);
@@ -565,8 +570,9 @@ TEST(DiffView, BodyMatchesItsGoldenImages)
                 window.character(U'd');
             // Hover the first hunk's toggle.
             if (Hit const* toggle = window.node("git.hunk:0:Toggle")) {
-                window.harness.send_event(Event::pointer_move(
-                    {(toggle->rect.x0 + toggle->rect.x1) / 2, (toggle->rect.y0 + toggle->rect.y1) / 2}));
+                window.harness.send_event(
+                    Event::pointer_move({(toggle->rect.x0 + toggle->rect.x1) / 2,
+                                         (toggle->rect.y0 + toggle->rect.y1) / 2}));
             }
             window.harness.render();
             // A fixed band from the body's top: the diff header above may change its height.

@@ -32,7 +32,8 @@ TEST(Header, ReflowsAtItsExactWidths)
 {
     TextRenderer text;
     Measured const m = measure(text);
-    double const bar = std::max(line_height(text, 13, zarn_ui::text_render::FontWeight::Medium) + 14, 32.0);
+    double const bar =
+        std::max(line_height(text, 13, zarn_ui::text_render::FontWeight::Medium) + 14, 32.0);
     EXPECT_DOUBLE_EQ(m.tabs_row, std::max(bar + 12, 44.0));
 
     // Narrow windows have the 44-pixel navigation slot before the title.

@@ -76,7 +76,8 @@ class LineOperationsTest : public ::testing::Test {
         if (!first)
             return {};
         double const height = first->rect.height();
-        double const offset = static_cast<double>(index) - static_cast<double>(first->command.index);
+        double const offset =
+            static_cast<double>(index) - static_cast<double>(first->command.index);
         return {first->rect.x0 + first->rect.width() / 2,
                 first->rect.y0 + offset * height + height / 2};
     }
@@ -130,8 +131,8 @@ TEST_F(LineOperationsTest, AStaleSelectionIsRefusedAndNothingIsWritten)
 
     auto unreadable = run(window, StageLines{"f.txt", "7"});
     ASSERT_TRUE(std::holds_alternative<zarn_actions::Failed>(unreadable));
-    EXPECT_EQ(std::get<zarn_actions::Failed>(unreadable).message.rfind(
-                  "cannot read the selected lines: ", 0),
+    EXPECT_EQ(std::get<zarn_actions::Failed>(unreadable)
+                  .message.rfind("cannot read the selected lines: ", 0),
               0u);
     EXPECT_EQ(git(repo(), {"ls-files", "-s"}), index_before);
 }
@@ -176,7 +177,8 @@ TEST_F(LineOperationsTest, ClickingTheGutterPicksALineAndTheHunkStagesOnlyIt)
     EXPECT_EQ(window.node("git.lines:Toggle")->node->label, "Unstage lines");
     EXPECT_FALSE(window.node("git.lines:Discard"));
     window.key(Key::Delete);
-    EXPECT_EQ(window.state().pending_discard, PendingDiscard::nothing()) << "nothing to discard here";
+    EXPECT_EQ(window.state().pending_discard, PendingDiscard::nothing())
+        << "nothing to discard here";
     window.character(U's');
     EXPECT_EQ(index_text(), "a\nb\nc\nd\n");
 }
@@ -232,7 +234,8 @@ TEST_F(LineOperationsTest, DiscardingPickedLinesAsksTwiceByButtonAndByKey)
                 EXPECT_TRUE(window.press("git.lines:Discard"));
         };
         discard();
-        EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\ne\n") << "the first press arms";
+        EXPECT_EQ(testing::read_file(repo() / "f.txt"), "a\nB\nc\nd\ne\n")
+            << "the first press arms";
         ASSERT_TRUE(window.node("git.lines:Discard"));
         EXPECT_EQ(window.node("git.lines:Discard")->node->label, "Discard lines?");
         discard();
@@ -262,7 +265,8 @@ TEST_F(LineOperationsTest, LinesPickedInTwoHunksGoTogetherAndShowSideBySide)
     write_file(repo() / "g.txt", changed);
 
     AppWindow window = open_window();
-    window.app().run_command(Command::on_change(CommandId::SelectChange, {ChangeArea::Unstaged, 1}));
+    window.app().run_command(
+        Command::on_change(CommandId::SelectChange, {ChangeArea::Unstaged, 1}));
     window.harness.render();
     ASSERT_EQ(selected_diff(window.state())->hunks.size(), 2u);
     size_t const added = line_index(window, DiffLineKind::Added, "L2");

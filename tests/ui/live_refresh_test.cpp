@@ -229,8 +229,7 @@ TEST_F(LiveRefreshTest, WithTooFewWatchesItPollsInstead)
 TEST_F(LiveRefreshTest, GainingTheFocusChecksAtOnce)
 {
     // Polling so rarely that only the focus can find the change in time.
-    AppWindow window =
-        open_window({.quiet = 20ms, .poll_interval = 600'000ms, .watch_budget = 1});
+    AppWindow window = open_window({.quiet = 20ms, .poll_interval = 600'000ms, .watch_budget = 1});
     git(repo(), {"commit", "-q", "-am", "while the window was in the background"});
     render_for(window, 200ms);
     EXPECT_EQ(window.state().snapshot.commits.size(), 2u);

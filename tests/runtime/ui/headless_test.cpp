@@ -1,8 +1,8 @@
 #include "runtime/ui/headless.h"
 
+#include "runtime/persist.h"
 #include "runtime/ui/application.h"
 #include "runtime/ui/event.h"
-#include "runtime/persist.h"
 #include "runtime/ui/scene.h"
 #include "runtime/ui/tools/gallery.h"
 
@@ -196,8 +196,9 @@ TEST(FrameHarness, FramesAreByteIdentical)
     }
 }
 
-// The gallery against the reviewed images in tests/runtime/ui/golden. Set GIT_CLIENT_UPDATE_GOLDEN=1
-// to write new ones after a deliberate change of looks (and look at them before committing).
+// The gallery against the reviewed images in tests/runtime/ui/golden. Set
+// GIT_CLIENT_UPDATE_GOLDEN=1 to write new ones after a deliberate change of looks (and look at them
+// before committing).
 TEST(FrameHarness, GalleryMatchesItsGoldenImages)
 {
     char const* source = std::getenv("GIT_CLIENT_SOURCE_DIR");

@@ -15,7 +15,8 @@ git_client::Result<LaunchArgs> parse(std::vector<char const*> arguments)
 
 TEST(LaunchArgs, ClaimedFlagsAndRuntimeOptions)
 {
-    auto args = parse({"--stage-commit", "fix: a thing", "--scene", "history", "--theme=dark", "--shots-narrow=o.png"});
+    auto args = parse({"--stage-commit", "fix: a thing", "--scene", "history", "--theme=dark",
+                       "--shots-narrow=o.png"});
     ASSERT_OK(args);
     EXPECT_EQ(args.value().value("--stage-commit"), "fix: a thing");
     EXPECT_EQ(args.value().value("--shots-narrow"), "o.png");
@@ -63,7 +64,8 @@ TEST(LaunchArgs, UsageErrors)
         {{"--verbose"}, "unknown argument \"--verbose\""},
         {{"--automation=yes"}, "--automation takes no value"},
         {{"--size", "900"}, "--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"900\""},
-        {{"--size", "100x700"}, "--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"100x700\""},
+        {{"--size", "100x700"},
+         "--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"100x700\""},
         {{"--size", "9x9x9"}, "--size needs WIDTHxHEIGHT, each from 200 to 16384, not \"9x9x9\""},
     };
     for (auto const& c : cases) {

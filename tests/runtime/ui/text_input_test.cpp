@@ -1,8 +1,8 @@
 #include "runtime/ui/text_input.h"
 
+#include "base/utf8.h"
 #include "runtime/ui/clipboard.h"
 #include "runtime/ui/event.h"
-#include "base/utf8.h"
 
 #include "tests/runtime/ui/canvas.h"
 #include "tests/support/test_support.h"

@@ -1,20 +1,20 @@
 // labels: window
+#include "runtime/persist.h"
+#include "runtime/state.h"
 #include "runtime/ui/app_handle.h"
 #include "runtime/ui/application.h"
 #include "runtime/ui/display_scale.h"
 #include "runtime/ui/event.h"
 #include "runtime/ui/launch.h"
-#include "runtime/persist.h"
 #include "runtime/ui/scene.h"
-#include "runtime/state.h"
 #include "runtime/ui/window.h"
 #include "runtime/ui/window_loop.h"
 
 #include "tests/runtime/ui/xvfb.h"
 #include "tests/support/test_support.h"
 
-#include <optional>
 #include <SDL.h>
+#include <optional>
 
 #include <atomic>
 #include <condition_variable>
