@@ -7,6 +7,7 @@
 #include "tests/support/test_support.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -269,7 +270,10 @@ TEST_F(AutomationSocket, DropsAClientThatStopsReadingWhileOthersAreServed)
     for (int read = 0; message.is_ok() && read < 5000; ++read)
         message = slow.value().next_message(10s);
     ASSERT_TRUE(message.is_error());
-    EXPECT_NE(message.error().message().find("closed"), std::string::npos)
+    // The kernel resets rather than ends a connection closed with requests still unread.
+    auto const reset = message.error().find_code(git_client::ErrorDomain::Errno);
+    EXPECT_TRUE(message.error().message().find("closed") != std::string::npos ||
+                (reset && reset->value == ECONNRESET))
         << message.error().chain();
 }
 
