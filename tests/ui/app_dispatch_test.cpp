@@ -51,14 +51,8 @@ struct RemoteGate {
     }
 };
 
-class AppDispatchTest : public ::testing::Test {
+class AppDispatchTest : public testing::RepositoryWindowTest {
   protected:
-    static void SetUpTestSuite()
-    {
-        testing::isolate_git_configuration();
-        testing::install_messages();
-    }
-
     void SetUp() override
     {
         testing::init_repository(repo());
@@ -68,12 +62,6 @@ class AppDispatchTest : public ::testing::Test {
         write_file(repo() / "a.txt", "two\n");
         write_file(repo() / "sub/new.txt", "new\n");
     }
-
-    fs::path repo() const { return m_dir.path() / "repo"; }
-
-    AppWindow open_window() { return AppWindow::open(repo()); }
-
-    TempDir m_dir;
 };
 
 TEST_F(AppDispatchTest, LocalOperationsReloadOnSuccessAndShowTheErrorOnFailure)

@@ -177,4 +177,20 @@ class AppWindow {
     zarn_ui::headless::FrameHarness harness;
 };
 
+// A test of the window on a repository of its own at repo(), made by the test's SetUp, with
+// Git's configuration isolated and the window's messages installed.
+class RepositoryWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        isolate_git_configuration();
+        install_messages();
+    }
+
+    std::filesystem::path repo() const { return m_dir.path() / "repo"; }
+    AppWindow open_window() { return AppWindow::open(repo()); }
+
+    TempDir m_dir;
+};
+
 } // namespace git_client::testing

@@ -36,14 +36,8 @@ std::string taking_back(std::string const& what)
     return "Discarded " + what + " \xe2\x80\x94 Ctrl+Z or \"Undo last discard\" brings it back";
 }
 
-class DiscardUndoTest : public ::testing::Test {
+class DiscardUndoTest : public testing::RepositoryWindowTest {
   protected:
-    static void SetUpTestSuite()
-    {
-        testing::isolate_git_configuration();
-        testing::install_messages();
-    }
-
     void SetUp() override
     {
         testing::init_repository(repo());
@@ -63,10 +57,6 @@ class DiscardUndoTest : public ::testing::Test {
         text.replace(text.find("line 29\n"), 8, "line twenty-nine\n");
         return text;
     }
-
-    fs::path repo() const { return m_dir.path() / "repo"; }
-
-    AppWindow open_window() { return AppWindow::open(repo()); }
 
     static void select_unstaged(AppWindow& window, std::string_view path)
     {
@@ -94,8 +84,6 @@ class DiscardUndoTest : public ::testing::Test {
     {
         return git(repo(), {"log", "-g", "--format=%gs", "refs/git-client/discarded"});
     }
-
-    TempDir m_dir;
 };
 
 TEST_F(DiscardUndoTest, CtrlZTakesBackTheLastDiscardThenTheOneBefore)

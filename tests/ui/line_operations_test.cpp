@@ -24,14 +24,8 @@ using zarn_ui::Point;
 using zarn_ui::event::Event;
 using zarn_ui::event::Key;
 
-class LineOperationsTest : public ::testing::Test {
+class LineOperationsTest : public testing::RepositoryWindowTest {
   protected:
-    static void SetUpTestSuite()
-    {
-        testing::isolate_git_configuration();
-        testing::install_messages();
-    }
-
     void SetUp() override
     {
         testing::init_repository(repo());
@@ -41,10 +35,6 @@ class LineOperationsTest : public ::testing::Test {
         // One hunk: -2 "b", +2 "B", +5 "e".
         write_file(repo() / "f.txt", "a\nB\nc\nd\ne\n");
     }
-
-    fs::path repo() const { return m_dir.path() / "repo"; }
-
-    AppWindow open_window() { return AppWindow::open(repo()); }
 
     static zarn_actions::OperationResult run(AppWindow& window, GitClientOperation operation)
     {
@@ -83,8 +73,6 @@ class LineOperationsTest : public ::testing::Test {
     }
 
     std::string index_text() const { return git(repo(), {"show", ":f.txt"}); }
-
-    TempDir m_dir;
 };
 
 zarn_actions::OperationResult const done{zarn_actions::Done{}};

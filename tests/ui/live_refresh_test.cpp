@@ -34,14 +34,8 @@ std::string long_text(int version)
     return text;
 }
 
-class LiveRefreshTest : public ::testing::Test {
+class LiveRefreshTest : public testing::RepositoryWindowTest {
   protected:
-    static void SetUpTestSuite()
-    {
-        testing::isolate_git_configuration();
-        testing::install_messages();
-    }
-
     void SetUp() override
     {
         testing::init_repository(repo());
@@ -55,7 +49,6 @@ class LiveRefreshTest : public ::testing::Test {
         write("c.txt", "changed\n");
     }
 
-    fs::path repo() const { return m_dir.path() / "repo"; }
     void write(std::string const& file, std::string_view content)
     {
         write_file(repo() / file, content);
@@ -115,8 +108,6 @@ class LiveRefreshTest : public ::testing::Test {
         }
         return nullptr;
     }
-
-    TempDir m_dir;
 };
 
 TEST_F(LiveRefreshTest, EditorSaveAndTerminalCommitAppearByThemselves)
