@@ -1,6 +1,7 @@
 #pragma once
 
 #include "git/file_diffs.h"
+#include "git/snapshot_gitlinks.h"
 #include "git/snapshot_read.h"
 #include "git2/git2.h"
 
@@ -17,6 +18,8 @@ struct StatusSide {
     std::vector<FileDiff> files;
     bool printed = false; // `files` equal those of the plain diff
     bool usable = false;  // `diff` equals the status list's, renames detected
+    // Working-tree side only: the changed submodules, which `diff` was made to leave out.
+    std::vector<GitlinkChange> gitlinks;
 };
 
 // What a fast load may take over from the previous load on the same repository handle, and

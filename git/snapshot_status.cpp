@@ -113,10 +113,13 @@ bool detect_status_renames(git_diff* diff)
     return git_diff_find_similar(diff, &options) == 0;
 }
 
-std::vector<StatusPair> pair_status(git_diff* head_to_index, git_diff* index_to_workdir)
+std::vector<StatusPair> pair_status(git_diff* head_to_index, git_diff* index_to_workdir,
+                                    std::span<git_diff_delta const> more_index_to_workdir)
 {
     auto staged = deltas_of(head_to_index);
     auto unstaged = deltas_of(index_to_workdir);
+    for (git_diff_delta const& delta : more_index_to_workdir)
+        unstaged.push_back(&delta);
 
     // Working-tree changes are matched by their index-side path.
     auto index_side = [](git_diff_delta const* delta) {

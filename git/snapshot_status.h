@@ -2,6 +2,7 @@
 
 #include <git2/diff.h>
 #include <git2/status.h>
+#include <span>
 #include <vector>
 
 namespace git_client {
@@ -33,7 +34,9 @@ struct StatusPair {
 };
 
 // The status entries of the two diffs (after rename detection), in the status list's order.
-// Either diff may be null.
-std::vector<StatusPair> pair_status(git_diff* head_to_index, git_diff* index_to_workdir);
+// Either diff may be null. `more_index_to_workdir` are deltas of the second diff made apart
+// from it (they must outlive the pairs).
+std::vector<StatusPair> pair_status(git_diff* head_to_index, git_diff* index_to_workdir,
+                                    std::span<git_diff_delta const> more_index_to_workdir = {});
 
 } // namespace git_client

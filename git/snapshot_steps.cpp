@@ -5,6 +5,7 @@
 #include "git/relative_time.h"
 #include "git/snapshot_attributes.h"
 #include "git/snapshot_cache_tree.h"
+#include "git/snapshot_gitlinks.h"
 #include "git/snapshot_read.h"
 #include "git/snapshot_reuse.h"
 #include "git/snapshot_status.h"
@@ -39,6 +40,7 @@ void load_plain(git_repository* repository, LoadedSnapshot& loaded)
 struct StatusDiff {
     bool ok = false;
     DiffPtr diff;
+    std::vector<GitlinkChange> gitlinks; // changed submodules `diff` leaves out
 };
 
 // The status list's diff that `make` builds, limited to exactly the `candidates` when there
@@ -114,10 +116,18 @@ StatusDiff status_unstaged_diff(git_repository* repository, bool& plain_contents
     plain_contents = candidates && attributes_cannot_apply(repository, index.get(), *candidates);
     if (reuse)
         reuse->candidates = candidates;
-    return diff_of_candidates(
+    // Submodules are compared apart, so that libgit2's diff never reaches its submodule code.
+    auto gitlinks = changed_gitlinks(repository, index.get(), candidates ? &*candidates : nullptr);
+    StatusDiff made = diff_of_candidates(
         std::move(candidates), [&](git_diff** diff, git_diff_options const* options) {
-            return git_diff_index_to_workdir(diff, repository, index.get(), options);
+            git_diff_options own = *options;
+            if (gitlinks)
+                own.ignore_submodules = GIT_SUBMODULE_IGNORE_ALL;
+            return git_diff_index_to_workdir(diff, repository, index.get(), &own);
         });
+    if (made.ok && gitlinks)
+        made.gitlinks = std::move(*gitlinks);
+    return made;
 }
 
 // `contents`: print the side's files from their contents (attributes_cannot_apply holds).
@@ -128,6 +138,7 @@ void read_status_side(git_repository* repository, StatusDiff made, DiffSide diff
     if (!made.ok)
         return;
     side.diff = std::move(made.diff);
+    side.gitlinks = std::move(made.gitlinks);
     if (!side.diff) {
         side.printed = side.usable = true;
         return;
@@ -137,6 +148,8 @@ void read_status_side(git_repository* repository, StatusDiff made, DiffSide diff
     side.files = contents
                      ? parse_diff_files_from_contents(repository, side.diff.get(), diff_side, cache)
                      : parse_diff_files(side.diff.get());
+    for (auto const& gitlink : side.gitlinks)
+        side.files.push_back(gitlink_file_diff(gitlink));
     side.printed = true;
     side.usable =
         detect_status_renames(side.diff.get()) && !(workdir && has_rename(side.diff.get()));
@@ -238,7 +251,10 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
 
     // On a case-insensitive index libgit2 pairs and orders entries ignoring case.
     if (staged.usable && unstaged.usable && !index_ignores_case(repository)) {
-        for (auto const& pair : pair_status(staged.diff.get(), unstaged.diff.get()))
+        std::vector<git_diff_delta> gitlink_deltas;
+        for (auto const& gitlink : unstaged.gitlinks)
+            gitlink_deltas.push_back(gitlink_delta(gitlink));
+        for (auto const& pair : pair_status(staged.diff.get(), unstaged.diff.get(), gitlink_deltas))
             push_status_entry(repository, pair.status, pair.head_to_index, pair.index_to_workdir,
                               snapshot);
         if (reuse) {

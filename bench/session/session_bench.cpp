@@ -1,8 +1,10 @@
 // Measures whether a long session grows without bound: the resident memory after 1,000
 // snapshot reloads and 100 local operations, against the same after the first 10 reloads,
-// on a small repository with remotes, branches, a tag, a stash and changed files.
+// on a small repository with remotes, branches, a tag, a stash and changed files, and again
+// (in a process of its own) on one with submodules in the states a user meets.
 //
 //   session_bench     prints long_session_rss_growth_percent (target: at most 5)
+//                     and submodule_session_rss_growth_percent beside it
 
 #include "git/local_ops.h"
 #include "git/snapshot.h"
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +59,29 @@ bool make_repository(fs::path const& repo)
                      "echo new > untracked.txt");
 }
 
+// The same repository with two submodules: one at its recorded commit, one checked out at
+// another commit with a changed file inside. Every reload compares both gitlinks.
+bool make_submodule_repository(fs::path const& repo)
+{
+    fs::path const library = repo.parent_path() / "library";
+    std::string const l = "cd '" + library.string() + "' && ";
+    std::string const r = "cd '" + repo.string() + "' && ";
+    return make_repository(repo) && shell("git init -q -b main '" + library.string() + "'") &&
+           shell(l + "git config user.name Bench && git config user.email bench@example.com && "
+                     "echo one > lib.txt && git add lib.txt && git commit -qm one && "
+                     "echo two > lib.txt && git commit -qam two") &&
+           shell(r +
+                 "git stash -q && "
+                 "git -c protocol.file.allow=always submodule -q add '" +
+                 library.string() +
+                 "' one && git -c protocol.file.allow=always submodule -q "
+                 "add '" +
+                 library.string() +
+                 "' two && "
+                 "git commit -qm submodules && git stash pop -q && "
+                 "git -C two checkout -q HEAD~1 && echo dirty >> two/lib.txt");
+}
+
 // One of the everyday local operations, in turn.
 void local_operation(std::string const& repo, int n)
 {
@@ -88,16 +114,15 @@ bool reload(std::string const& repo)
     return true;
 }
 
-} // namespace
-
-int main()
+// Runs the session on a repository that `make` builds and prints the growth as `figure`.
+int run_session(bool (*make)(fs::path const&), char const* figure)
 {
     char pattern[] = "/tmp/git-client-session-XXXXXX";
     char* dir = mkdtemp(pattern);
     if (!dir)
         return 1;
     fs::path const repo = fs::path(dir) / "repo";
-    if (!make_repository(repo)) {
+    if (!make(repo)) {
         std::fprintf(stderr, "could not build the repository\n");
         return 1;
     }
@@ -124,12 +149,37 @@ int main()
     }
     long const late = resident_kib();
 
-    std::printf("rss_after_%d_reloads_kib: %ld\n", early_reload_count, early);
-    std::printf("rss_after_%d_reloads_and_%d_operations_kib: %ld\n", reload_count, operations,
-                late);
-    std::printf("long_session_rss_growth_percent: %.1f\n",
+    std::printf("%s_rss_after_%d_reloads_kib: %ld\n", figure, early_reload_count, early);
+    std::printf("%s_rss_after_%d_reloads_and_%d_operations_kib: %ld\n", figure, reload_count,
+                operations, late);
+    std::printf("%s_rss_growth_percent: %.1f\n", figure,
                 100.0 * static_cast<double>(late - early) / static_cast<double>(early));
+    std::fflush(stdout);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;
+}
+
+// Each session runs in a child of its own, so that one's heap does not hide the other's growth.
+int run_in_child(bool (*make)(fs::path const&), char const* figure)
+{
+    std::fflush(stdout);
+    pid_t const child = fork();
+    if (child < 0)
+        return 1;
+    if (child == 0)
+        _exit(run_session(make, figure));
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+int main()
+{
+    int const plain = run_in_child(make_repository, "long_session");
+    int const submodules = run_in_child(make_submodule_repository, "submodule_session");
+    return plain != 0 ? plain : submodules;
 }
