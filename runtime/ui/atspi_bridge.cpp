@@ -2,6 +2,7 @@
 
 #include "runtime/ui/a11y.h"
 #include "runtime/ui/application.h"
+#include "runtime/ui/readiness_watcher.h"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
@@ -59,6 +60,9 @@ struct AtspiBridge::Impl {
     std::string focused_id;
     Rect frame_rect;
     bool acted = false;
+    // Null when no thread could be started: the loop then looks at the bus every few
+    // milliseconds instead.
+    std::unique_ptr<ReadinessWatcher> watcher;
 
     Impl(app::Application& app, std::function<ScreenPlacement()> place)
         : application(app), placement(std::move(place))
@@ -776,7 +780,8 @@ bool accessibility_bus_present()
 }
 
 std::unique_ptr<AtspiBridge> AtspiBridge::try_start(app::Application& application,
-                                                    std::function<ScreenPlacement()> placement)
+                                                    std::function<ScreenPlacement()> placement,
+                                                    std::function<void()> wake)
 {
     for (char const* off : {"GIT_CLIENT_NO_A11Y", "NO_AT_BRIDGE"}) {
         if (char const* value = std::getenv(off); value && *value && std::strcmp(value, "0") != 0)
@@ -807,6 +812,7 @@ std::unique_ptr<AtspiBridge> AtspiBridge::try_start(app::Application& applicatio
         }
         g_atk_bridge_running = true;
     }
+    impl->watcher = ReadinessWatcher::start(std::move(wake));
     return std::unique_ptr<AtspiBridge>(new AtspiBridge(std::move(impl)));
 }
 
@@ -833,6 +839,42 @@ bool AtspiBridge::service()
     for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
     return std::exchange(m_impl->acted, false);
+}
+
+int AtspiBridge::prepare_wait()
+{
+    // Without a watcher (or while another thread owns the context) the bus is looked at
+    // this often.
+    constexpr int unwatched_interval_ms = 10;
+    if (!m_impl->watcher)
+        return unwatched_interval_ms;
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context))
+        return unwatched_interval_ms;
+    // The first half of a main-loop iteration: which sources are ready now, and which
+    // descriptors and deadline the rest wait for. service() runs whole iterations later.
+    gint priority = 0;
+    bool const ready = g_main_context_prepare(context, &priority);
+    gint timeout = -1;
+    std::vector<GPollFD> descriptors(8);
+    while (true) {
+        gint const count = g_main_context_query(context, priority, &timeout, descriptors.data(),
+                                                static_cast<gint>(descriptors.size()));
+        if (static_cast<size_t>(count) <= descriptors.size()) {
+            descriptors.resize(static_cast<size_t>(count));
+            break;
+        }
+        descriptors.resize(static_cast<size_t>(count));
+    }
+    g_main_context_release(context);
+    if (ready)
+        return 0;
+    std::vector<pollfd> watched;
+    watched.reserve(descriptors.size());
+    for (GPollFD const& descriptor : descriptors)
+        watched.push_back(pollfd{descriptor.fd, static_cast<short>(descriptor.events), 0});
+    m_impl->watcher->watch(std::move(watched));
+    return timeout;
 }
 
 void AtspiBridge::frame_painted(std::string const& window_title)

@@ -22,13 +22,16 @@ struct ScreenPlacement {
 // Publishes the application's accessibility tree on the desktop's accessibility bus (AT-SPI,
 // through ATK and its bridge), so screen readers and other assistive tools can read and
 // operate the window. Everything runs on the main thread: the bridge's D-Bus traffic is
-// answered from the event loop through service(), which never waits.
+// answered from the event loop through service(), which never waits. While the loop sleeps,
+// a thread watches the bus connection and wakes the loop when a request arrives.
 class AtspiBridge {
   public:
     // Starts the bridge when an accessibility bus is running; returns null, quietly and
     // without starting one, when there is none (or GIT_CLIENT_NO_A11Y / NO_AT_BRIDGE is set).
+    // `wake` must wake the event loop from any thread.
     static std::unique_ptr<AtspiBridge> try_start(app::Application& application,
-                                                  std::function<ScreenPlacement()> placement);
+                                                  std::function<ScreenPlacement()> placement,
+                                                  std::function<void()> wake);
     ~AtspiBridge();
     AtspiBridge(AtspiBridge const&) = delete;
     AtspiBridge& operator=(AtspiBridge const&) = delete;
@@ -41,9 +44,10 @@ class AtspiBridge {
     // the last frame as one batch of events (focus, names, states, children).
     void frame_painted(std::string const& window_title);
 
-    // The longest the event loop may sleep while the bridge runs, so requests are answered
-    // promptly even when no input arrives.
-    static constexpr int service_interval_ms = 10;
+    // Called right before the event loop sleeps: arranges for `wake` to be called as soon as
+    // the bus has something for service(), and returns the longest the loop may sleep in
+    // milliseconds before service() is due anyway (-1: no limit; 0: it has work now).
+    int prepare_wait();
 
     struct Impl;
 

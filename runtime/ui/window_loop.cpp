@@ -101,9 +101,12 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
 
     // Assistive technology reaches the window through the accessibility bus when one runs;
     // without one this is null and the loop is as before.
-    auto accessibility = a11y::AtspiBridge::try_start(application, [&window] {
-        return a11y::ScreenPlacement{window.screen_origin(), window.scale()};
-    });
+    auto accessibility = a11y::AtspiBridge::try_start(
+        application,
+        [&window] {
+            return a11y::ScreenPlacement{window.screen_origin(), window.scale()};
+        },
+        [] { Window::wake(); });
 
     bool need_frame = true;
     // When a painter wants the next frame; max when none did.
@@ -119,9 +122,11 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
             timeout = milliseconds_until(last_frame + frame_interval, now);
         else if (wake_at != Clock::time_point::max())
             timeout = milliseconds_until(wake_at, now);
-        if (accessibility)
-            timeout = timeout < 0 ? a11y::AtspiBridge::service_interval_ms
-                                  : std::min(timeout, a11y::AtspiBridge::service_interval_ms);
+        if (accessibility) {
+            int const bridge = accessibility->prepare_wait();
+            if (bridge >= 0)
+                timeout = timeout < 0 ? bridge : std::min(timeout, bridge);
+        }
 
         SDL_Event sdl{};
         bool got =

@@ -1,0 +1,119 @@
+#include "runtime/ui/readiness_watcher.h"
+
+#include "base/file_descriptor.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace zarn_ui {
+namespace {
+
+using git_client::FileDescriptor;
+using namespace std::chrono_literals;
+
+// Counts the watcher's wakes, as the event loop would see them.
+class Wakes {
+  public:
+    void wake()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    // Waits until at least `count` wakes came, at most `limit`; returns the count then.
+    int wait_for(int count, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, limit, [&] { return m_count >= count; });
+        return m_count;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+struct Pipe {
+    FileDescriptor read_end;
+    FileDescriptor write_end;
+
+    Pipe()
+    {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::pipe(ends), 0);
+        read_end.reset(ends[0]);
+        write_end.reset(ends[1]);
+    }
+    void send() { ASSERT_EQ(::write(write_end.get(), "x", 1), 1); }
+    void drain()
+    {
+        char byte = 0;
+        ASSERT_EQ(::read(read_end.get(), &byte, 1), 1);
+    }
+    pollfd readable() const { return pollfd{read_end.get(), POLLIN, 0}; }
+};
+
+// A wait that should end long before this; only a broken watcher reaches it.
+constexpr auto generous = 10s;
+// How long a wake that should not come is given to come all the same.
+constexpr auto quiet = 200ms;
+
+TEST(ReadinessWatcher, WakesOnceWhenAWatchedDescriptorBecomesReady)
+{
+    Wakes wakes;
+    auto watcher = ReadinessWatcher::start([&] { wakes.wake(); });
+    ASSERT_NE(watcher, nullptr);
+    Pipe pipe;
+    watcher->watch({pipe.readable()});
+    EXPECT_EQ(wakes.wait_for(1, quiet), 0) << "woke with nothing ready";
+
+    pipe.send();
+    EXPECT_EQ(wakes.wait_for(1, generous), 1);
+    // Still readable, but the loop has not handed the set over again: no second wake.
+    EXPECT_EQ(wakes.wait_for(2, quiet), 1);
+
+    // Handed over again while still readable: the loop has not read it, so it wakes again.
+    watcher->watch({pipe.readable()});
+    EXPECT_EQ(wakes.wait_for(2, generous), 2);
+
+    // Served and handed over: quiet until the next byte.
+    pipe.drain();
+    watcher->watch({pipe.readable()});
+    EXPECT_EQ(wakes.wait_for(3, quiet), 2);
+    pipe.send();
+    EXPECT_EQ(wakes.wait_for(3, generous), 3);
+}
+
+TEST(ReadinessWatcher, ANewSetReplacesTheOldOne)
+{
+    Wakes wakes;
+    auto watcher = ReadinessWatcher::start([&] { wakes.wake(); });
+    ASSERT_NE(watcher, nullptr);
+    Pipe old_pipe;
+    Pipe new_pipe;
+    watcher->watch({old_pipe.readable()});
+    watcher->watch({new_pipe.readable()});
+    old_pipe.send();
+    EXPECT_EQ(wakes.wait_for(1, quiet), 0) << "woke for a descriptor no longer watched";
+    new_pipe.send();
+    EXPECT_EQ(wakes.wait_for(1, generous), 1);
+}
+
+TEST(ReadinessWatcher, StopsWhileWaiting)
+{
+    Wakes wakes;
+    Pipe pipe;
+    auto watcher = ReadinessWatcher::start([&] { wakes.wake(); });
+    ASSERT_NE(watcher, nullptr);
+    watcher->watch({pipe.readable()});
+    watcher.reset(); // joins the thread blocked in poll; a hang fails the test by its timeout
+    pipe.send();
+    EXPECT_EQ(wakes.wait_for(1, quiet), 0);
+}
+
+} // namespace
+} // namespace zarn_ui
