@@ -2,8 +2,10 @@
 
 #include "base/file_descriptor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,18 +14,25 @@ namespace git_client {
 
 namespace fs = std::filesystem;
 
-Result<std::string> read_whole_file(fs::path const& path, size_t max_bytes)
+Result<FileDescriptor> open_regular_file(fs::path const& path, struct stat& info, int extra_flags)
 {
     // O_NONBLOCK keeps open() itself from waiting for a FIFO's writer; the type check below
     // then refuses it.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags));
     if (!fd.is_open())
         return Error::from_errno(errno);
-    struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
         return Error::from_errno(errno);
     if (!S_ISREG(info.st_mode))
         return Error::own("not a regular file", FileRefusal::NotRegular);
+    return fd;
+}
+
+Result<std::string> read_whole_file(fs::path const& path, size_t max_bytes)
+{
+    struct stat info {};
+    auto fd = TRY(open_regular_file(path, info));
     if (static_cast<unsigned long long>(info.st_size) > max_bytes)
         return Error::own("file is too large", FileRefusal::TooLarge);
 
@@ -54,6 +63,33 @@ Result<void> write_all(int fd, std::string_view bytes)
         if (n < 0)
             return Error::from_errno(errno);
         bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Result<void> write_all(int fd, std::span<iovec> parts)
+{
+    while (!parts.empty()) {
+        if (parts.front().iov_len == 0) {
+            parts = parts.subspan(1);
+            continue;
+        }
+        int const count = static_cast<int>(std::min<size_t>(parts.size(), IOV_MAX));
+        ssize_t n = ::writev(fd, parts.data(), count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno);
+        // Skip what went out whole; the part cut short goes on from where it stopped.
+        auto written = static_cast<size_t>(n);
+        while (!parts.empty() && written >= parts.front().iov_len) {
+            written -= parts.front().iov_len;
+            parts = parts.subspan(1);
+        }
+        if (written > 0) {
+            parts.front().iov_base = static_cast<char*>(parts.front().iov_base) + written;
+            parts.front().iov_len -= written;
+        }
     }
     return {};
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "base/file_descriptor.h"
 #include "base/result.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/uio.h>
 
 namespace git_client {
 
@@ -23,6 +27,12 @@ enum class FileRefusal : uint8_t {
 Result<std::string> read_whole_file(std::filesystem::path const& path,
                                     size_t max_bytes = std::numeric_limits<size_t>::max());
 
+// Opens a regular file for reading, with `extra_flags` (O_NOFOLLOW, …) added to the open flags,
+// and fills `info` with its status. Fails as read_whole_file does: "not a regular file" for a
+// FIFO, a device or a folder, the errno otherwise.
+Result<FileDescriptor> open_regular_file(std::filesystem::path const& path, struct stat& info,
+                                         int extra_flags = 0);
+
 // Temporary files written by write_file_atomically are named "<file><marker><pid>-<n>".
 inline constexpr std::string_view temporary_file_marker = ".tmp-";
 
@@ -35,5 +45,10 @@ Result<void> write_file_atomically(std::filesystem::path const& file, std::strin
 
 // Writes all of `bytes` to `fd`, retrying after interruptions. Fails with the errno.
 Result<void> write_all(int fd, std::string_view bytes);
+
+// Writes all of `parts`, one after the other, to `fd` with as few system calls as the kernel
+// allows (at most IOV_MAX parts at a time). `parts` is used up in the process. Fails with the
+// errno.
+Result<void> write_all(int fd, std::span<iovec> parts);
 
 } // namespace git_client

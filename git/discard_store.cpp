@@ -6,7 +6,9 @@
 #include "git2/lookup.h"
 #include "git2/loose_objects.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -61,32 +63,115 @@ Error not_stored(std::string const& context, Error cause)
         .with_code({ErrorDomain::Own, int(DiscardStoreError::NotStored)});
 }
 
+// A folder of the tree being written: its files by name (mode and blob) and its subfolders.
+struct TreeFolder {
+    std::map<std::string, std::pair<git_filemode_t, git_oid>> files;
+    std::map<std::string, TreeFolder> folders;
+};
+
+// Adds the blob `id` at the repository-relative `path`, making the folders on the way.
+Result<void> add_to_tree(TreeFolder& root, std::string_view path, git_filemode_t mode,
+                         git_oid const& id)
+{
+    TreeFolder* folder = &root;
+    while (true) {
+        size_t const slash = path.find('/');
+        std::string const name(path.substr(0, slash));
+        if (name.empty() || name == "." || name == "..")
+            return Error("the path is not a working tree path");
+        if (slash == std::string_view::npos) {
+            if (folder->folders.contains(name))
+                return Error("the path is a folder");
+            folder->files[name] = {mode, id};
+            return {};
+        }
+        if (folder->files.contains(name))
+            return Error("a file is in the way of the path");
+        folder = &folder->folders[name];
+        path.remove_prefix(slash + 1);
+    }
+}
+
+// Writes `folder` and its subfolders as tree objects. Git orders a tree's entries by name, a
+// folder's name compared as if it ended in "/".
+Result<git_oid> write_tree_folder(git_odb* odb, TreeFolder const& folder)
+{
+    std::vector<std::pair<std::string, std::string>> entries; // sort key, entry
+    auto add = [&](std::string key, std::string const& name, unsigned mode, git_oid const& id) {
+        char digits[8];
+        auto end = std::to_chars(digits, digits + sizeof digits, mode, 8).ptr;
+        std::string entry(digits, end);
+        entry += ' ';
+        entry += name;
+        entry += '\0';
+        entry.append(reinterpret_cast<char const*>(id.id), GIT_OID_RAWSZ);
+        entries.emplace_back(std::move(key), std::move(entry));
+    };
+    for (auto const& [name, sub] : folder.folders)
+        add(name + "/", name, GIT_FILEMODE_TREE, TRY(write_tree_folder(odb, sub)));
+    for (auto const& [name, file] : folder.files)
+        add(name, name, file.first, file.second);
+    std::sort(entries.begin(), entries.end());
+    std::string bytes;
+    for (auto const& entry : entries)
+        bytes += entry.second;
+    git_oid id;
+    if (int rc = git_odb_write(&id, odb, bytes.data(), bytes.size(), GIT_OBJECT_TREE); rc < 0)
+        return git_error_for(rc);
+    return id;
+}
+
+// Stores what `path` holds on disk as a blob: the bytes of a regular file, the target of a
+// symbolic link. Returns false for nothing to keep (absent, or a folder or special file, which
+// hold nothing a discard could lose).
+Result<bool> store_disk_file(git_repository* repo, fs::path const& path, git_filemode_t& mode,
+                             git_oid& id)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        return Error::from_errno(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        auto link = TRY(read_disk_file(path));
+        if (!link.present)
+            return false;
+        mode = link.mode;
+        id = TRY(write_blob_uncompressed(repo, link.bytes));
+        return true;
+    }
+    if (!S_ISREG(st.st_mode))
+        return false;
+    // The file is read once, straight into the object: no copy of it is held in memory.
+    mode = (st.st_mode & 0111) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    id = TRY(write_file_blob_uncompressed(repo, path));
+    return true;
+}
+
 // Writes the tree holding `files` as they are now under `workdir`; absent files are left out.
 Result<git_oid> write_disk_tree(git_repository* repo, std::string const& workdir,
                                 std::span<std::string const> files)
 {
-    auto index = TRY(new_index());
+    TreeFolder root;
     for (auto const& file : files) {
         std::string const context = "cannot keep a copy of " + display_path(file);
-        auto disk = read_disk_file(fs::path(workdir) / file);
-        if (disk.is_error())
-            return Error(context, disk.release_error());
-        if (!disk.value().present)
+        git_filemode_t mode = GIT_FILEMODE_BLOB;
+        git_oid id;
+        auto stored = store_disk_file(repo, fs::path(workdir) / file, mode, id);
+        if (stored.is_error())
+            return Error(context, stored.release_error());
+        if (!stored.value())
             continue;
-        git_index_entry entry{};
-        entry.path = file.c_str();
-        entry.mode = disk.value().mode;
-        auto const& bytes = disk.value().bytes;
-        auto blob = write_blob_uncompressed(repo, bytes);
-        if (blob.is_error())
-            return Error(context, blob.release_error());
-        entry.id = blob.value();
-        if (int rc = git_index_add(index.get(), &entry); rc < 0)
-            return git_context_error(context, rc);
+        if (auto added = add_to_tree(root, file, mode, id); added.is_error())
+            return Error(context, added.release_error());
     }
-    git_oid tree;
-    if (int rc = git_index_write_tree_to(&tree, index.get(), repo); rc < 0)
-        return git_context_error("cannot write the tree of discarded files", rc);
+    // The tree is written directly: libgit2's tree builders would read every blob's header
+    // back to check it, which for a large file costs as much as storing it.
+    auto odb = TRY(repository_odb(repo));
+    auto tree = write_tree_folder(odb.get(), root);
+    if (tree.is_error())
+        return Error("cannot write the tree of discarded files", tree.release_error());
     return tree;
 }
 

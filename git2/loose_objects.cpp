@@ -5,14 +5,18 @@
 #include "git2/lookup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <dirent.h>
+#include <fcntl.h>
 #include <git2/sys/odb_backend.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace git_client {
@@ -273,73 +277,320 @@ Result<void> check_loose_object(git_repository* repository, git_oid const& id)
 
 namespace {
 
-// The zlib stream of `parts` one after the other, as stored (uncompressed) blocks.
-Result<std::string> stored_zlib_stream(std::initializer_list<std::string_view> parts)
-{
-    z_stream stream{};
-    if (deflateInit(&stream, Z_NO_COMPRESSION) != Z_OK)
-        return Error("cannot start zlib");
-    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
-    size_t total = 0;
-    for (auto part : parts)
-        total += part.size();
-    std::string out(deflateBound(&stream, total), '\0');
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    size_t fed = 0;
-    bool ended = false;
-    for (auto part : parts) {
-        // zlib counts in 32 bits: a large part goes in pieces.
-        for (size_t at = 0; at < part.size();) {
-            size_t const piece = std::min<size_t>(part.size() - at, size_t(1) << 30);
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data() + at));
-            stream.avail_in = static_cast<uInt>(piece);
-            stream.avail_out =
-                static_cast<uInt>(std::min<size_t>(out.size() - stream.total_out, UINT32_MAX));
-            at += piece;
-            fed += piece;
-            int rc = deflate(&stream, fed == total ? Z_FINISH : Z_NO_FLUSH);
-            if ((rc != Z_OK && rc != Z_STREAM_END) || stream.avail_in != 0)
-                return Error("zlib cannot store the object");
-            ended = rc == Z_STREAM_END;
+// A stored deflate block holds at most this many bytes.
+constexpr size_t stored_block = 65535;
+
+// The zlib header of a stream without compression: deflate with a 32 KiB window, level 0, and
+// the check bits that make the pair a multiple of 31.
+constexpr unsigned char zlib_header[2] = {0x78, 0x01};
+
+// A loose object being written as one zlib stream of stored blocks into a temporary file of the
+// object folder. libgit2 hashes the bytes on their way in (with its collision detection) and
+// asks finalize_write to keep the object under the id; the temporary file goes otherwise.
+struct StoredObjectStream {
+    git_odb_stream parent; // first, so libgit2's pointer is ours
+    FileDescriptor fd;
+    std::string temporary;
+    std::string objects_dir; // ends in "/"
+    git_odb* lookup = nullptr;
+    uint64_t total = 0;    // object header and content
+    uint64_t position = 0; // of the object header and content, framed so far
+    uLong adler = 1;       // adler32 of an empty input
+    bool kept = false;
+
+    // Frames `bytes` as the next part of the object and writes it out.
+    Result<void> write(std::string_view bytes)
+    {
+        if (bytes.size() > total - position)
+            return Error("the object is larger than declared");
+        adler = adler32_z(adler, reinterpret_cast<Bytef const*>(bytes.data()), bytes.size());
+        // Each part is at most one block's header and one block's bytes; a full batch goes out
+        // in one writev.
+        constexpr size_t batch = 32;
+        unsigned char headers[batch][5];
+        iovec parts[2 * batch];
+        size_t count = 0;
+        size_t blocks = 0;
+        while (!bytes.empty()) {
+            if (position % stored_block == 0) {
+                size_t const length = std::min<uint64_t>(stored_block, total - position);
+                bool const last = position + length == total;
+                unsigned char* header = headers[blocks++];
+                header[0] = last ? 1 : 0;
+                header[1] = static_cast<unsigned char>(length & 0xff);
+                header[2] = static_cast<unsigned char>(length >> 8);
+                header[3] = static_cast<unsigned char>(~length & 0xff);
+                header[4] = static_cast<unsigned char>((~length >> 8) & 0xff);
+                parts[count++] = {header, 5};
+            }
+            size_t const piece = std::min(bytes.size(), stored_block - position % stored_block);
+            parts[count++] = {const_cast<char*>(bytes.data()), piece};
+            position += piece;
+            bytes.remove_prefix(piece);
+            if (count + 2 > std::size(parts) || blocks == batch) {
+                TRY(write_all(fd.get(), std::span(parts, count)));
+                count = 0;
+                blocks = 0;
+            }
         }
+        return write_all(fd.get(), std::span(parts, count));
     }
-    if (!ended)
-        return Error("zlib cannot store the object");
-    out.resize(stream.total_out);
-    return out;
+
+    // Ends the stream and keeps it as the object `id`, unless the repository holds it already.
+    Result<void> keep_as(git_oid const& id)
+    {
+        if (git_odb_exists(lookup, &id))
+            return {};
+        if (position != total)
+            return Error("the object is smaller than declared");
+        unsigned char const trailer[4] = {
+            static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
+            static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)};
+        TRY(write_all(fd.get(), {reinterpret_cast<char const*>(trailer), sizeof trailer}));
+        // The object is flushed before it gets its name, so that a crash never leaves a
+        // truncated object under an id: the discard that follows removes the only other copy.
+        if (::fsync(fd.get()) != 0)
+            return Error::from_errno("cannot flush " + temporary, errno);
+        if (::close(fd.release()) != 0)
+            return Error::from_errno("cannot write " + temporary, errno);
+        std::string const hex = hex_of(id);
+        std::string const folder = objects_dir + hex.substr(0, 2);
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return Error::from_errno("cannot create " + folder, errno);
+        std::string const path = folder + "/" + hex.substr(2);
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            return Error::from_errno("cannot write " + path, errno);
+        kept = true;
+        return {};
+    }
+};
+
+// The one backend of a private object database that writes stored loose objects into the
+// repository's object folder; lookups go to the repository's own database.
+struct StoredObjectWriter {
+    git_odb_backend parent; // first, so libgit2's pointer is ours
+    std::string objects_dir;
+    git_odb* lookup = nullptr;
+    // The last failure of a stream, with its kind, for the caller.
+    std::optional<Error> failure;
+};
+
+StoredObjectWriter& writer_self(git_odb_backend* backend)
+{
+    return *reinterpret_cast<StoredObjectWriter*>(backend);
 }
+
+StoredObjectStream& stream_self(git_odb_stream* stream)
+{
+    return *reinterpret_cast<StoredObjectStream*>(stream);
+}
+
+// Keeps `result`'s error for the caller, who reads it instead of libgit2's.
+int failed(StoredObjectStream& stream, Result<void> result)
+{
+    if (result.is_ok())
+        return 0;
+    git_error_set_str(GIT_ERROR_ODB, result.error().chain().c_str());
+    writer_self(stream.parent.backend).failure = result.release_error();
+    return GIT_ERROR;
+}
+
+int stream_write(git_odb_stream* stream, char const* buffer, size_t length) noexcept
+{
+    try {
+        auto& self = stream_self(stream);
+        return failed(self, self.write({buffer, length}));
+    } catch (std::bad_alloc const&) {
+        git_error_set_oom();
+        return GIT_ERROR;
+    }
+}
+
+int stream_finalize_write(git_odb_stream* stream, git_oid const* id) noexcept
+{
+    try {
+        auto& self = stream_self(stream);
+        return failed(self, self.keep_as(*id));
+    } catch (std::bad_alloc const&) {
+        git_error_set_oom();
+        return GIT_ERROR;
+    }
+}
+
+void stream_free(git_odb_stream* stream) noexcept
+{
+    auto* self = &stream_self(stream);
+    if (!self->kept && !self->temporary.empty())
+        ::unlink(self->temporary.c_str());
+    delete self;
+}
+
+Result<void> start_stream(StoredObjectStream& stream, git_object_size_t size, git_object_t type)
+{
+    static std::atomic<unsigned> counter{0};
+    // git removes forgotten "tmp_obj_" files from the object folder when it prunes.
+    std::string const temporary = stream.objects_dir + "tmp_obj_" + std::to_string(::getpid()) +
+                                  "-" + std::to_string(counter++);
+    // Loose objects are read-only, as git writes them.
+    stream.fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
+    if (!stream.fd.is_open())
+        return Error::from_errno("cannot write " + temporary, errno);
+    // From here on the file is ours to remove.
+    stream.temporary = temporary;
+    std::string const header =
+        std::string(git_object_type2string(type)) + " " + std::to_string(size) + '\0';
+    stream.total = header.size() + size;
+    TRY(write_all(stream.fd.get(),
+                  {reinterpret_cast<char const*>(zlib_header), sizeof zlib_header}));
+    return stream.write(header);
+}
+
+int writer_writestream(git_odb_stream** out, git_odb_backend* backend, git_object_size_t size,
+                       git_object_t type) noexcept
+{
+    try {
+        auto& writer = writer_self(backend);
+        auto stream = std::make_unique<StoredObjectStream>();
+        stream->parent.backend = backend;
+        stream->parent.mode = GIT_STREAM_WRONLY;
+        stream->parent.write = stream_write;
+        stream->parent.finalize_write = stream_finalize_write;
+        stream->parent.free = stream_free;
+        stream->objects_dir = writer.objects_dir;
+        stream->lookup = writer.lookup;
+        if (int rc = failed(*stream, start_stream(*stream, size, type)); rc < 0) {
+            stream_free(&stream.release()->parent);
+            return rc;
+        }
+        *out = &stream.release()->parent;
+        return 0;
+    } catch (std::bad_alloc const&) {
+        git_error_set_oom();
+        return GIT_ERROR;
+    }
+}
+
+void writer_free(git_odb_backend* backend) noexcept
+{
+    delete &writer_self(backend);
+}
+
+using OdbStreamPtr = CHandle<git_odb_stream, git_odb_stream_free>;
+
+// A blob of known size written as stored loose object, piece by piece.
+class StoredBlobWriter {
+  public:
+    static Result<StoredBlobWriter> open(git_repository* repository, uint64_t size)
+    {
+        StoredBlobWriter out;
+        GitBuf objects_dir;
+        if (int rc = git_repository_item_path(objects_dir.get(), repository,
+                                              GIT_REPOSITORY_ITEM_OBJECTS);
+            rc < 0)
+            return git_context_error("find the object store", rc);
+        out.m_lookup = TRY(with_context("open the object store", repository_odb(repository)));
+        git_odb* raw = nullptr;
+        if (int rc = git_odb_new(&raw); rc < 0)
+            return git_error_for(rc);
+        out.m_odb.reset(raw);
+        auto writer = std::make_unique<StoredObjectWriter>();
+        if (int rc = git_odb_init_backend(&writer->parent, GIT_ODB_BACKEND_VERSION); rc < 0)
+            return git_error_for(rc);
+        writer->objects_dir = std::string(objects_dir.view());
+        if (!writer->objects_dir.ends_with('/'))
+            writer->objects_dir += '/';
+        writer->lookup = out.m_lookup.get();
+        writer->parent.writestream = writer_writestream;
+        writer->parent.free = writer_free;
+        if (int rc = git_odb_add_backend(out.m_odb.get(), &writer->parent, 1); rc < 0)
+            return git_error_for(rc);
+        // The private database owns the writer from here on.
+        out.m_writer = writer.release();
+        git_odb_stream* stream = nullptr;
+        if (int rc = git_odb_open_wstream(&stream, out.m_odb.get(), size, GIT_OBJECT_BLOB); rc < 0)
+            return out.error_for(rc);
+        out.m_stream.reset(stream);
+        return out;
+    }
+
+    Result<void> write(std::string_view bytes)
+    {
+        if (int rc = git_odb_stream_write(m_stream.get(), bytes.data(), bytes.size()); rc < 0)
+            return error_for(rc);
+        return {};
+    }
+
+    // Fails when fewer bytes came than declared.
+    Result<git_oid> finish()
+    {
+        git_oid id;
+        if (int rc = git_odb_stream_finalize_write(&id, m_stream.get()); rc < 0)
+            return error_for(rc);
+        return id;
+    }
+
+  private:
+    Error error_for(int rc)
+    {
+        if (m_writer && m_writer->failure)
+            return *m_writer->failure;
+        return git_error_for(rc);
+    }
+
+    // Destroyed in reverse: the stream before the database that owns its writer.
+    OdbPtr m_lookup;
+    OdbPtr m_odb;
+    StoredObjectWriter* m_writer = nullptr;
+    OdbStreamPtr m_stream;
+};
 
 } // namespace
 
 Result<git_oid> write_blob_uncompressed(git_repository* repository, std::string_view bytes)
 {
-    git_oid id;
-    if (int rc = git_odb_hash(&id, bytes.data(), bytes.size(), GIT_OBJECT_BLOB); rc < 0)
-        return git_error_for(rc);
-    git_odb* raw_odb = nullptr;
-    if (int rc = git_repository_odb(&raw_odb, repository); rc < 0)
-        return git_context_error("open the object store", rc);
-    CHandle<git_odb, git_odb_free> odb(raw_odb);
-    if (git_odb_exists(odb.get(), &id))
-        return id;
+    auto writer = TRY(StoredBlobWriter::open(repository, bytes.size()));
+    TRY(writer.write(bytes));
+    return writer.finish();
+}
 
-    std::string const header = "blob " + std::to_string(bytes.size()) + std::string(1, '\0');
-    auto stream = TRY(stored_zlib_stream({header, bytes}));
-    GitBuf objects_dir;
-    if (int rc =
-            git_repository_item_path(objects_dir.get(), repository, GIT_REPOSITORY_ITEM_OBJECTS);
-        rc < 0)
-        return git_context_error("find the object store", rc);
-    std::string const hex = hex_of(id);
-    std::string folder(objects_dir.view());
-    if (!folder.ends_with('/'))
-        folder += '/';
-    folder += hex.substr(0, 2);
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        return Error::from_errno("create " + folder, errno);
-    // Loose objects are read-only, as git writes them.
-    TRY(write_file_atomically(folder + "/" + hex.substr(2), stream, 0444));
-    return id;
+Result<git_oid> write_file_blob_uncompressed(git_repository* repository,
+                                             std::filesystem::path const& file)
+{
+    struct stat before {};
+    auto fd = TRY(open_regular_file(file, before, O_NOFOLLOW));
+    auto const size = static_cast<uint64_t>(before.st_size);
+    auto writer = TRY(StoredBlobWriter::open(repository, size));
+    auto changed = [] {
+        return Error::own("the file changed while it was read", BlobWriteError::ChangedWhileRead);
+    };
+    // Below the allocator's threshold for mapping fresh pages, so the buffer is reused.
+    constexpr size_t buffer_size = 2 * stored_block;
+    auto buffer = std::make_unique<char[]>(buffer_size);
+    for (uint64_t left = size; left > 0;) {
+        ssize_t n = ::read(fd.get(), buffer.get(), std::min<uint64_t>(left, buffer_size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno);
+        if (n == 0)
+            return changed();
+        TRY(writer.write({buffer.get(), static_cast<size_t>(n)}));
+        left -= static_cast<uint64_t>(n);
+    }
+    // A file that grew, or was written to while it was read, is not what the id names.
+    char extra;
+    ssize_t n;
+    do
+        n = ::read(fd.get(), &extra, 1);
+    while (n < 0 && errno == EINTR);
+    struct stat after {};
+    if (n != 0 || ::fstat(fd.get(), &after) != 0 || after.st_size != before.st_size ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+        after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+        return changed();
+    return writer.finish();
 }
 
 } // namespace git_client

@@ -2,6 +2,8 @@
 
 #include "base/result.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <git2/oid.h>
 #include <git2/types.h>
 #include <string_view>
@@ -25,10 +27,22 @@ namespace git_client {
 
 // Stores `bytes` as a blob of `repository` and returns its id. A blob the object database
 // holds already is left as it is; a new one becomes a loose object whose zlib stream keeps the
-// bytes uncompressed, written and flushed before this returns. Deflating a megabyte costs tens
-// of milliseconds where this costs about one copy; "git gc" compresses the object when it packs
-// it. Fails with the step's error (the object folder cannot be written, …).
+// bytes uncompressed, flushed to the disk before it gets its name. Deflating a megabyte costs
+// tens of milliseconds where this costs about one copy; "git gc" compresses the object when it
+// packs it. Fails with the step's error (the object folder cannot be written, …).
 [[nodiscard]] Result<git_oid> write_blob_uncompressed(git_repository* repository,
                                                       std::string_view bytes);
+
+enum class BlobWriteError : uint8_t {
+    // The file was written to, grew or shrank while it was read.
+    ChangedWhileRead = 0,
+};
+
+// Stores the regular file `file` as write_blob_uncompressed stores bytes, reading it once: each
+// piece is hashed, framed and written as it is read, so the file is never held whole. Fails with
+// ChangedWhileRead when the file changed meanwhile, with FileRefusal::NotRegular when it is not
+// a regular file, with ELOOP as the kind for a symbolic link, or with the step's error.
+[[nodiscard]] Result<git_oid> write_file_blob_uncompressed(git_repository* repository,
+                                                           std::filesystem::path const& file);
 
 } // namespace git_client
