@@ -1,10 +1,15 @@
 #include "git2/loose_objects.h"
 
+#include "base/file_io.h"
 #include "git2/git2.h"
 #include "git2/lookup.h"
 #include "tests/support/test_support.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
 #include <zlib.h>
 
 namespace git_client {
@@ -93,38 +98,79 @@ TEST_F(LooseObjectsTest, PackedObjectsStillRead)
     EXPECT_OK(commit);
 }
 
-// Blobs written without compression read back byte for byte through libgit2 (with the checks)
-// and through git, which finds the repository sound; a blob held already is not written again.
+// The temporary files of the object folder that writes left behind.
+std::vector<std::string> leftovers(fs::path const& objects)
+{
+    std::vector<std::string> out;
+    for (auto const& entry : fs::directory_iterator(objects))
+        if (entry.path().filename().string().starts_with("tmp_obj_"))
+            out.push_back(entry.path().filename().string());
+    return out;
+}
+
+// Blobs written without compression, from memory and from a file, read back byte for byte
+// through libgit2 (with the checks) and through git, which finds the repository sound; a blob
+// held already is not written again. The sizes straddle the 65535-byte stored blocks and the
+// file reader's buffer.
 TEST_F(LooseObjectsTest, UncompressedBlobsReadBackWholeEverywhere)
 {
-    std::string large(3 << 20, '\0');
-    for (size_t i = 0; i < large.size(); ++i)
-        large[i] = static_cast<char>((i * 7919) >> 5);
+    auto patterned = [](size_t size) {
+        std::string out(size, '\0');
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<char>((i * 7919) >> 5);
+        return out;
+    };
     struct Case {
         char const* name;
         std::string bytes;
     };
+    // "blob 65524\0" is 11 bytes: with the header the object fills one stored block exactly.
     Case const cases[] = {
         {"empty", ""},
         {"binary", std::string("\x00\x01\r\n\xff\xfe\rend", 11)},
-        {"several megabytes", large},
+        {"one block with the header", patterned(65524)},
+        {"one byte into a second block", patterned(65525)},
+        {"a block and a half", patterned(100000)},
+        {"over the reader's buffer", patterned(2 * 65535 + 1)},
+        {"several megabytes", patterned(3 << 20)},
+    };
+    struct Way {
+        char const* name;
+        std::function<Result<git_oid>(git_repository*, fs::path const&, std::string const&)> write;
+    };
+    Way const ways[] = {
+        {"from memory",
+         [](git_repository* repository, fs::path const&, std::string const& bytes) {
+             return write_blob_uncompressed(repository, bytes);
+         }},
+        {"from a file",
+         [](git_repository* repository, fs::path const& file, std::string const&) {
+             return write_file_blob_uncompressed(repository, file);
+         }},
     };
     auto repository = open();
+    fs::path const source = m_dir.path() / "written";
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto written = write_blob_uncompressed(repository.get(), c.bytes);
-        ASSERT_OK(written);
-        std::string const hex = git_oid_tostr_s(&written.value());
-        EXPECT_TRUE(fs::exists(object_file(hex)));
-        git_blob* raw = nullptr;
-        ASSERT_EQ(git_blob_lookup(&raw, repository.get(), &written.value()), 0);
-        BlobPtr blob(raw);
-        EXPECT_EQ(std::string(static_cast<char const*>(git_blob_rawcontent(blob.get())),
-                              git_blob_rawsize(blob.get())),
-                  c.bytes);
-        EXPECT_EQ(git(m_dir.path(), {"cat-file", "blob", hex}), c.bytes);
-        testing::write_file(m_dir.path() / "written", c.bytes);
-        EXPECT_EQ(git(m_dir.path(), {"hash-object", "--no-filters", "written"}), hex + "\n");
+        for (auto const& way : ways) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            testing::write_file(source, c.bytes);
+            std::string const hex =
+                git(m_dir.path(), {"hash-object", "--no-filters", "written"}).substr(0, 40);
+            fs::remove(object_file(hex));
+            auto written = way.write(repository.get(), source, c.bytes);
+            ASSERT_OK(written);
+            EXPECT_EQ(git_oid_tostr_s(&written.value()), hex);
+            ASSERT_TRUE(fs::exists(object_file(hex)));
+            EXPECT_EQ(fs::status(object_file(hex)).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            git_blob* raw = nullptr;
+            ASSERT_EQ(git_blob_lookup(&raw, repository.get(), &written.value()), 0);
+            BlobPtr blob(raw);
+            EXPECT_EQ(std::string(static_cast<char const*>(git_blob_rawcontent(blob.get())),
+                                  git_blob_rawsize(blob.get())),
+                      c.bytes);
+            EXPECT_EQ(git(m_dir.path(), {"cat-file", "blob", hex}), c.bytes);
+        }
     }
     git(m_dir.path(), {"fsck", "--strict", "--no-dangling"});
 
@@ -133,6 +179,50 @@ TEST_F(LooseObjectsTest, UncompressedBlobsReadBackWholeEverywhere)
     auto packed = write_blob_uncompressed(repository.get(), "hello\n");
     ASSERT_OK(packed);
     EXPECT_FALSE(fs::exists(object_file(git_oid_tostr_s(&packed.value()))));
+    testing::write_file(source, "hello\n");
+    auto packed_file = write_file_blob_uncompressed(repository.get(), source);
+    ASSERT_OK(packed_file);
+    EXPECT_FALSE(fs::exists(object_file(git_oid_tostr_s(&packed_file.value()))));
+    EXPECT_EQ(leftovers(m_dir.path() / ".git/objects"), std::vector<std::string>{});
+}
+
+// A file is stored only as it was for the whole read: one that holds more or less than its
+// size said (as files of /proc and /sys do, and as a file being written does) is refused, and
+// so is anything but a regular file. Nothing is left in the object folder.
+TEST_F(LooseObjectsTest, FilesThatChangeWhileReadOrAreNotRegularAreRefused)
+{
+    fs::path const fifo = m_dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::path const link = m_dir.path() / "link";
+    fs::create_symlink(m_dir.path() / "a.txt", link);
+    struct Case {
+        char const* name;
+        fs::path file;
+        std::function<bool(Error const&)> expected;
+    };
+    auto changed = [](Error const& error) {
+        return error.has_own(BlobWriteError::ChangedWhileRead);
+    };
+    Case const cases[] = {
+        {"holds more than its size (/proc)", "/proc/self/status", changed},
+        {"holds less than its size (/sys)", "/sys/devices/system/cpu/online", changed},
+        {"FIFO", fifo, [](Error const& error) { return error.has_own(FileRefusal::NotRegular); }},
+        {"symbolic link", link,
+         [](Error const& error) {
+             auto code = error.find_code(ErrorDomain::Errno);
+             return code && code->value == ELOOP;
+         }},
+    };
+    auto repository = open();
+    auto objects_before = git(m_dir.path(), {"count-objects", "-v"});
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto written = write_file_blob_uncompressed(repository.get(), c.file);
+        ASSERT_TRUE(written.is_error());
+        EXPECT_TRUE(c.expected(written.error())) << written.error().chain();
+    }
+    EXPECT_EQ(git(m_dir.path(), {"count-objects", "-v"}), objects_before);
+    EXPECT_EQ(leftovers(m_dir.path() / ".git/objects"), std::vector<std::string>{});
 }
 
 // Each way a loose object can be damaged: every read of it fails, naming it, instead of
