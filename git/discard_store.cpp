@@ -121,12 +121,55 @@ Result<git_oid> write_tree_folder(git_odb* odb, TreeFolder const& folder)
     return id;
 }
 
-// Stores what `path` holds on disk as a blob: the bytes of a regular file, the target of a
-// symbolic link. Returns false for nothing to keep (absent, or a folder or special file, which
-// hold nothing a discard could lose).
-Result<bool> store_disk_file(git_repository* repo, fs::path const& path, git_filemode_t& mode,
-                             git_oid& id)
+bool same_time(git_index_time const& recorded, timespec const& now)
 {
+    return recorded.seconds == static_cast<int32_t>(now.tv_sec) &&
+           recorded.nanoseconds == static_cast<uint32_t>(now.tv_nsec);
+}
+
+// The blob the index holds for the regular file `file` (status `st`) when the file is still
+// the one the index entry describes, or nothing. Git's own rule for an unchanged file: the
+// same inode, size, mode and change times as recorded, the entry recorded before the index
+// file was last written (a change within the same clock tick would not show), and no filter
+// between the blob and the disk. This spares hashing a file the discard has just checked out.
+std::optional<git_oid> unchanged_index_blob(git_repository* repo, std::string const& file,
+                                            struct stat const& st)
+{
+    auto index = repository_index(repo);
+    if (index.is_error())
+        return std::nullopt;
+    git_index_entry const* entry = git_index_get_bypath(index.value().get(), file.c_str(), 0);
+    if (!entry || entry->ino != static_cast<uint32_t>(st.st_ino) ||
+        entry->file_size != static_cast<uint32_t>(st.st_size) ||
+        (entry->mode & 0111) != (st.st_mode & 0111) || !same_time(entry->mtime, st.st_mtim) ||
+        !same_time(entry->ctime, st.st_ctim))
+        return std::nullopt;
+    char const* index_path = git_index_path(index.value().get());
+    struct stat index_st;
+    if (!index_path || ::stat(index_path, &index_st) != 0)
+        return std::nullopt;
+    bool const recorded_before_write =
+        entry->mtime.seconds < index_st.st_mtim.tv_sec ||
+        (entry->mtime.seconds == index_st.st_mtim.tv_sec &&
+         entry->mtime.nanoseconds < static_cast<uint32_t>(index_st.st_mtim.tv_nsec));
+    if (!recorded_before_write)
+        return std::nullopt;
+    auto filters = load_filter_list(repo, file, GIT_FILTER_TO_WORKTREE, GIT_FILTER_DEFAULT);
+    if (filters.is_error() || filters.value())
+        return std::nullopt;
+    auto odb = repository_odb(repo);
+    if (odb.is_error() || !git_odb_exists(odb.value().get(), &entry->id))
+        return std::nullopt;
+    return entry->id;
+}
+
+// Stores what `file` holds on disk under `workdir` as a blob: the bytes of a regular file, the
+// target of a symbolic link. Returns false for nothing to keep (absent, or a folder or special
+// file, which hold nothing a discard could lose).
+Result<bool> store_disk_file(git_repository* repo, std::string const& workdir,
+                             std::string const& file, git_filemode_t& mode, git_oid& id)
+{
+    fs::path const path = fs::path(workdir) / file;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -143,8 +186,12 @@ Result<bool> store_disk_file(git_repository* repo, fs::path const& path, git_fil
     }
     if (!S_ISREG(st.st_mode))
         return false;
-    // The file is read once, straight into the object: no copy of it is held in memory.
     mode = (st.st_mode & 0111) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    if (auto known = unchanged_index_blob(repo, file, st)) {
+        id = *known;
+        return true;
+    }
+    // The file is read once, straight into the object: no copy of it is held in memory.
     id = TRY(write_file_blob_uncompressed(repo, path));
     return true;
 }
@@ -158,7 +205,7 @@ Result<git_oid> write_disk_tree(git_repository* repo, std::string const& workdir
         std::string const context = "cannot keep a copy of " + display_path(file);
         git_filemode_t mode = GIT_FILEMODE_BLOB;
         git_oid id;
-        auto stored = store_disk_file(repo, fs::path(workdir) / file, mode, id);
+        auto stored = store_disk_file(repo, workdir, file, mode, id);
         if (stored.is_error())
             return Error(context, stored.release_error());
         if (!stored.value())

@@ -2,6 +2,7 @@
 
 #include "git/line_ops.h"
 #include "git/local_ops.h"
+#include "git/repository.h"
 #include "tests/git/repository_test.h"
 
 #include <filesystem>
@@ -172,6 +173,77 @@ TEST_F(DiscardStoreTest, ADiscardThatCannotBeStoredIsRefusedAndTouchesNothing)
     auto hunk = discard_hunk(path(), "a", 0);
     ASSERT_TRUE(hunk.is_error());
     EXPECT_EQ(read("a"), "a lost\n");
+}
+
+// The copy holds the bytes as they were on disk, not the form git would store: with CR LF
+// line ends made by checkout, the kept file, the discarded file and the state the discard left
+// keep them, and undo finds the file as the discard left it.
+TEST_F(DiscardStoreTest, EntriesKeepTheBytesOnDiskWhereFiltersWouldChangeThem)
+{
+    run_git({"config", "core.autocrlf", "true"});
+    write("f", "a\nb\n");
+    commit_all("base");
+    fs::remove(repo() / "f");
+    run_git({"checkout", "--", "f"});
+    ASSERT_EQ(read("f"), "a\r\nb\r\n");
+    // An index written after the file: the file is as the index describes it, yet its bytes
+    // are not the blob's.
+    fs::last_write_time(repo() / ".git/index", fs::file_time_type::clock::now());
+    {
+        auto repository = open_repository(path());
+        ASSERT_OK(repository);
+        std::string const file = "f";
+        auto record = DiscardRecord::begin(repository.value().get(), std::span(&file, 1), "f");
+        ASSERT_OK(record);
+        EXPECT_EQ(run_git({"cat-file", "blob", std::string(discarded_ref) + ":f"}), "a\r\nb\r\n");
+    }
+    write("f", "a\r\nlost\r\n");
+
+    ASSERT_OK(discard_file(path(), "f"));
+    EXPECT_EQ(read("f"), "a\r\nb\r\n");
+    std::string const entry = discarded_ref;
+    EXPECT_EQ(run_git({"cat-file", "blob", entry + ":f"}), "a\r\nlost\r\n");
+    EXPECT_EQ(run_git({"cat-file", "blob", entry + "^:f"}), "a\r\nb\r\n");
+    auto undone = undo_last_discard(path());
+    ASSERT_OK(undone);
+    EXPECT_EQ(read("f"), "a\r\nlost\r\n");
+}
+
+// Files in nested folders, names that sort differently as a folder and as a file, an
+// executable and a symbolic link: git accepts the trees (fsck --strict checks their order and
+// modes), lists every file and restores each byte for byte.
+TEST_F(DiscardStoreTest, KeptFilesMakeTreesGitAcceptsAndRestores)
+{
+    write("base", "base\n");
+    commit_all("base");
+    std::vector<std::string> const files = {"a/y/z", "a-b", "a/x", "a0", "a.c", "b", "gone"};
+    for (auto const& file : files)
+        if (file != "b" && file != "gone")
+            write(file, file + " " + binary_bytes);
+    fs::permissions(repo() / "a0", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_symlink("a/x", repo() / "b");
+
+    auto repository = open_repository(path());
+    ASSERT_OK(repository);
+    {
+        auto record = DiscardRecord::begin(repository.value().get(), files, "several files");
+        ASSERT_OK(record);
+        run_git({"fsck", "--strict", "--no-dangling"});
+        std::string const entry = discarded_ref;
+        EXPECT_EQ(run_git({"ls-tree", "-r", "--format=%(objectmode) %(path)", entry}),
+                  "100644 a-b\n100644 a.c\n100644 a/x\n100644 a/y/z\n100755 a0\n120000 b\n");
+        for (auto const& file : files)
+            if (file != "gone")
+                fs::remove(repo() / file);
+        run_git({"checkout", entry, "--", "."});
+        for (auto const& file : files) {
+            if (file != "b" && file != "gone") {
+                EXPECT_EQ(read(file), file + " " + binary_bytes) << file;
+            }
+        }
+        EXPECT_EQ(fs::read_symlink(repo() / "b"), "a/x");
+        EXPECT_NE(fs::status(repo() / "a0").permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
 }
 
 TEST_F(DiscardStoreTest, ARefusedDiscardLeavesNoEntry)
