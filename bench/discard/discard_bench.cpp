@@ -115,14 +115,20 @@ Sample medians(std::vector<Sample> const& samples)
 }
 
 // Medians over interleaved runs; before every run the file is edited again and the kept
-// entries are dropped, so each discard finds the same repository.
+// entries are dropped, so each discard finds the same repository. Each run's edit is new to
+// the repository (its first bytes number the run), as a user's edit is: the store writes and
+// flushes a new object every time instead of finding the last run's.
 Figures measure(fs::path const& repo, std::string const& edited)
 {
     std::vector<Sample> with_store;
     std::vector<Sample> without_store;
     std::string const path = repo.string();
+    int edit = 0;
     auto timed = [&](auto operation, std::vector<Sample>& samples) {
-        write(repo / "big.bin", edited);
+        std::string content = edited;
+        std::string const number = std::to_string(edit++) + "\n";
+        content.replace(0, number.size(), number);
+        write(repo / "big.bin", content);
         fs::remove_all(repo / ".git" / "refs" / "git-client");
         fs::remove_all(repo / ".git" / "logs" / "refs" / "git-client");
         double const cpu_start = cpu_ms();
