@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <git2/sys/odb_backend.h>
@@ -30,9 +31,10 @@ constexpr int backend_priority = 3;
 // them itself. Objects this large are rare in the loose store (git packs big files).
 constexpr size_t max_loose_file = size_t(512) << 20;
 
+// A loose object's header: its type and the size of its content.
 struct LooseObject {
     git_object_t type = GIT_OBJECT_INVALID;
-    std::string content;
+    size_t size = 0;
 };
 
 std::string hex_of(git_oid const& id)
@@ -51,10 +53,38 @@ int damaged(git_oid const& id, std::string const& reason)
     return GIT_ERROR;
 }
 
-// Inflates a loose object's whole zlib stream and splits "<type> <size>\0<content>".
-// Returns an empty reason on success. Each round either fills the output buffer or ends, so
-// a stream cut short ends the loop at once.
-std::string inflate_object(std::string const& compressed, LooseObject& out)
+// Why a round of inflate() that produced nothing cannot go on.
+char const* stalled(int rc, z_stream const& stream)
+{
+    if (rc == Z_OK || rc == Z_BUF_ERROR)
+        return stream.avail_in == 0 ? "file is truncated" : "zlib stream stalls";
+    return "zlib stream is corrupt";
+}
+
+// Parses "<type> <size>" into `out`. Returns an empty reason on success.
+std::string parse_header(std::string_view header, LooseObject& out)
+{
+    size_t space = header.find(' ');
+    if (space == std::string_view::npos)
+        return "header is not valid";
+    out.type = git_object_string2type(std::string(header.substr(0, space)).c_str());
+    if (out.type != GIT_OBJECT_COMMIT && out.type != GIT_OBJECT_TREE &&
+        out.type != GIT_OBJECT_BLOB && out.type != GIT_OBJECT_TAG)
+        return "unknown object type";
+    auto digits = header.substr(space + 1);
+    auto [end_digits, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out.size);
+    if (ec != std::errc() || end_digits != digits.data() + digits.size() || digits.empty())
+        return "header is not valid";
+    return {};
+}
+
+// Inflates a loose object's whole zlib stream and checks "<type> <size>\0<content>": the
+// header is read first, then the content goes straight into the buffer `place(header)` returns
+// (or is only checked, when it returns null), and the stream must end exactly there. Returns an
+// empty reason on success. Each round either makes output or ends, so a stream cut short ends
+// the loop at once.
+template<typename Place>
+std::string inflate_object(std::string const& compressed, LooseObject& out, Place&& place)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
@@ -63,52 +93,64 @@ std::string inflate_object(std::string const& compressed, LooseObject& out)
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     stream.avail_in = static_cast<uInt>(compressed.size());
 
-    std::string inflated;
-    size_t expected_total = std::string::npos;
-    char chunk[64 * 1024];
-    while (true) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof chunk;
-        int rc = inflate(&stream, Z_NO_FLUSH);
-        size_t produced = sizeof chunk - stream.avail_out;
-        inflated.append(chunk, produced);
-        if (expected_total == std::string::npos) {
-            size_t nul = inflated.find('\0');
-            if (nul == std::string::npos && inflated.size() > 64)
-                return "header is not valid";
-            if (nul != std::string::npos) {
-                std::string_view header(inflated.data(), nul);
-                size_t space = header.find(' ');
-                if (space == std::string_view::npos)
-                    return "header is not valid";
-                out.type = git_object_string2type(std::string(header.substr(0, space)).c_str());
-                if (out.type != GIT_OBJECT_COMMIT && out.type != GIT_OBJECT_TREE &&
-                    out.type != GIT_OBJECT_BLOB && out.type != GIT_OBJECT_TAG)
-                    return "unknown object type";
-                size_t size = 0;
-                auto digits = header.substr(space + 1);
-                auto [end_digits, ec] =
-                    std::from_chars(digits.data(), digits.data() + digits.size(), size);
-                if (ec != std::errc() || end_digits != digits.data() + digits.size() ||
-                    digits.empty())
-                    return "header is not valid";
-                expected_total = nul + 1 + size;
-                inflated.reserve(expected_total);
-            }
+    // The header ends within its first 64 bytes; what follows it there is content.
+    char head[64];
+    stream.next_out = reinterpret_cast<Bytef*>(head);
+    stream.avail_out = sizeof head;
+    int rc = Z_OK;
+    char const* nul = nullptr;
+    while (!nul) {
+        uInt const room = stream.avail_out;
+        rc = inflate(&stream, Z_NO_FLUSH);
+        size_t const held = sizeof head - stream.avail_out;
+        nul = static_cast<char const*>(std::memchr(head, '\0', held));
+        if (nul)
+            break;
+        if (held == sizeof head)
+            return "header is not valid";
+        if (rc == Z_STREAM_END)
+            return "holds less than its header says";
+        if (rc != Z_OK || stream.avail_out == room)
+            return stalled(rc, stream);
+    }
+    if (auto reason = parse_header({head, size_t(nul - head)}, out); !reason.empty())
+        return reason;
+    size_t const early = sizeof head - stream.avail_out - size_t(nul + 1 - head);
+    if (early > out.size)
+        return "holds more than its header says";
+    char* content = place(out);
+    if (content)
+        std::memcpy(content, nul + 1, early);
+
+    // Content only checked goes through a scratch buffer; one byte of room past the end tells
+    // a stream that holds more.
+    std::unique_ptr<char[]> scratch;
+    constexpr size_t scratch_size = 64 * 1024;
+    char past_end;
+    size_t filled = early;
+    while (rc != Z_STREAM_END) {
+        size_t room = 1;
+        if (filled < out.size) {
+            room = std::min<size_t>(out.size - filled, content ? UINT32_MAX : scratch_size);
+            if (!content && !scratch)
+                scratch = std::make_unique<char[]>(scratch_size);
+            stream.next_out = reinterpret_cast<Bytef*>(content ? content + filled : scratch.get());
+        } else {
+            stream.next_out = reinterpret_cast<Bytef*>(&past_end);
         }
-        if (expected_total != std::string::npos && inflated.size() > expected_total)
+        stream.avail_out = static_cast<uInt>(room);
+        rc = inflate(&stream, Z_NO_FLUSH);
+        size_t const produced = room - stream.avail_out;
+        if (filled >= out.size && produced > 0)
             return "holds more than its header says";
+        filled += produced;
         if (rc == Z_STREAM_END)
             break;
-        if (rc == Z_OK && produced > 0)
-            continue;
-        if (rc == Z_OK || rc == Z_BUF_ERROR)
-            return stream.avail_in == 0 ? "file is truncated" : "zlib stream stalls";
-        return "zlib stream is corrupt";
+        if (rc != Z_OK || produced == 0)
+            return stalled(rc, stream);
     }
-    if (expected_total == std::string::npos || inflated.size() != expected_total)
+    if (filled != out.size)
         return "holds less than its header says";
-    out.content = inflated.substr(inflated.find('\0') + 1);
     return {};
 }
 
@@ -127,9 +169,12 @@ std::string object_path(std::string const& objects_dir, std::string const& hex)
     return objects_dir + hex.substr(0, 2) + "/" + hex.substr(2);
 }
 
-// Reads the loose object `id`: 0 with the object, GIT_ENOTFOUND when it is not stored loose
-// (or too large to check here), or the damaged-object error.
-int read_loose(std::string const& objects_dir, git_oid const& id, LooseObject& out) noexcept
+// Reads the loose object `id` whole, its content into `place(header)` (see inflate_object):
+// 0 with the object's header, GIT_ENOTFOUND when it is not stored loose (or too large to check
+// here), or the damaged-object error.
+template<typename Place>
+int read_loose(std::string const& objects_dir, git_oid const& id, LooseObject& out,
+               Place&& place) noexcept
 {
     try {
         auto file = read_whole_file(object_path(objects_dir, hex_of(id)), max_loose_file);
@@ -142,7 +187,7 @@ int read_loose(std::string const& objects_dir, git_oid const& id, LooseObject& o
                 return GIT_ENOTFOUND;
             return damaged(id, file.error().chain());
         }
-        std::string reason = inflate_object(file.value(), out);
+        std::string reason = inflate_object(file.value(), out, place);
         if (!reason.empty())
             return damaged(id, reason);
         return 0;
@@ -152,20 +197,35 @@ int read_loose(std::string const& objects_dir, git_oid const& id, LooseObject& o
     }
 }
 
+// Checks the whole object without keeping its content.
+int check_loose(std::string const& objects_dir, git_oid const& id, LooseObject& out) noexcept
+{
+    return read_loose(objects_dir, id, out, [](LooseObject const&) -> char* { return nullptr; });
+}
+
 int backend_read(void** data, size_t* length, git_object_t* type, git_odb_backend* backend,
                  git_oid const* id) noexcept
 {
+    // The content is inflated straight into the buffer handed to libgit2.
+    auto free_data = [backend](void* buffer) { git_odb_backend_data_free(backend, buffer); };
+    std::unique_ptr<void, decltype(free_data)> buffer(nullptr, free_data);
+    bool out_of_memory = false;
+    auto place = [&](LooseObject const& header) -> char* {
+        buffer.reset(git_odb_backend_data_alloc(backend, std::max<size_t>(header.size, 1)));
+        if (!buffer)
+            out_of_memory = true;
+        return static_cast<char*>(buffer.get());
+    };
     LooseObject object;
-    if (int rc = read_loose(self(backend).objects_dir, *id, object); rc < 0)
-        return rc;
-    void* buffer = git_odb_backend_data_alloc(backend, object.content.size());
-    if (!buffer) {
+    int rc = read_loose(self(backend).objects_dir, *id, object, place);
+    if (out_of_memory) {
         git_error_set_oom();
         return GIT_ERROR;
     }
-    std::copy(object.content.begin(), object.content.end(), static_cast<char*>(buffer));
-    *data = buffer;
-    *length = object.content.size();
+    if (rc < 0)
+        return rc;
+    *data = buffer.release();
+    *length = object.size;
     *type = object.type;
     return 0;
 }
@@ -174,9 +234,9 @@ int backend_read_header(size_t* length, git_object_t* type, git_odb_backend* bac
                         git_oid const* id) noexcept
 {
     LooseObject object;
-    if (int rc = read_loose(self(backend).objects_dir, *id, object); rc < 0)
+    if (int rc = check_loose(self(backend).objects_dir, *id, object); rc < 0)
         return rc;
-    *length = object.content.size();
+    *length = object.size;
     *type = object.type;
     return 0;
 }
@@ -269,7 +329,7 @@ Result<void> check_loose_object(git_repository* repository, git_oid const& id)
     if (!dir.ends_with('/'))
         dir += '/';
     LooseObject object;
-    int rc = read_loose(dir, id, object);
+    int rc = check_loose(dir, id, object);
     if (rc < 0 && rc != GIT_ENOTFOUND)
         return git_error_for(rc);
     return {};

@@ -244,6 +244,9 @@ TEST_F(LooseObjectsTest, DamagedObjectsFailEveryReadNamingTheObject)
          "holds less than its header says"},
         {"size smaller than content", deflated(std::string("commit 3\0", 9) + body),
          "holds more than its header says"},
+        {"size smaller than a long content",
+         deflated(std::string("commit 100\0", 11) + std::string(150, 'x')),
+         "holds more than its header says"},
         {"unknown type", deflated(std::string("widget 3\0abc", 12)), "unknown object type"},
         {"header without size", deflated(std::string("commit\0abc", 10)), "header is not valid"},
     };
