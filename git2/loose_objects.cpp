@@ -409,6 +409,8 @@ struct StoredObjectStream {
         TRY(write_all(fd.get(), {reinterpret_cast<char const*>(trailer), sizeof trailer}));
         // The object is flushed before it gets its name, so that a crash never leaves a
         // truncated object under an id: the discard that follows removes the only other copy.
+        // The folder is not flushed, as git flushes none for its loose objects: a journalling
+        // file system keeps the rename ahead of the discard's own changes to the working tree.
         if (::fsync(fd.get()) != 0)
             return Error::from_errno("cannot flush " + temporary, errno);
         if (::close(fd.release()) != 0)
