@@ -317,14 +317,19 @@ std::string Store::to_json_text() const
     return m_impl->serialise();
 }
 
-Result<fs::path> state_directory(std::string_view app_id)
+namespace {
+
+// $<variable>/<app id> when the variable holds an absolute path, else ~/<fallback>/<app id>,
+// as the XDG base directory rules have it.
+Result<fs::path> xdg_directory(std::string_view app_id, char const* variable,
+                               fs::path const& fallback, std::string_view purpose)
 {
     if (app_id.empty() || app_id == "." || app_id == ".." ||
         app_id.find('/') != std::string_view::npos || app_id.find('\0') != std::string_view::npos)
         return Error("invalid application identifier \"" + std::string(app_id) + "\"");
 
-    if (char const* state_home = std::getenv("XDG_STATE_HOME"); state_home && state_home[0] == '/')
-        return fs::path(state_home) / std::string(app_id);
+    if (char const* base = std::getenv(variable); base && base[0] == '/')
+        return fs::path(base) / std::string(app_id);
 
     char const* home = std::getenv("HOME");
     if (!home || home[0] != '/') {
@@ -332,8 +337,21 @@ Result<fs::path> state_directory(std::string_view app_id)
         home = entry ? entry->pw_dir : nullptr;
     }
     if (!home || home[0] != '/')
-        return Error("cannot find the home directory for the state of " + std::string(app_id));
-    return fs::path(home) / ".local" / "state" / std::string(app_id);
+        return Error("cannot find the home directory for the " + std::string(purpose) + " of " +
+                     std::string(app_id));
+    return fs::path(home) / fallback / std::string(app_id);
+}
+
+} // namespace
+
+Result<fs::path> state_directory(std::string_view app_id)
+{
+    return xdg_directory(app_id, "XDG_STATE_HOME", fs::path(".local") / "state", "state");
+}
+
+Result<fs::path> cache_directory(std::string_view app_id)
+{
+    return xdg_directory(app_id, "XDG_CACHE_HOME", ".cache", "caches");
 }
 
 Result<std::shared_ptr<Store>> open(std::string_view app_id)

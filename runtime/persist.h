@@ -107,6 +107,11 @@ class Store {
 // file name, or when no home directory is known.
 [[nodiscard]] git_client::Result<std::filesystem::path> state_directory(std::string_view app_id);
 
+// The directory of an application's caches (files it can always make again): $XDG_CACHE_HOME/
+// <app id> when XDG_CACHE_HOME is an absolute path, else ~/.cache/<app id>. Fails as
+// state_directory does.
+[[nodiscard]] git_client::Result<std::filesystem::path> cache_directory(std::string_view app_id);
+
 // Opens the application's state document, state.json in its state directory.
 [[nodiscard]] git_client::Result<std::shared_ptr<Store>> open(std::string_view app_id);
 

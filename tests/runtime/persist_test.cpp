@@ -307,11 +307,13 @@ class StateDirectory : public ::testing::Test {
     {
         save("HOME", m_home);
         save("XDG_STATE_HOME", m_state_home);
+        save("XDG_CACHE_HOME", m_cache_home);
     }
     void TearDown() override
     {
         restore("HOME", m_home);
         restore("XDG_STATE_HOME", m_state_home);
+        restore("XDG_CACHE_HOME", m_cache_home);
     }
 
   private:
@@ -329,6 +331,7 @@ class StateDirectory : public ::testing::Test {
     }
     std::optional<std::string> m_home;
     std::optional<std::string> m_state_home;
+    std::optional<std::string> m_cache_home;
 };
 
 TEST_F(StateDirectory, FollowsXdgStateHomeOrTheHomeDirectory)
@@ -346,6 +349,23 @@ TEST_F(StateDirectory, FollowsXdgStateHomeOrTheHomeDirectory)
 
     for (char const* bad : {"", ".", "..", "a/b", "/abs"})
         EXPECT_TRUE(state_directory(bad).is_error()) << '"' << bad << '"';
+}
+
+TEST_F(StateDirectory, CachesFollowXdgCacheHomeOrTheHomeDirectory)
+{
+    ::setenv("HOME", "/home/someone", 1);
+    ::setenv("XDG_STATE_HOME", "/var/state", 1);
+    ::setenv("XDG_CACHE_HOME", "/var/cache", 1);
+    EXPECT_EQ(cache_directory("dev.example.App").value(), fs::path("/var/cache/dev.example.App"));
+    ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
+    EXPECT_EQ(cache_directory("dev.example.App").value(),
+              fs::path("/home/someone/.cache/dev.example.App"));
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(cache_directory("dev.example.App").value(),
+              fs::path("/home/someone/.cache/dev.example.App"));
+
+    for (char const* bad : {"", ".", "..", "a/b", "/abs"})
+        EXPECT_TRUE(cache_directory(bad).is_error()) << '"' << bad << '"';
 }
 
 TEST_F(StateDirectory, OpenCreatesTheDocumentInTheStateDirectory)
