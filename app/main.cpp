@@ -1,8 +1,11 @@
 #include "app/launch_handler.h"
 #include "app/messages.h"
 #include "app/usage.h"
+#include "git/commit_graph_cache.h"
 #include "git2/git2.h"
 #include "runtime/i18n.h"
+#include "runtime/persist.h"
+#include "ui/git_client_app.h"
 
 #include <cstdio>
 #include <span>
@@ -27,6 +30,9 @@ int main(int argc, char** argv)
         return 1;
     }
     git_client::ensure_libgit2_initialized();
+    // Each repository's commit-graph is kept among the application's caches.
+    if (auto caches = zarn_ui::persist::cache_directory(git_client::application_id); caches.is_ok())
+        git_client::set_commit_graph_directory(caches.value() / "commit-graph");
     auto config = git_client::make_launch_config();
     zarn_ui::launch::run_or_exit(config, argc, argv);
 }

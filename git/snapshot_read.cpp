@@ -15,8 +15,6 @@ namespace git_client {
 
 namespace {
 
-constexpr size_t history_limit = 400;
-
 // libgit2 iterators that keep failing are abandoned after this many errors in a row.
 constexpr int max_consecutive_errors = 64;
 

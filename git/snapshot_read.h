@@ -3,10 +3,14 @@
 #include "git/snapshot.h"
 #include "git2/git2.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace git_client {
+
+// The history window holds at most this many commits.
+inline constexpr size_t history_limit = 400;
 
 // The pieces of a snapshot load, each reading one part of the repository and leaving it
 // empty when it cannot be read. Both ways of loading (snapshot_steps.h) are made of these.

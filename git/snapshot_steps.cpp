@@ -1,5 +1,6 @@
 #include "git/snapshot_steps.h"
 
+#include "git/commit_graph_cache.h"
 #include "git/file_diffs.h"
 #include "git/graph.h"
 #include "git/relative_time.h"
@@ -190,9 +191,13 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
             if (history_reused) {
                 part = *reuse->history;
                 refresh_relative_times(part);
-            } else if (second)
+            } else if (second) {
+                // The cached commit-graph spares the walk parsing every commit; once the
+                // history is read, it is written or renewed in the background if need be.
+                (void)attach_commit_graph(second.get());
                 read_history_part(second.get(), second.get(), snapshot.head, part);
-            else
+                request_commit_graph_update(second.get(), part.commits);
+            } else
                 read_history_part(repository, nullptr, snapshot.head, part);
         } catch (...) {
             // Out of memory: what was read so far is kept.

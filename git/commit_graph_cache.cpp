@@ -1,0 +1,342 @@
+#include "git/commit_graph_cache.h"
+
+#include "base/file_io.h"
+#include "base/siphash.h"
+#include "git/repository.h"
+#include "git/snapshot_read.h"
+#include "git2/git2.h"
+#include "git2/lookup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <git2/sys/commit_graph.h>
+
+namespace git_client {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using CommitGraphPtr = CHandle<git_commit_graph, git_commit_graph_free>;
+using CommitGraphWriterPtr = CHandle<git_commit_graph_writer, git_commit_graph_writer_free>;
+using ReferenceIteratorPtr = CHandle<git_reference_iterator, git_reference_iterator_free>;
+
+// A graph that lacks this many of the shown commits is written again: each commit it lacks
+// costs the walk a parse, and those the window does not show are likely many more.
+constexpr size_t stale_graph_misses = history_limit / 4;
+
+// A graph file larger than this is not read to count what it lacks (git's graph of the Linux
+// kernel, about a million commits, is some 60 MiB).
+constexpr size_t largest_graph_file = size_t(1) << 30;
+
+// Temporary files of a write that a crash left behind are removed after this long.
+constexpr auto abandoned_write_age = std::chrono::hours(1);
+
+char const* const graph_file = "info/commit-graph";
+
+// The process-wide settings and the state of the background writes. Never destroyed: a
+// background write may still run while the process exits.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::optional<fs::path> directory;
+    bool writing = false;
+    std::set<fs::path> failed_folders;
+};
+
+Shared& shared()
+{
+    static Shared* const instance = new Shared;
+    return *instance;
+}
+
+uint32_t read_be32(std::string_view bytes, size_t at)
+{
+    auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+    };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+// The sorted commit ids (20 bytes each) that a graph file lists; none when the file is not a
+// graph libgit2 could read.
+std::optional<std::string_view> graph_commit_ids(std::string_view file)
+{
+    constexpr size_t header_size = 8;
+    constexpr size_t chunk_entry_size = 12;
+    constexpr size_t id_size = GIT_OID_RAWSZ;
+    if (file.size() < header_size + id_size || file.substr(0, 4) != "CGPH" || file[4] != 1 ||
+        file[5] != 1)
+        return std::nullopt;
+    size_t const chunks = static_cast<unsigned char>(file[6]);
+    size_t const end = file.size() - id_size;
+    if (header_size + (chunks + 1) * chunk_entry_size > end)
+        return std::nullopt;
+    std::optional<uint64_t> fanout, lookup;
+    for (size_t i = 0; i < chunks; ++i) {
+        size_t const entry = header_size + i * chunk_entry_size;
+        uint64_t const offset =
+            uint64_t(read_be32(file, entry + 4)) << 32 | read_be32(file, entry + 8);
+        std::string_view const id = file.substr(entry, 4);
+        if (id == "OIDF")
+            fanout = offset;
+        else if (id == "OIDL")
+            lookup = offset;
+    }
+    if (!fanout || !lookup || *fanout + 256 * 4 > end)
+        return std::nullopt;
+    size_t const count = read_be32(file, *fanout + 255 * 4);
+    if (*lookup > end || count > (end - *lookup) / id_size)
+        return std::nullopt;
+    return file.substr(*lookup, count * id_size);
+}
+
+// How many of `shown` the graph file lacks; none when the file is not a readable graph.
+std::optional<size_t> count_missing(std::string_view file, std::span<git_oid const> shown)
+{
+    auto ids = graph_commit_ids(file);
+    if (!ids)
+        return std::nullopt;
+    size_t const count = ids->size() / GIT_OID_RAWSZ;
+    auto id_at = [&](size_t i) { return ids->substr(i * GIT_OID_RAWSZ, GIT_OID_RAWSZ); };
+    size_t missing = 0;
+    for (git_oid const& oid : shown) {
+        std::string_view const wanted(reinterpret_cast<char const*>(oid.id), GIT_OID_RAWSZ);
+        size_t low = 0;
+        size_t high = count;
+        while (low < high) {
+            size_t const middle = low + (high - low) / 2;
+            if (id_at(middle) < wanted)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low == count || id_at(low) != wanted)
+            ++missing;
+    }
+    return missing;
+}
+
+// Removes the temporary files of writes that ended without renaming them (a crash, a kill).
+void remove_abandoned_writes(fs::path const& info)
+{
+    std::error_code error;
+    auto const oldest = fs::file_time_type::clock::now() - abandoned_write_age;
+    for (auto const& entry : fs::directory_iterator(info, error)) {
+        std::string const name = entry.path().filename().string();
+        if (!name.starts_with(std::string("commit-graph") + std::string(temporary_file_marker)))
+            continue;
+        std::error_code ignored;
+        if (entry.last_write_time(ignored) < oldest)
+            fs::remove(entry.path(), ignored);
+    }
+}
+
+// Makes the calling thread (only it) yield to every other on a busy machine.
+void lower_thread_priority()
+{
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+}
+
+void finish_write(std::optional<fs::path> failed_folder)
+{
+    Shared& state = shared();
+    std::lock_guard lock(state.mutex);
+    state.writing = false;
+    if (failed_folder) {
+        try {
+            state.failed_folders.insert(std::move(*failed_folder));
+        } catch (...) {
+            // Out of memory: the write may be tried again.
+        }
+    }
+    state.idle.notify_all();
+}
+
+// The background write: checks the cached graph against the shown commits and writes it again
+// when it is missing, damaged or stale.
+void update_graph(std::string git_dir, fs::path folder, std::vector<git_oid> shown) noexcept
+{
+    bool failed = false;
+    try {
+        lower_thread_priority();
+        auto file = read_whole_file(folder / graph_file, largest_graph_file);
+        std::optional<size_t> missing;
+        if (file.is_ok())
+            missing = count_missing(file.value(), shown);
+        if (!missing || *missing >= stale_graph_misses) {
+            auto repository = open_repository_at(git_dir, GIT_REPOSITORY_OPEN_NO_SEARCH);
+            failed =
+                repository.is_error() || write_commit_graph(repository.value().get()).is_error();
+        }
+    } catch (...) {
+        failed = true;
+    }
+    finish_write(failed ? std::optional<fs::path>(folder) : std::nullopt);
+}
+
+bool has_replace_references(git_repository* repository)
+{
+    auto iterator = git_out_handle<ReferenceIteratorPtr>(git_reference_iterator_glob_new,
+                                                         repository, "refs/replace/*");
+    // Unreadable references: whether there are any cannot be told.
+    if (iterator.is_error())
+        return true;
+    char const* name = nullptr;
+    int const rc = git_reference_next_name(&name, iterator.value().get());
+    if (rc == GIT_ITEROVER)
+        return false;
+    git_error_clear();
+    return true;
+}
+
+} // namespace
+
+void set_commit_graph_directory(std::optional<fs::path> directory)
+{
+    Shared& state = shared();
+    std::lock_guard lock(state.mutex);
+    state.directory = std::move(directory);
+}
+
+std::optional<fs::path> commit_graph_folder(git_repository* repository)
+{
+    Shared& state = shared();
+    std::optional<fs::path> directory;
+    {
+        std::lock_guard lock(state.mutex);
+        directory = state.directory;
+    }
+    char const* common = git_repository_commondir(repository);
+    if (!directory || !common)
+        return std::nullopt;
+    char name[17] = {};
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(siphash13(common)));
+    return *directory / name;
+}
+
+bool commit_graph_applies(git_repository* repository)
+{
+    char const* common = git_repository_commondir(repository);
+    if (!common || git_repository_is_shallow(repository) != 0) {
+        git_error_clear();
+        return false;
+    }
+    struct stat info {};
+    std::string const grafts = std::string(common) + "info/grafts";
+    if (::stat(grafts.c_str(), &info) == 0 || errno != ENOENT)
+        return false;
+    return !has_replace_references(repository);
+}
+
+bool attach_commit_graph(git_repository* repository)
+{
+    auto folder = commit_graph_folder(repository);
+    if (!folder)
+        return false;
+    // libgit2 opens the file without a type check, and a FIFO would keep that open waiting.
+    struct stat info {};
+    if (::stat((*folder / graph_file).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (!commit_graph_applies(repository))
+        return false;
+    git_commit_graph* raw = nullptr;
+    if (git_commit_graph_open(&raw, folder->c_str()) < 0) {
+        git_error_clear();
+        return false;
+    }
+    CommitGraphPtr graph(raw);
+    auto odb = git_out_handle<OdbPtr>(git_repository_odb, repository);
+    if (odb.is_error() || git_odb_set_commit_graph(odb.value().get(), graph.get()) < 0) {
+        git_error_clear();
+        return false;
+    }
+    // The object database owns the graph now.
+    (void)graph.release();
+    return true;
+}
+
+Result<void> write_commit_graph(git_repository* repository)
+{
+    auto folder = commit_graph_folder(repository);
+    if (!folder)
+        return Error("no folder for commit-graphs is set");
+    if (!commit_graph_applies(repository))
+        return Error("the history is not what the commit objects say (shallow, grafts or "
+                     "replace references)");
+    fs::path const info = *folder / "info";
+    std::error_code error;
+    fs::create_directories(info, error);
+    if (error)
+        return Error("cannot create " + info.string(), Error::from_errno(error.value()));
+
+    auto walk = TRY(git_out_handle<RevwalkPtr>(git_revwalk_new, repository));
+    // An unborn HEAD or no references at all leave less to write, not nothing to do.
+    if (git_revwalk_push_head(walk.get()) < 0)
+        git_error_clear();
+    if (git_revwalk_push_glob(walk.get(), "refs") < 0)
+        git_error_clear();
+    auto writer =
+        TRY(git_out_handle<CommitGraphWriterPtr>(git_commit_graph_writer_new, info.c_str()));
+    if (int rc = git_commit_graph_writer_add_revwalk(writer.get(), walk.get()); rc < 0)
+        return git_context_error("cannot read the history for the commit-graph", rc);
+    git_commit_graph_writer_options options = GIT_COMMIT_GRAPH_WRITER_OPTIONS_INIT;
+    GitBuf bytes;
+    if (int rc = git_commit_graph_writer_dump(bytes.get(), writer.get(), &options); rc < 0)
+        return git_context_error("cannot make the commit-graph", rc);
+    remove_abandoned_writes(info);
+    return write_file_atomically(*folder / graph_file, bytes.view());
+}
+
+void request_commit_graph_update(git_repository* repository, std::span<CommitEntry const> shown)
+{
+    // A history that fits in the window walks in a few milliseconds without a graph.
+    if (shown.size() < history_limit)
+        return;
+    auto folder = commit_graph_folder(repository);
+    char const* git_dir = git_repository_path(repository);
+    if (!folder || !git_dir || !commit_graph_applies(repository))
+        return;
+    std::vector<git_oid> ids;
+    ids.reserve(shown.size());
+    for (auto const& commit : shown) {
+        git_oid oid;
+        if (git_oid_fromstrn(&oid, commit.id.data(), commit.id.size()) == 0)
+            ids.push_back(oid);
+    }
+    Shared& state = shared();
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.writing || state.failed_folders.contains(*folder))
+            return;
+        state.writing = true;
+    }
+    try {
+        std::thread(update_graph, std::string(git_dir), std::move(*folder), std::move(ids))
+            .detach();
+    } catch (...) {
+        finish_write(std::nullopt);
+    }
+}
+
+void wait_for_commit_graph_updates()
+{
+    Shared& state = shared();
+    std::unique_lock lock(state.mutex);
+    state.idle.wait(lock, [&] { return !state.writing; });
+}
+
+} // namespace git_client
