@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,6 +56,8 @@ struct Shared {
     std::optional<fs::path> directory;
     bool writing = false;
     std::set<fs::path> failed_folders;
+    // For each folder, the newest shown commit when its graph was last found current.
+    std::map<fs::path, std::string> current_for;
 };
 
 Shared& shared()
@@ -151,41 +154,60 @@ void lower_thread_priority()
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
-void finish_write(std::optional<fs::path> failed_folder)
+// How a background check of a graph ended.
+enum class UpdateOutcome : uint8_t {
+    // The graph covers the shown history (it did, or it was written).
+    Current = 0,
+    // The graph could not be written; it is not tried again in this process.
+    Failed = 1,
+    // Neither (out of memory): the next load may ask again.
+    Unknown = 2,
+};
+
+void finish_update(fs::path const& folder, std::string const& newest, UpdateOutcome outcome)
 {
     Shared& state = shared();
     std::lock_guard lock(state.mutex);
     state.writing = false;
-    if (failed_folder) {
-        try {
-            state.failed_folders.insert(std::move(*failed_folder));
-        } catch (...) {
-            // Out of memory: the write may be tried again.
+    try {
+        switch (outcome) {
+        case UpdateOutcome::Current:
+            state.current_for[folder] = newest;
+            break;
+        case UpdateOutcome::Failed:
+            state.failed_folders.insert(folder);
+            break;
+        case UpdateOutcome::Unknown:
+            break;
         }
+    } catch (...) {
+        // Out of memory: the next load may ask again.
     }
     state.idle.notify_all();
 }
 
-// The background write: checks the cached graph against the shown commits and writes it again
-// when it is missing, damaged or stale.
-void update_graph(std::string git_dir, fs::path folder, std::vector<git_oid> shown) noexcept
+// The background write: checks the cached graph against the shown commits (`newest` first) and
+// writes it again when it is missing, damaged or stale.
+void update_graph(std::string git_dir, fs::path folder, std::string newest,
+                  std::vector<git_oid> shown) noexcept
 {
-    bool failed = false;
+    UpdateOutcome outcome = UpdateOutcome::Unknown;
     try {
         lower_thread_priority();
         auto file = read_whole_file(folder / graph_file, largest_graph_file);
         std::optional<size_t> missing;
         if (file.is_ok())
             missing = count_missing(file.value(), shown);
+        outcome = UpdateOutcome::Current;
         if (!missing || *missing >= stale_graph_misses) {
             auto repository = open_repository_at(git_dir, GIT_REPOSITORY_OPEN_NO_SEARCH);
-            failed =
-                repository.is_error() || write_commit_graph(repository.value().get()).is_error();
+            if (repository.is_error() || write_commit_graph(repository.value().get()).is_error())
+                outcome = UpdateOutcome::Failed;
         }
     } catch (...) {
-        failed = true;
+        outcome = UpdateOutcome::Unknown;
     }
-    finish_write(failed ? std::optional<fs::path>(folder) : std::nullopt);
+    finish_update(folder, newest, outcome);
 }
 
 bool has_replace_references(git_repository* repository)
@@ -320,15 +342,18 @@ void request_commit_graph_update(git_repository* repository, std::span<CommitEnt
     Shared& state = shared();
     {
         std::lock_guard lock(state.mutex);
-        if (state.writing || state.failed_folders.contains(*folder))
+        // The graph was found current for this very history already.
+        auto const current = state.current_for.find(*folder);
+        if (state.writing || state.failed_folders.contains(*folder) ||
+            (current != state.current_for.end() && current->second == shown.front().id))
             return;
         state.writing = true;
     }
     try {
-        std::thread(update_graph, std::string(git_dir), std::move(*folder), std::move(ids))
+        std::thread(update_graph, std::string(git_dir), *folder, shown.front().id, std::move(ids))
             .detach();
     } catch (...) {
-        finish_write(std::nullopt);
+        finish_update(*folder, shown.front().id, UpdateOutcome::Unknown);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "bench/bench_repository.h"
 #include "diff/file_diff.h"
 #include "diff/highlight.h"
+#include "git/commit_graph_cache.h"
 #include "git/file_diffs.h"
 #include "git/repository.h"
 #include "git/snapshot.h"
@@ -83,6 +84,16 @@ std::string bench_repository(char const* kind)
     return git_client::bench::bench_repository(GIT_CLIENT_SOURCE_DIR, kind);
 }
 
+// Loads keep their commit-graphs beside the benchmark repositories, as the program keeps them
+// among its caches; without it (`false`) they use none.
+void use_commit_graphs(std::string const& repo, bool use = true)
+{
+    if (use)
+        set_commit_graph_directory(std::filesystem::path(repo).parent_path() / "commit-graph");
+    else
+        set_commit_graph_directory(std::nullopt);
+}
+
 // The git CLI reading what a snapshot holds, one command after the other.
 double git_cli_seconds(std::string const& repo)
 {
@@ -132,16 +143,24 @@ void report_load_ratio(char const* kind, char const* suffix)
         return;
     }
     constexpr int runs = 9;
-    // One warm-up of each so that both read from the page cache.
+    // One warm-up of each so that both read from the page cache; the first load has the
+    // commit-graph written, as the program's first load does.
     git_cli_seconds(repo);
+    use_commit_graphs(repo);
     load_seconds(repo, SnapshotStrategy::Fast);
+    wait_for_commit_graph_updates();
     // Runs alternate so that both sides meet the same machine; the ratio is the median of
-    // the ratios of neighbouring runs, which a busy moment disturbs least.
-    std::vector<double> cli, fast, ratios;
+    // the ratios of neighbouring runs, which a busy moment disturbs least. Loads without the
+    // commit-graph run alongside, for comparison.
+    std::vector<double> cli, fast, ratios, no_graph, no_graph_ratios;
     for (int i = 0; i < runs; ++i) {
         cli.push_back(git_cli_seconds(repo));
         fast.push_back(load_seconds(repo, SnapshotStrategy::Fast));
         ratios.push_back(fast.back() / cli.back());
+        use_commit_graphs(repo, false);
+        no_graph.push_back(load_seconds(repo, SnapshotStrategy::Fast));
+        no_graph_ratios.push_back(no_graph.back() / cli.back());
+        use_commit_graphs(repo);
     }
     // The straightforward load, for comparison: a status list and then both diffs, one thread.
     std::vector<double> plain;
@@ -161,6 +180,8 @@ void report_load_ratio(char const* kind, char const* suffix)
     std::printf("snapshot_load_ms%s: %.0f\n", suffix, median(fast) * 1000);
     std::printf("snapshot_load_plain_ms%s: %.0f\n", suffix, median(plain) * 1000);
     std::printf("snapshot_load_vs_git_cli_ratio%s: %.2f\n", suffix, median(ratios));
+    std::printf("snapshot_load_no_commit_graph_ms%s: %.0f (ratio %.2f)\n", suffix,
+                median(no_graph) * 1000, median(no_graph_ratios));
 }
 
 // A reload after one file changed, as the live refresh does it: the loader keeps what the
@@ -218,7 +239,12 @@ void report_incremental_reload()
 // is timed both ways (libgit2 printing every file, and files made from their contents).
 void report_phases(std::string const& repo)
 {
-    std::vector<double> index_read, stat_pass, candidate_diff, library_text, contents_text, history;
+    std::vector<double> index_read, stat_pass, candidate_diff, library_text, contents_text, history,
+        graph_history;
+    use_commit_graphs(repo);
+    if (auto opened = open_repository(repo); opened.is_ok()) {
+        (void)write_commit_graph(opened.value().get());
+    }
     for (int run = 0; run < 5; ++run) {
         auto start = Clock::now();
         auto opened = open_repository(repo);
@@ -259,6 +285,19 @@ void report_phases(std::string const& repo)
         HistoryPart part;
         read_history_part(repository, repository, "main", part);
         history.push_back(seconds_since(start));
+        // Again on a fresh handle with the commit-graph, attaching it included.
+        RepositoryPtr second = open_second_handle(repository);
+        if (!second)
+            return;
+        start = Clock::now();
+        bool const attached = attach_commit_graph(second.get());
+        HistoryPart graph_part;
+        read_history_part(second.get(), second.get(), "main", graph_part);
+        graph_history.push_back(seconds_since(start));
+        if (!attached)
+            std::fprintf(stderr, "warning: no commit-graph to attach\n");
+        if (graph_part.commits != part.commits)
+            std::fprintf(stderr, "warning: the commit-graph changed the history\n");
     }
     std::printf("phase_index_read_ms: %.0f\n", median(index_read) * 1000);
     std::printf("phase_stat_pass_ms: %.0f\n", median(stat_pass) * 1000);
@@ -266,6 +305,7 @@ void report_phases(std::string const& repo)
     std::printf("phase_patch_text_libgit2_ms: %.0f\n", median(library_text) * 1000);
     std::printf("phase_patch_text_contents_ms: %.0f\n", median(contents_text) * 1000);
     std::printf("phase_history_ms: %.0f\n", median(history) * 1000);
+    std::printf("phase_history_commit_graph_ms: %.0f\n", median(graph_history) * 1000);
 }
 
 // The first load in a fresh process, where every page of code and heap is touched for the
@@ -421,6 +461,7 @@ int main(int argc, char** argv)
         return loaded.is_ok() && !loaded.value().diffs.empty() ? 0 : 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "--cold") == 0) {
+        use_commit_graphs(argv[2]);
         auto start = Clock::now();
         auto loaded = load_snapshot(argv[2]);
         std::printf("%.1f\n", seconds_since(start) * 1000);
