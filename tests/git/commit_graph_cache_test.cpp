@@ -55,21 +55,6 @@ void import_history(fs::path const& repo, int from, int to)
     git(repo, {"reset", "-q", "--hard", "main"});
 }
 
-// Every file under .git with its size and modification time.
-std::map<std::string, std::pair<uintmax_t, int64_t>> repository_files(fs::path const& git_dir)
-{
-    std::map<std::string, std::pair<uintmax_t, int64_t>> files;
-    for (auto const& item : fs::recursive_directory_iterator(git_dir)) {
-        struct stat info {};
-        if (::lstat(item.path().c_str(), &info) != 0)
-            continue;
-        files[item.path().string()] = {static_cast<uintmax_t>(info.st_size),
-                                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                                           info.st_mtim.tv_nsec};
-    }
-    return files;
-}
-
 uint32_t read_be32(std::string const& bytes, size_t at)
 {
     uint32_t value = 0;
@@ -261,7 +246,7 @@ TEST_F(CommitGraphCache, DamagedGraphFilesAreIgnored)
 TEST_F(CommitGraphCache, TheGraphIsWrittenOutsideTheRepositoryAndRenewedWhenStale)
 {
     import_history(repo(), 1, 420);
-    auto const before = repository_files(repo() / ".git");
+    auto const before = file_listing(repo() / ".git");
     fs::path const file = graph_file(repo());
     ASSERT_TRUE(fs::path(file).is_absolute());
     EXPECT_FALSE(file.string().starts_with(repo().string()));
@@ -272,7 +257,7 @@ TEST_F(CommitGraphCache, TheGraphIsWrittenOutsideTheRepositoryAndRenewedWhenStal
     EXPECT_TRUE(attaches(repo()));
     std::string const first = read_file(file);
     expect_same_as_plain(repo());
-    EXPECT_EQ(repository_files(repo() / ".git"), before);
+    EXPECT_EQ(file_listing(repo() / ".git"), before);
 
     // A few new commits cost the walk little: the graph stays.
     import_history(repo(), 420, 440);

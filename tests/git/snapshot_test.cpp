@@ -891,21 +891,6 @@ TEST_F(LoadSnapshotInRepository, CommitInDeclaredEncodingIsConvertedLikeTheCli)
               git(repo(), {"log", "-1", "--format=%s%n%an"}));
 }
 
-// Every file under .git with its size and modification time.
-std::map<std::string, std::pair<uintmax_t, int64_t>> repository_files(fs::path const& git_dir)
-{
-    std::map<std::string, std::pair<uintmax_t, int64_t>> files;
-    for (auto const& item : fs::recursive_directory_iterator(git_dir)) {
-        struct stat info {};
-        if (::lstat(item.path().c_str(), &info) != 0)
-            continue;
-        files[item.path().string()] = {static_cast<uintmax_t>(info.st_size),
-                                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                                           info.st_mtim.tv_nsec};
-    }
-    return files;
-}
-
 TEST_F(LoadSnapshotInRepository, NeverWritesToTheRepository)
 {
     write_file(repo() / "f.txt", "1\n");
@@ -918,9 +903,9 @@ TEST_F(LoadSnapshotInRepository, NeverWritesToTheRepository)
     fs::last_write_time(repo() / "f.txt",
                         fs::last_write_time(repo() / "f.txt") + std::chrono::seconds(5));
 
-    auto before = repository_files(repo() / ".git");
+    auto before = file_listing(repo() / ".git");
     (void)load_checked(repo());
-    EXPECT_EQ(repository_files(repo() / ".git"), before);
+    EXPECT_EQ(file_listing(repo() / ".git"), before);
 }
 
 } // namespace

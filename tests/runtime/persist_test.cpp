@@ -334,38 +334,34 @@ class StateDirectory : public ::testing::Test {
     std::optional<std::string> m_cache_home;
 };
 
-TEST_F(StateDirectory, FollowsXdgStateHomeOrTheHomeDirectory)
+TEST_F(StateDirectory, FollowsItsXdgVariableOrTheHomeDirectory)
 {
-    ::setenv("HOME", "/home/someone", 1);
-    ::setenv("XDG_STATE_HOME", "/var/state", 1);
-    EXPECT_EQ(state_directory("dev.example.App").value(), fs::path("/var/state/dev.example.App"));
-    // A relative XDG_STATE_HOME is ignored, as the base directory rules say.
-    ::setenv("XDG_STATE_HOME", "relative/state", 1);
-    EXPECT_EQ(state_directory("dev.example.App").value(),
-              fs::path("/home/someone/.local/state/dev.example.App"));
-    ::unsetenv("XDG_STATE_HOME");
-    EXPECT_EQ(state_directory("dev.example.App").value(),
-              fs::path("/home/someone/.local/state/dev.example.App"));
+    struct Kind {
+        char const* name;
+        git_client::Result<fs::path> (*directory)(std::string_view);
+        char const* variable;
+        char const* below_home;
+    };
+    Kind const kinds[] = {
+        {"state", state_directory, "XDG_STATE_HOME", "/home/someone/.local/state/dev.example.App"},
+        {"caches", cache_directory, "XDG_CACHE_HOME", "/home/someone/.cache/dev.example.App"},
+    };
+    for (auto const& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ::setenv("HOME", "/home/someone", 1);
+        ::setenv("XDG_STATE_HOME", "/var/state", 1);
+        ::setenv("XDG_CACHE_HOME", "/var/cache", 1);
+        EXPECT_EQ(kind.directory("dev.example.App").value(),
+                  fs::path(std::getenv(kind.variable)) / "dev.example.App");
+        // A relative variable is ignored, as the base directory rules say.
+        ::setenv(kind.variable, "relative/dir", 1);
+        EXPECT_EQ(kind.directory("dev.example.App").value(), fs::path(kind.below_home));
+        ::unsetenv(kind.variable);
+        EXPECT_EQ(kind.directory("dev.example.App").value(), fs::path(kind.below_home));
 
-    for (char const* bad : {"", ".", "..", "a/b", "/abs"})
-        EXPECT_TRUE(state_directory(bad).is_error()) << '"' << bad << '"';
-}
-
-TEST_F(StateDirectory, CachesFollowXdgCacheHomeOrTheHomeDirectory)
-{
-    ::setenv("HOME", "/home/someone", 1);
-    ::setenv("XDG_STATE_HOME", "/var/state", 1);
-    ::setenv("XDG_CACHE_HOME", "/var/cache", 1);
-    EXPECT_EQ(cache_directory("dev.example.App").value(), fs::path("/var/cache/dev.example.App"));
-    ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
-    EXPECT_EQ(cache_directory("dev.example.App").value(),
-              fs::path("/home/someone/.cache/dev.example.App"));
-    ::unsetenv("XDG_CACHE_HOME");
-    EXPECT_EQ(cache_directory("dev.example.App").value(),
-              fs::path("/home/someone/.cache/dev.example.App"));
-
-    for (char const* bad : {"", ".", "..", "a/b", "/abs"})
-        EXPECT_TRUE(cache_directory(bad).is_error()) << '"' << bad << '"';
+        for (char const* bad : {"", ".", "..", "a/b", "/abs"})
+            EXPECT_TRUE(kind.directory(bad).is_error()) << '"' << bad << '"';
+    }
 }
 
 TEST_F(StateDirectory, OpenCreatesTheDocumentInTheStateDirectory)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,20 @@ void write_file(fs::path const& path, std::string_view content)
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::map<std::string, std::pair<uintmax_t, int64_t>> file_listing(fs::path const& folder)
+{
+    std::map<std::string, std::pair<uintmax_t, int64_t>> files;
+    for (auto const& item : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (::lstat(item.path().c_str(), &info) != 0)
+            continue;
+        files[item.path().string()] = {static_cast<uintmax_t>(info.st_size),
+                                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                                           info.st_mtim.tv_nsec};
+    }
+    return files;
 }
 
 std::string read_file(fs::path const& path)

@@ -2,13 +2,16 @@
 
 #include "base/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace git_client::testing {
@@ -74,6 +77,11 @@ void init_repository(std::filesystem::path const& path);
 std::optional<int> run_in_child(std::function<int()> const& work, int seconds);
 
 void write_file(std::filesystem::path const& path, std::string_view content);
+
+// Every file under `folder` (a git directory, say) with its size and modification time in
+// nanoseconds: compare two listings to tell that nothing was written.
+std::map<std::string, std::pair<uintmax_t, int64_t>>
+file_listing(std::filesystem::path const& folder);
 std::string read_file(std::filesystem::path const& path);
 
 } // namespace git_client::testing
