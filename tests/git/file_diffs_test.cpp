@@ -135,7 +135,8 @@ TEST(ParseDiffFilesFromContents, EqualsLibgit2sPatches)
     TempDir dir;
     fs::path const repo = dir.path();
     init_repository(repo);
-    std::string const binary("bin\0ary\0\x01\x02", 12);
+    using namespace std::string_literals;
+    std::string const binary = "bin\0ary\0\x01\x02"s; // embedded NULs kept
     struct File {
         char const* path;
         std::string before;
