@@ -136,6 +136,10 @@ std::map<std::string, std::string> contents_patch_texts(git_repository* reposito
         git_diff_delta const* delta = git_diff_get_delta(diff, i);
         if (!delta)
             continue;
+        // The snapshot's diffs do not ask for untracked contents, so libgit2 prints nothing
+        // for an untracked file; with no attributes to look up there is nothing to ask it.
+        if (delta->status == GIT_DELTA_UNTRACKED)
+            continue;
         if (append_contents_patch(repository, *delta, side, cache, texts))
             continue;
         git_patch* raw = nullptr;

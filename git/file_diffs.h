@@ -65,7 +65,8 @@ class PatchTextCache {
 // compared from its two contents alone: its blob, and its working-tree bytes on the unstaged
 // side or its new blob on the staged side. That skips libgit2's per-file attribute lookups;
 // every other file is printed by libgit2. Equal to parse_diff_files only where
-// attributes_cannot_apply holds. `diff` was made in `repository`.
+// attributes_cannot_apply holds. `diff` was made in `repository` without untracked contents
+// (GIT_DIFF_SHOW_UNTRACKED_CONTENT), so its untracked files have no text.
 // `cache`, when given, supplies texts made by earlier loads and keeps the new ones.
 std::vector<FileDiff> parse_diff_files_from_contents(git_repository* repository, git_diff* diff,
                                                      DiffSide side,
