@@ -97,18 +97,11 @@ std::vector<FileStamp> ignore_stamps(git_repository* repository, std::string con
         }
         git_error_clear();
     }
-    GitBuf folders;
-    if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, folders.get()) < 0) {
+    if (auto folders = search_path_folders(GIT_CONFIG_LEVEL_XDG); folders.is_ok()) {
+        for (auto const& folder : folders.value())
+            stamps.push_back(stamp_of(folder + "/ignore"));
+    } else {
         git_error_clear();
-        return stamps;
-    }
-    std::string_view rest = folders.view();
-    while (!rest.empty()) {
-        size_t const colon = rest.find(':');
-        std::string_view const folder = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (!folder.empty())
-            stamps.push_back(stamp_of(std::string(folder) + "/ignore"));
     }
     return stamps;
 }
