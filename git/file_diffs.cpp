@@ -10,6 +10,7 @@
 
 #include <git2.h>
 #include <map>
+#include <span>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -38,8 +39,11 @@ bool is_plain_blob(uint32_t mode)
 
 // Renders the patch of a modified or deleted regular file from its two contents into `texts`.
 // False when the delta is not such a file or a content cannot be read: libgit2 prints it then.
+// With `cached_only`, the delta is taken over from an earlier load that found its file
+// unchanged, and only the text stored then will do; the file is not looked at again.
 bool append_contents_patch(git_repository* repository, git_diff_delta const& delta, DiffSide side,
-                           PatchTextCache* cache, std::map<std::string, std::string>& texts)
+                           PatchTextCache* cache, std::map<std::string, std::string>& texts,
+                           bool cached_only = false)
 {
     bool const workdir = side == DiffSide::Unstaged;
     bool const modified = delta.status == GIT_DELTA_MODIFIED &&
@@ -55,10 +59,17 @@ bool append_contents_patch(git_repository* repository, git_diff_delta const& del
         key.old_mode = delta.old_file.mode;
         key.new_mode = delta.new_file.mode;
         key.status = delta.status;
+        if (modified && workdir)
+            key.new_id = git_oid{};
+        if (cached_only) {
+            std::string const* text = cache->find_taken_over(side, delta.new_file.path, key);
+            if (text)
+                texts[delta_path(delta)] += *text;
+            return text != nullptr;
+        }
         if (modified && workdir) {
             // The id of a working-tree file is often not known yet: its file-system data
             // stands in for its content.
-            key.new_id = git_oid{};
             char const* root = git_repository_workdir(repository);
             struct stat info {};
             if (!root || ::lstat((std::string(root) + delta.new_file.path).c_str(), &info) != 0)
@@ -73,6 +84,8 @@ bool append_contents_patch(git_repository* repository, git_diff_delta const& del
             return true;
         }
     }
+    if (cached_only)
+        return false;
     // The patch points into both contents until it is printed.
     auto old_blob = git_out_handle<BlobPtr>(git_blob_lookup, repository, &delta.old_file.id);
     if (old_blob.is_error())
@@ -125,21 +138,43 @@ bool append_contents_patch(git_repository* repository, git_diff_delta const& del
     return true;
 }
 
-// The patch texts of `diff` as collect_patch_texts renders them, with the modified and
-// deleted regular files made from their contents.
-std::map<std::string, std::string> contents_patch_texts(git_repository* repository, git_diff* diff,
-                                                        DiffSide side, PatchTextCache* cache)
+// The deltas of `diff`, each with its place in it.
+std::vector<DeltaSource> sources_of(git_diff* diff)
 {
-    std::map<std::string, std::string> texts;
+    std::vector<DeltaSource> sources;
     size_t const deltas = git_diff_num_deltas(diff);
+    sources.reserve(deltas);
     for (size_t i = 0; i < deltas; ++i) {
-        git_diff_delta const* delta = git_diff_get_delta(diff, i);
-        if (!delta)
+        if (git_diff_delta const* delta = git_diff_get_delta(diff, i))
+            sources.push_back({delta, diff, i});
+    }
+    return sources;
+}
+
+// The patch texts of the deltas as collect_patch_texts renders them, with the modified and
+// deleted regular files made from their contents. `complete` turns false when a delta
+// without a diff has no text in the cache.
+std::map<std::string, std::string> contents_patch_texts(git_repository* repository,
+                                                        std::span<DeltaSource const> sources,
+                                                        DiffSide side, PatchTextCache* cache,
+                                                        bool& complete)
+{
+    complete = true;
+    std::map<std::string, std::string> texts;
+    for (DeltaSource const& source : sources) {
+        git_diff_delta const* delta = source.delta;
+        // The snapshot's diffs do not ask for untracked contents, so libgit2 prints nothing
+        // for an untracked file; with no attributes to look up there is nothing to ask it.
+        if (delta->status == GIT_DELTA_UNTRACKED)
             continue;
-        if (append_contents_patch(repository, *delta, side, cache, texts))
+        if (append_contents_patch(repository, *delta, side, cache, texts, !source.diff))
             continue;
+        if (!source.diff) {
+            complete = false;
+            break;
+        }
         git_patch* raw = nullptr;
-        if (git_patch_from_diff(&raw, diff, i) < 0) {
+        if (git_patch_from_diff(&raw, source.diff, source.index) < 0) {
             git_error_clear();
             break;
         }
@@ -151,8 +186,9 @@ std::map<std::string, std::string> contents_patch_texts(git_repository* reposito
     return texts;
 }
 
-// Parses the texts of `diff`'s files.
-std::vector<FileDiff> parse_texts(git_diff* diff, std::map<std::string, std::string> texts)
+// Parses the texts of the deltas' files.
+std::vector<FileDiff> parse_texts(std::span<DeltaSource const> sources,
+                                  std::map<std::string, std::string> texts)
 {
     std::vector<FileDiff> files;
     if (texts.empty())
@@ -160,13 +196,9 @@ std::vector<FileDiff> parse_texts(git_diff* diff, std::map<std::string, std::str
 
     // The status of the first delta filed under each path.
     std::unordered_map<std::string, git_delta_t> first_status;
-    size_t const deltas = git_diff_num_deltas(diff);
-    first_status.reserve(deltas);
-    for (size_t i = 0; i < deltas; ++i) {
-        git_diff_delta const* delta = git_diff_get_delta(diff, i);
-        if (delta)
-            first_status.emplace(delta_path(*delta), delta->status);
-    }
+    first_status.reserve(sources.size());
+    for (DeltaSource const& source : sources)
+        first_status.emplace(delta_path(*source.delta), source.delta->status);
 
     files.reserve(texts.size());
     for (auto& [raw_path, text] : texts) {
@@ -189,7 +221,7 @@ std::vector<FileDiff> parse_texts(git_diff* diff, std::map<std::string, std::str
 
 std::vector<FileDiff> parse_diff_files(git_diff* diff)
 {
-    return parse_texts(diff, collect_patch_texts(diff));
+    return parse_texts(sources_of(diff), collect_patch_texts(diff));
 }
 
 std::vector<FileDiff> parse_diff_files_from_contents(git_repository* repository, git_diff* diff,
@@ -197,15 +229,32 @@ std::vector<FileDiff> parse_diff_files_from_contents(git_repository* repository,
 {
     if (!diff)
         return {};
-    return parse_texts(diff, contents_patch_texts(repository, diff, side, cache));
+    auto const sources = sources_of(diff);
+    bool complete = true;
+    return parse_texts(sources, contents_patch_texts(repository, sources, side, cache, complete));
+}
+
+std::optional<std::vector<FileDiff>>
+parse_delta_files_from_contents(git_repository* repository, std::span<DeltaSource const> sources,
+                                DiffSide side, PatchTextCache& cache)
+{
+    bool complete = true;
+    auto texts = contents_patch_texts(repository, sources, side, &cache, complete);
+    if (!complete)
+        return std::nullopt;
+    return parse_texts(sources, std::move(texts));
+}
+
+bool PatchTextCache::Key::same_sides(Key const& other) const
+{
+    return git_oid_equal(&old_id, &other.old_id) && git_oid_equal(&new_id, &other.new_id) &&
+           old_mode == other.old_mode && new_mode == other.new_mode && status == other.status;
 }
 
 bool PatchTextCache::Key::operator==(Key const& other) const
 {
-    return git_oid_equal(&old_id, &other.old_id) && git_oid_equal(&new_id, &other.new_id) &&
-           old_mode == other.old_mode && new_mode == other.new_mode && status == other.status &&
-           size == other.size && mtime_ns == other.mtime_ns && ctime_ns == other.ctime_ns &&
-           inode == other.inode;
+    return same_sides(other) && size == other.size && mtime_ns == other.mtime_ns &&
+           ctime_ns == other.ctime_ns && inode == other.inode;
 }
 
 std::string const* PatchTextCache::find(DiffSide side, std::string const& raw_path, Key const& key)
@@ -218,11 +267,27 @@ std::string const* PatchTextCache::find(DiffSide side, std::string const& raw_pa
     return &found->second.text;
 }
 
+std::string const* PatchTextCache::find_taken_over(DiffSide side, std::string const& raw_path,
+                                                   Key const& key)
+{
+    auto& texts = m_texts[side == DiffSide::Staged ? 0 : 1];
+    auto found = texts.find(raw_path);
+    if (found == texts.end() || !found->second.key.same_sides(key))
+        return nullptr;
+    found->second.used = true;
+    return &found->second.text;
+}
+
 void PatchTextCache::store(DiffSide side, std::string const& raw_path, Key const& key,
                            std::string text)
 {
     m_texts[side == DiffSide::Staged ? 0 : 1].insert_or_assign(raw_path,
                                                                Entry{key, std::move(text), true});
+}
+
+bool PatchTextCache::has(DiffSide side, std::string const& raw_path) const
+{
+    return m_texts[side == DiffSide::Staged ? 0 : 1].contains(raw_path);
 }
 
 void PatchTextCache::forget(std::string const& raw_path)

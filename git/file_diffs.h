@@ -6,6 +6,8 @@
 #include <git2/diff.h>
 #include <git2/oid.h>
 #include <git2/types.h>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,12 +38,19 @@ class PatchTextCache {
         int64_t ctime_ns = 0;
         uint64_t inode = 0;
 
+        // Equal but for the working-tree file's size, times and inode.
+        bool same_sides(Key const& other) const;
         bool operator==(Key const& other) const;
     };
 
     // The text stored for the file at `raw_path` on `side` under `key`; null when none.
     std::string const* find(DiffSide side, std::string const& raw_path, Key const& key);
+    // The same for a delta taken over from the load that stored the text, whose file is known
+    // to be unchanged since: the file-system part of the key is not compared.
+    std::string const* find_taken_over(DiffSide side, std::string const& raw_path, Key const& key);
     void store(DiffSide side, std::string const& raw_path, Key const& key, std::string text);
+    // Whether a text is stored for the file at `raw_path` on `side`, under any key.
+    bool has(DiffSide side, std::string const& raw_path) const;
     // Forgets the file at `raw_path` on both sides.
     void forget(std::string const& raw_path);
     // Drops every text of `side` that was neither asked for nor stored since the last call.
@@ -65,11 +74,27 @@ class PatchTextCache {
 // compared from its two contents alone: its blob, and its working-tree bytes on the unstaged
 // side or its new blob on the staged side. That skips libgit2's per-file attribute lookups;
 // every other file is printed by libgit2. Equal to parse_diff_files only where
-// attributes_cannot_apply holds. `diff` was made in `repository`.
+// attributes_cannot_apply holds. `diff` was made in `repository` without untracked contents
+// (GIT_DIFF_SHOW_UNTRACKED_CONTENT), so its untracked files have no text.
 // `cache`, when given, supplies texts made by earlier loads and keeps the new ones.
 std::vector<FileDiff> parse_diff_files_from_contents(git_repository* repository, git_diff* diff,
                                                      DiffSide side,
                                                      PatchTextCache* cache = nullptr);
+
+// One delta to print: the delta at `index` of `diff`, or, with no diff, a delta taken over
+// from an earlier load that found its file unchanged, whose text only the cache can give.
+struct DeltaSource {
+    git_diff_delta const* delta = nullptr;
+    git_diff* diff = nullptr;
+    size_t index = 0;
+};
+
+// parse_diff_files_from_contents for deltas that may come from several diffs, in the order
+// the one diff holding them all would give. nullopt when a delta without a diff has no text
+// in `cache` under its current key.
+std::optional<std::vector<FileDiff>>
+parse_delta_files_from_contents(git_repository* repository, std::span<DeltaSource const> sources,
+                                DiffSide side, PatchTextCache& cache);
 
 // Stores parsed files in `table` under (raw path, side) and copies their line counts into the
 // snapshot's entries, as build_file_diffs does.

@@ -23,21 +23,16 @@ bool may_exist(std::string const& path)
     return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
-// True when one of libgit2's search folders for `level` holds `file`. The folders are a list
-// separated by ':' (GIT_PATH_LIST_SEPARATOR on this platform).
+// True when one of libgit2's search folders for `level` holds `file`.
 bool search_path_has(git_config_level_t level, std::string_view file)
 {
-    GitBuf folders;
-    if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, folders.get()) < 0) {
+    auto folders = search_path_folders(level);
+    if (folders.is_error()) {
         git_error_clear();
         return true;
     }
-    std::string_view rest = folders.view();
-    while (!rest.empty()) {
-        size_t const colon = rest.find(':');
-        std::string_view const folder = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (!folder.empty() && may_exist(std::string(folder) + "/" + std::string(file)))
+    for (auto const& folder : folders.value()) {
+        if (may_exist(folder + "/" + std::string(file)))
             return true;
     }
     return false;

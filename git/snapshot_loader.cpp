@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <git2.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace git_client {
@@ -83,6 +84,35 @@ std::string reference_list(git_repository* repository)
     return list;
 }
 
+// The files besides the working tree's .gitignore files that decide what is ignored:
+// info/exclude, and core.excludesFile or, when unset, "ignore" in libgit2's XDG folders.
+std::vector<FileStamp> ignore_stamps(git_repository* repository, std::string const& common)
+{
+    std::vector<FileStamp> stamps{stamp_of(common + "info/exclude")};
+    if (auto config = repository_config_snapshot(repository); config.is_ok()) {
+        GitBuf path;
+        if (git_config_get_path(path.get(), config.value().get(), "core.excludesFile") == 0) {
+            stamps.push_back(stamp_of(std::string(path.view())));
+            return stamps;
+        }
+        git_error_clear();
+    }
+    if (auto folders = search_path_folders(GIT_CONFIG_LEVEL_XDG); folders.is_ok()) {
+        for (auto const& folder : folders.value())
+            stamps.push_back(stamp_of(folder + "/ignore"));
+    } else {
+        git_error_clear();
+    }
+    return stamps;
+}
+
+bool names_ignore_file(std::string_view path)
+{
+    constexpr std::string_view name = ".gitignore";
+    return path.ends_with(name) &&
+           (path.size() == name.size() || path[path.size() - name.size() - 1] == '/');
+}
+
 // The id of HEAD's tree, or empty.
 std::string head_tree(git_repository* repository)
 {
@@ -102,6 +132,7 @@ struct SnapshotLoader::Stamps {
     std::string head_tree;
     std::string references;
     std::vector<FileStamp> history_files;
+    std::vector<FileStamp> ignore_files;
 };
 
 SnapshotLoader::SnapshotLoader(std::string path, RepositoryPtr repository)
@@ -153,6 +184,7 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
     stamps->references = reference_list(repository);
     stamps->history_files = {stamp_of(common + "logs/refs/stash"), stamp_of(common + "shallow"),
                              stamp_of(common + "info/grafts")};
+    stamps->ignore_files = ignore_stamps(repository, common);
 
     SnapshotReuse& reuse = *m_reuse;
     bool const same_index = m_stamps && m_stamps->index == stamps->index && stamps->index.size >= 0;
@@ -161,10 +193,15 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
                           m_stamps->history_files == stamps->history_files;
     reuse.reuse_staged = same_index && same_head;
     reuse.unstaged_candidates.reset();
+    reuse.changed_paths.reset();
 
     char const* workdir = git_repository_workdir(repository);
     bool whole_tree = scope == Scope::Everything || !same_index || !reuse.candidates || !workdir;
     std::vector<std::string> candidates;
+    // Every working-tree path named, while the deltas of the others still hold.
+    std::optional<std::vector<std::string>> changed;
+    if (m_stamps && m_stamps->ignore_files == stamps->ignore_files)
+        changed.emplace();
     if (!whole_tree) {
         candidates = *reuse.candidates;
         for (auto const& path : changed_paths) {
@@ -187,12 +224,18 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
             }
             candidates.emplace_back(trimmed);
             candidates.push_back(std::string(trimmed) + "/");
+            // A new ignore rule may hide a file whose delta would otherwise be taken over.
+            if (changed && names_ignore_file(trimmed))
+                changed.reset();
+            if (changed)
+                changed->emplace_back(trimmed);
         }
     }
     if (!whole_tree) {
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
         reuse.unstaged_candidates = std::move(candidates);
+        reuse.changed_paths = std::move(changed);
     }
     for (auto const& path : changed_paths)
         reuse.patches.forget(path);

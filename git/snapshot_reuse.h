@@ -1,8 +1,10 @@
 #pragma once
 
+#include "git/delta_copies.h"
 #include "git/file_diffs.h"
 #include "git/snapshot_gitlinks.h"
 #include "git/snapshot_read.h"
+#include "git/snapshot_status.h"
 #include "git2/git2.h"
 
 #include <optional>
@@ -15,11 +17,21 @@ namespace git_client {
 // from it and whether it can stand in for the status list's own.
 struct StatusSide {
     DiffPtr diff;
+    // When set, the side's deltas instead of `diff`'s: deltas taken over from the previous
+    // load and the re-diffed ones of `diff`, in the order one diff of them all would give.
+    std::optional<DeltaCopies> copies;
     std::vector<FileDiff> files;
     bool printed = false; // `files` equal those of the plain diff
-    bool usable = false;  // `diff` equals the status list's, renames detected
+    bool usable = false;  // the deltas equal the status list's diff's, renames detected
     // Working-tree side only: the changed submodules, which `diff` was made to leave out.
     std::vector<GitlinkChange> gitlinks;
+
+    std::vector<git_diff_delta const*> deltas() const
+    {
+        if (copies)
+            return {copies->deltas().begin(), copies->deltas().end()};
+        return deltas_of(diff.get());
+    }
 };
 
 // What a fast load may take over from the previous load on the same repository handle, and
@@ -35,11 +47,18 @@ struct SnapshotReuse {
     bool reuse_history = false;
     // The staged side of the previous load still holds (neither the index nor HEAD changed).
     bool reuse_staged = false;
+    // Set before a load. The working-tree paths changed since the previous load (each also
+    // stands for everything under it), given only while the previous load's working-tree
+    // deltas still hold for every other path: nothing that decides what is ignored changed.
+    // nullopt: diff every candidate.
+    std::optional<std::vector<std::string>> changed_paths;
 
     // Kept by the load for the next one.
     std::optional<std::vector<std::string>> candidates;
     std::optional<HistoryPart> history;
     std::optional<StatusSide> staged;
+    // The working-tree deltas, kept while their files were printed from their contents.
+    std::optional<DeltaCopies> unstaged_deltas;
     // Whether the patches were made from file contents (attributes_cannot_apply held).
     bool plain_contents = false;
     PatchTextCache patches;

@@ -63,6 +63,8 @@ char const* path_or_empty(char const* path)
     return path ? path : "";
 }
 
+} // namespace
+
 std::vector<git_diff_delta const*> deltas_of(git_diff* diff)
 {
     std::vector<git_diff_delta const*> deltas;
@@ -76,8 +78,6 @@ std::vector<git_diff_delta const*> deltas_of(git_diff* diff)
     }
     return deltas;
 }
-
-} // namespace
 
 git_diff_options status_diff_options()
 {
@@ -116,10 +116,15 @@ bool detect_status_renames(git_diff* diff)
 std::vector<StatusPair> pair_status(git_diff* head_to_index, git_diff* index_to_workdir,
                                     std::span<git_diff_delta const> more_index_to_workdir)
 {
-    auto staged = deltas_of(head_to_index);
     auto unstaged = deltas_of(index_to_workdir);
     for (git_diff_delta const& delta : more_index_to_workdir)
         unstaged.push_back(&delta);
+    return pair_status(deltas_of(head_to_index), std::move(unstaged));
+}
+
+std::vector<StatusPair> pair_status(std::vector<git_diff_delta const*> staged,
+                                    std::vector<git_diff_delta const*> unstaged)
+{
 
     // Working-tree changes are matched by their index-side path.
     auto index_side = [](git_diff_delta const* delta) {

@@ -38,5 +38,11 @@ struct StatusPair {
 // from it (they must outlive the pairs).
 std::vector<StatusPair> pair_status(git_diff* head_to_index, git_diff* index_to_workdir,
                                     std::span<git_diff_delta const> more_index_to_workdir = {});
+// The same for the two diffs' deltas, each list in its diff's order.
+std::vector<StatusPair> pair_status(std::vector<git_diff_delta const*> staged,
+                                    std::vector<git_diff_delta const*> unstaged);
+
+// The deltas of `diff`, in its order; none for a null diff.
+std::vector<git_diff_delta const*> deltas_of(git_diff* diff);
 
 } // namespace git_client

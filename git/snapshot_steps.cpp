@@ -14,7 +14,10 @@
 #include "git2/git2.h"
 #include "git2/lookup.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 namespace git_client {
@@ -94,41 +97,191 @@ StatusDiff status_staged_diff(git_repository* repository)
                               });
 }
 
-// The status list's diff from the index to the working tree. The working tree is read once,
-// cheaply, to find the paths that may have changed; libgit2 then looks only at those.
-// `plain_contents` tells whether that pass showed that no attributes can apply.
-// With `reuse`, the paths it names stand in for the working-tree pass, and the paths used are
-// kept in it.
-StatusDiff status_unstaged_diff(git_repository* repository, bool& plain_contents,
-                                SnapshotReuse* reuse)
+// The start of the working-tree side: the index, and the paths that may differ from it.
+struct UnstagedStart {
+    IndexPtr index;
+    std::optional<std::vector<std::string>> candidates;
+    // The pass showed that no attributes can apply.
+    bool plain_contents = false;
+};
+
+// The working tree is read once, cheaply, to find the paths that may have changed; libgit2
+// then looks only at those. With `reuse`, the paths it names stand in for the working-tree
+// pass, and the paths used are kept in it. Null index when it cannot be read.
+UnstagedStart start_unstaged_side(git_repository* repository, SnapshotReuse* reuse)
 {
-    plain_contents = false;
+    UnstagedStart start;
     auto opened_index = repository_index(repository);
     if (opened_index.is_error())
-        return {};
-    IndexPtr index = opened_index.release_value();
+        return start;
+    start.index = opened_index.release_value();
     // Pick up an index written since it was loaded, as libgit2's own diff does.
-    if (git_index_read(index.get(), false) < 0)
+    if (git_index_read(start.index.get(), false) < 0)
         git_error_clear();
 
-    auto candidates = reuse && reuse->unstaged_candidates
-                          ? std::move(reuse->unstaged_candidates)
-                          : unstaged_candidate_paths(repository, index.get());
-    plain_contents = candidates && attributes_cannot_apply(repository, index.get(), *candidates);
+    start.candidates = reuse && reuse->unstaged_candidates
+                           ? std::move(reuse->unstaged_candidates)
+                           : unstaged_candidate_paths(repository, start.index.get());
+    start.plain_contents =
+        start.candidates &&
+        attributes_cannot_apply(repository, start.index.get(), *start.candidates);
     if (reuse)
-        reuse->candidates = candidates;
-    // Submodules are compared apart, so that libgit2's diff never reaches its submodule code.
-    auto gitlinks = changed_gitlinks(repository, index.get(), candidates ? &*candidates : nullptr);
+        reuse->candidates = start.candidates;
+    return start;
+}
+
+// The status list's diff from the index to the working tree limited to `candidates`, with
+// submodules left out when `gitlinks` holds them.
+StatusDiff diff_unstaged_candidates(git_repository* repository, git_index* index,
+                                    std::optional<std::vector<std::string>> candidates,
+                                    std::optional<std::vector<GitlinkChange>> gitlinks)
+{
     StatusDiff made = diff_of_candidates(
         std::move(candidates), [&](git_diff** diff, git_diff_options const* options) {
             git_diff_options own = *options;
             if (gitlinks)
                 own.ignore_submodules = GIT_SUBMODULE_IGNORE_ALL;
-            return git_diff_index_to_workdir(diff, repository, index.get(), &own);
+            return git_diff_index_to_workdir(diff, repository, index, &own);
         });
     if (made.ok && gitlinks)
         made.gitlinks = std::move(*gitlinks);
     return made;
+}
+
+// The status list's diff from the index to the working tree, limited to the candidates.
+StatusDiff status_unstaged_diff(git_repository* repository, UnstagedStart start)
+{
+    if (!start.index)
+        return {};
+    // Submodules are compared apart, so that libgit2's diff never reaches its submodule code.
+    auto gitlinks = changed_gitlinks(repository, start.index.get(),
+                                     start.candidates ? &*start.candidates : nullptr);
+    return diff_unstaged_candidates(repository, start.index.get(), std::move(start.candidates),
+                                    std::move(gitlinks));
+}
+
+// Whether `path` is one of the `paths` (sorted, candidate form) or lies under one of them.
+bool covered_by(std::vector<std::string> const& paths, std::string_view path)
+{
+    auto listed = [&](std::string_view name) {
+        return std::binary_search(paths.begin(), paths.end(), name, std::less<>());
+    };
+    if (listed(path))
+        return true;
+    for (size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+        if (listed(path.substr(0, slash + 1)))
+            return true;
+    }
+    return false;
+}
+
+// The order of a working-tree diff's deltas.
+bool delta_before(git_diff_delta const* a, git_diff_delta const* b)
+{
+    return std::strcmp(a->new_file.path, b->new_file.path) < 0;
+}
+
+// The deltas taken over and those of `fresh` (which may be null), in the order one diff of
+// them all would give. nullopt where that one diff would hold more: a rename (a deleted file
+// and a new one are both present), or two deltas of one path.
+std::optional<std::vector<DeltaSource>>
+merged_sources(std::vector<git_diff_delta const*> const& kept, git_diff* fresh)
+{
+    size_t const count = fresh ? git_diff_num_deltas(fresh) : 0;
+    std::vector<DeltaSource> sources;
+    sources.reserve(kept.size() + count);
+    for (git_diff_delta const* delta : kept)
+        sources.push_back({delta, nullptr, 0});
+    for (size_t i = 0; i < count; ++i) {
+        git_diff_delta const* delta = git_diff_get_delta(fresh, i);
+        if (!delta || !delta->new_file.path)
+            return std::nullopt;
+        sources.push_back({delta, fresh, i});
+    }
+    std::stable_sort(
+        sources.begin(), sources.end(),
+        [](DeltaSource const& a, DeltaSource const& b) { return delta_before(a.delta, b.delta); });
+    bool deleted = false;
+    bool added = false;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        git_delta_t const status = sources[i].delta->status;
+        deleted = deleted || status == GIT_DELTA_DELETED;
+        added = added || status == GIT_DELTA_UNTRACKED || status == GIT_DELTA_ADDED;
+        if (i > 0 && !delta_before(sources[i - 1].delta, sources[i].delta))
+            return std::nullopt;
+    }
+    if (deleted && added)
+        return std::nullopt;
+    return sources;
+}
+
+// The working-tree side of a reload, made by re-diffing only the paths that changed since the
+// previous load (and those whose texts were not kept) and taking the previous load's other
+// deltas and texts over. False, leaving `side` alone, where that might not give what a diff of
+// every candidate gives: the caller diffs them all then.
+bool read_unstaged_side_again(git_repository* repository, git_index* index,
+                              std::vector<std::string> const& candidates, SnapshotReuse& reuse,
+                              StatusSide& side)
+{
+    if (!reuse.changed_paths || !reuse.unstaged_deltas)
+        return false;
+    // Submodules are compared apart, as in the diff of every candidate.
+    auto gitlinks = changed_gitlinks(repository, index, &candidates);
+    if (!gitlinks)
+        return false;
+    std::vector<std::string> changed;
+    for (auto const& path : *reuse.changed_paths) {
+        changed.push_back(path);
+        changed.push_back(path + "/");
+    }
+    std::sort(changed.begin(), changed.end());
+    std::vector<std::string> again = changed;
+    std::vector<git_diff_delta const*> kept;
+    for (git_diff_delta const* delta : reuse.unstaged_deltas->deltas()) {
+        if (!delta->old_file.path || !delta->new_file.path ||
+            std::strcmp(delta->old_file.path, delta->new_file.path) != 0)
+            return false;
+        std::string_view const path = delta->new_file.path;
+        if (covered_by(changed, path))
+            continue;
+        // A submodule's delta follows commits and files inside it, which no hint names.
+        bool const submodule = delta->old_file.mode == GIT_FILEMODE_COMMIT ||
+                               delta->new_file.mode == GIT_FILEMODE_COMMIT;
+        if (!submodule && (delta->status == GIT_DELTA_UNTRACKED ||
+                           reuse.patches.has(DiffSide::Unstaged, delta->new_file.path))) {
+            kept.push_back(delta);
+            continue;
+        }
+        again.emplace_back(path);
+        again.push_back(std::string(path) + "/");
+    }
+    std::sort(again.begin(), again.end());
+    again.erase(std::unique(again.begin(), again.end()), again.end());
+
+    StatusDiff made =
+        diff_unstaged_candidates(repository, index, std::move(again), std::move(gitlinks));
+    if (!made.ok || (made.diff && has_type_change(made.diff.get())))
+        return false;
+
+    auto sources = merged_sources(kept, made.diff.get());
+    if (!sources)
+        return false;
+    auto files =
+        parse_delta_files_from_contents(repository, *sources, DiffSide::Unstaged, reuse.patches);
+    if (!files)
+        return false;
+    DeltaCopies copies;
+    for (DeltaSource const& source : *sources)
+        copies.add(*source.delta);
+    side.diff = std::move(made.diff);
+    side.copies = std::move(copies);
+    side.files = std::move(*files);
+    for (auto const& gitlink : made.gitlinks)
+        side.files.push_back(gitlink_file_diff(gitlink));
+    side.gitlinks = std::move(made.gitlinks);
+    side.printed = side.usable = true;
+    return true;
 }
 
 // `contents`: print the side's files from their contents (attributes_cannot_apply holds).
@@ -217,12 +370,24 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
     StatusSide staged;
     bool staged_reused = false;
     try {
-        bool plain_contents = false;
-        StatusDiff made = status_unstaged_diff(repository, plain_contents, reuse);
+        UnstagedStart start = start_unstaged_side(repository, reuse);
+        bool const plain_contents = start.plain_contents;
+        bool const contents_before = reuse && reuse->plain_contents;
         if (reuse && reuse->plain_contents != plain_contents)
             reuse->patches.clear();
-        read_status_side(repository, std::move(made), DiffSide::Unstaged, plain_contents, cache,
-                         unstaged);
+        // Texts made from contents are what a reload takes over.
+        bool const again = reuse && plain_contents && contents_before && start.index &&
+                           start.candidates &&
+                           read_unstaged_side_again(repository, start.index.get(),
+                                                    *start.candidates, *reuse, unstaged);
+        if (!again) {
+            read_status_side(repository, status_unstaged_diff(repository, std::move(start)),
+                             DiffSide::Unstaged, plain_contents, cache, unstaged);
+        }
+        if (reuse) {
+            reuse->unstaged_deltas.reset();
+            reuse->changed_paths.reset();
+        }
         staged_reused = reuse && reuse->reuse_staged && reuse->staged &&
                         reuse->plain_contents == plain_contents;
         if (staged_reused) {
@@ -259,12 +424,22 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
         std::vector<git_diff_delta> gitlink_deltas;
         for (auto const& gitlink : unstaged.gitlinks)
             gitlink_deltas.push_back(gitlink_delta(gitlink));
-        for (auto const& pair : pair_status(staged.diff.get(), unstaged.diff.get(), gitlink_deltas))
+        auto unstaged_deltas = unstaged.deltas();
+        for (git_diff_delta const& delta : gitlink_deltas)
+            unstaged_deltas.push_back(&delta);
+        for (auto const& pair : pair_status(staged.deltas(), std::move(unstaged_deltas)))
             push_status_entry(repository, pair.status, pair.head_to_index, pair.index_to_workdir,
                               snapshot);
         if (reuse) {
-            reuse->staged =
-                StatusSide{std::move(staged.diff), staged.files, staged.printed, staged.usable};
+            reuse->staged.emplace();
+            reuse->staged->diff = std::move(staged.diff);
+            reuse->staged->files = staged.files;
+            reuse->staged->printed = staged.printed;
+            reuse->staged->usable = staged.usable;
+            if (reuse->plain_contents) {
+                reuse->unstaged_deltas = unstaged.copies ? std::move(*unstaged.copies)
+                                                         : DeltaCopies::of(unstaged.diff.get());
+            }
         }
         add_file_diffs(std::move(unstaged.files), DiffSide::Unstaged, snapshot, loaded.diffs);
         add_file_diffs(std::move(staged.files), DiffSide::Staged, snapshot, loaded.diffs);

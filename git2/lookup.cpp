@@ -34,6 +34,23 @@ Result<ConfigPtr> repository_config_snapshot(git_repository* repo)
     return git_out_handle<ConfigPtr>(git_repository_config_snapshot, repo);
 }
 
+Result<std::vector<std::string>> search_path_folders(git_config_level_t level)
+{
+    GitBuf list;
+    if (int rc = git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, list.get()); rc < 0)
+        return git_error_for(rc);
+    // The folders are separated by GIT_PATH_LIST_SEPARATOR, ':' on this platform.
+    std::vector<std::string> folders;
+    std::string_view rest = list.view();
+    while (!rest.empty()) {
+        size_t const colon = rest.find(':');
+        if (colon != 0)
+            folders.emplace_back(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return folders;
+}
+
 Result<ReferencePtr> repository_head(git_repository* repo)
 {
     return git_out_handle<ReferencePtr>(git_repository_head, repo);

@@ -3,6 +3,7 @@
 #include "git2/git2.h"
 
 #include <string>
+#include <vector>
 
 namespace git_client {
 
@@ -47,6 +48,8 @@ class StrArray {
 [[nodiscard]] Result<ConfigPtr> repository_config(git_repository* repo);
 // A read-only copy of the repository's configuration as it is now.
 [[nodiscard]] Result<ConfigPtr> repository_config_snapshot(git_repository* repo);
+// The folders libgit2 searches for the configuration and attribute files of `level`.
+[[nodiscard]] Result<std::vector<std::string>> search_path_folders(git_config_level_t level);
 // The reference HEAD points at (or HEAD itself when detached).
 [[nodiscard]] Result<ReferencePtr> repository_head(git_repository* repo);
 [[nodiscard]] Result<ReferencePtr> lookup_reference(git_repository* repo, std::string const& name);

@@ -471,6 +471,26 @@ int main(int argc, char** argv)
         report_phases(argv[2]);
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--reload-loop") == 0) {
+        auto opened = SnapshotLoader::open(argv[2]);
+        if (opened.is_error())
+            return 1;
+        SnapshotLoader loader = opened.release_value();
+        auto first = loader.load({}, SnapshotLoader::Scope::Everything);
+        std::vector<std::string> const changed{first.value().snapshot.unstaged.front().raw_path};
+        std::string const file = std::string(argv[2]) + "/" + changed.front();
+        auto original = read_whole_file(file);
+        std::vector<double> times;
+        for (int i = 0; i < std::atoi(argv[3]); ++i) {
+            (void)write_file_atomically(file, original.value() + "edit\n", 0644);
+            auto start = Clock::now();
+            (void)loader.load(changed);
+            times.push_back(seconds_since(start));
+        }
+        (void)write_file_atomically(file, original.value(), 0644);
+        std::printf("reload_ms: %.1f\n", median(times) * 1000);
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--reload-only") == 0) {
         report_incremental_reload();
         return 0;

@@ -1095,6 +1095,182 @@ TEST(SnapshotLoader, RandomEditSequencesLoadAsAFullLoadDoes)
     }
 }
 
+// Reloads after working-tree changes only, where a reload re-diffs the named paths and takes
+// the other files over: edits, removals, mode changes, binary and untracked files, new
+// ignore rules, and renames made across two reloads.
+TEST(SnapshotLoader, RandomWorkingTreeEditsLoadAsAFullLoadDoes)
+{
+    std::vector<std::string> const names = {"top.txt",   "d0/a.txt",  "d0/b.c",   "d1/c.txt",
+                                            "d1/e/f.rs", "d2/g.txt",  "d2/h.txt", "z.md",
+                                            "u/new.txt", "u/v/w.txt", "d0/x.log", "bin.dat"};
+    for (unsigned seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        TempDir dir;
+        fs::path const repo = dir.path();
+        init_repository(repo);
+        for (size_t i = 0; i < 8; ++i)
+            write_file(repo / names[i], lines(random, 20));
+        git(repo, {"add", "-A"});
+        git(repo, {"commit", "-q", "-m", "base"});
+        // A staged change, so that taken-over files pair with the staged side.
+        write_file(repo / "d0/a.txt", lines(random, 10));
+        git(repo, {"add", "d0/a.txt"});
+
+        auto loader = open_loader(repo);
+        ASSERT_TRUE(loader);
+        for (int step = 0; step < 60; ++step) {
+            std::string const name = names[random() % names.size()];
+            fs::path const file = repo / name;
+            // A file in a new folder is named by the outermost new folder, as a watcher does.
+            fs::path named = name;
+            while (named.has_parent_path() && !fs::exists(repo / named.parent_path()))
+                named = named.parent_path();
+            std::vector<std::string> changed{named.string()};
+            switch (random() % 8) {
+            case 0:
+            case 1:
+                fs::create_directories(file.parent_path());
+                write_file(file, lines(random, 1 + static_cast<int>(random() % 30)));
+                break;
+            case 2:
+                fs::remove(file);
+                break;
+            case 3:
+                if (fs::exists(file)) {
+                    fs::permissions(file, fs::perms::owner_exec,
+                                    random() % 2 ? fs::perm_options::add
+                                                 : fs::perm_options::remove);
+                }
+                break;
+            case 4:
+                fs::create_directories(file.parent_path());
+                write_file(file, std::string("\0binary\0", 8) + lines(random, 2));
+                break;
+            case 5: {
+                // A copy of another file under a new name: a rename once its origin is gone.
+                std::string const other = names[random() % names.size()];
+                if (fs::exists(repo / other) && other != name) {
+                    fs::create_directories(file.parent_path());
+                    write_file(file, read_file(repo / other));
+                }
+                break;
+            }
+            case 6:
+                write_file(repo / ".gitignore", random() % 2 ? "*.log\n" : "u/v/\n");
+                changed = {".gitignore"};
+                break;
+            default:
+                write_file(repo / ".git/info/exclude", random() % 2 ? "*.dat\n" : "");
+                changed.clear();
+                break;
+            }
+            SCOPED_TRACE("step " + std::to_string(step));
+            expect_same_as_full_load(*loader, repo, changed);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+// What is ignored also follows files that no working-tree hint names: info/exclude and the
+// file that core.excludesFile names.
+TEST(SnapshotLoader, IgnoreFilesOutsideTheWorkingTreeNeedNoHint)
+{
+    TempDir dir;
+    fs::path const repo = dir.path() / "repo";
+    fs::create_directories(repo);
+    init_repository(repo);
+    write_file(repo / "a.txt", "one\n");
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "base"});
+    fs::path const excludes = dir.path() / "excludes";
+    write_file(excludes, "");
+    git(repo, {"config", "core.excludesFile", excludes.string()});
+    write_file(repo / "a.txt", "one changed\n");
+    write_file(repo / "note.tmp", "scratch\n");
+    write_file(repo / "build.out", "output\n");
+    auto opened = open_loader(repo);
+    ASSERT_TRUE(opened);
+    SnapshotLoader& loader = *opened;
+
+    write_file(repo / ".git/info/exclude", "*.tmp\n");
+    expect_same_as_full_load(loader, repo, {});
+    write_file(excludes, "*.out\n");
+    expect_same_as_full_load(loader, repo, {});
+    write_file(repo / ".git/info/exclude", "");
+    expect_same_as_full_load(loader, repo, {});
+    auto last = loader.load({});
+    ASSERT_OK(last);
+    EXPECT_EQ(last.value().snapshot.untracked.size(), 1u);
+}
+
+// A file removed in one reload and its copy created in the next make a rename in the working
+// tree, which only the whole diff shows.
+TEST(SnapshotLoader, RenameMadeAcrossTwoReloadsShows)
+{
+    TempDir dir;
+    fs::path const repo = dir.path();
+    init_repository(repo);
+    std::string const text = "alpha\nbeta\ngamma\ndelta\nepsilon\n";
+    write_file(repo / "old.txt", text);
+    write_file(repo / "other.txt", "other\n");
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "base"});
+    write_file(repo / "other.txt", "other changed\n");
+    auto opened = open_loader(repo);
+    ASSERT_TRUE(opened);
+    SnapshotLoader& loader = *opened;
+
+    fs::remove(repo / "old.txt");
+    expect_same_as_full_load(loader, repo, {"old.txt"});
+    write_file(repo / "new.txt", text);
+    expect_same_as_full_load(loader, repo, {"new.txt"});
+    auto renamed = loader.load({});
+    ASSERT_OK(renamed);
+    auto const& unstaged = renamed.value().snapshot.unstaged;
+    ASSERT_EQ(unstaged.size(), 2u);
+    EXPECT_EQ(unstaged[0].kind, ChangeKind::Renamed);
+    fs::remove(repo / "new.txt");
+    expect_same_as_full_load(loader, repo, {"new.txt"});
+}
+
+// A submodule's state comes from inside it, which the reload compares anew each time while
+// it takes the other files over.
+TEST(SnapshotLoader, SubmoduleChangesShowInReloads)
+{
+    TempDir dir;
+    fs::path const library = dir.path() / "library";
+    fs::path const repo = dir.path() / "repo";
+    fs::create_directories(library);
+    fs::create_directories(repo);
+    init_repository(library);
+    write_file(library / "lib.txt", "one\n");
+    git(library, {"add", "-A"});
+    git(library, {"commit", "-q", "-m", "one"});
+    write_file(library / "lib.txt", "two\n");
+    git(library, {"commit", "-q", "-am", "two"});
+    init_repository(repo);
+    write_file(repo / "a.txt", "a\n");
+    git(repo,
+        {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library.string(), "sub"});
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "base"});
+    write_file(repo / "a.txt", "a changed\n");
+    auto opened = open_loader(repo);
+    ASSERT_TRUE(opened);
+    SnapshotLoader& loader = *opened;
+
+    write_file(repo / "sub/lib.txt", "edited inside\n");
+    expect_same_as_full_load(loader, repo, {"sub/lib.txt"});
+    write_file(repo / "a.txt", "a changed again\n");
+    expect_same_as_full_load(loader, repo, {"a.txt"});
+    git(repo / "sub", {"checkout", "-q", "-f", "HEAD~1"});
+    expect_same_as_full_load(loader, repo, {"sub/lib.txt"});
+    write_file(repo / "b.txt", "b\n");
+    expect_same_as_full_load(loader, repo, {"b.txt"});
+}
+
 // The git directory's own changes need no hint: a commit, a new branch, an index written by
 // another program and a configuration change all show in the next load.
 TEST(SnapshotLoader, ChangesInsideTheGitDirectoryNeedNoHint)
