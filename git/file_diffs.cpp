@@ -5,6 +5,7 @@
 #include "diff/highlight.h"
 #include "diff/patch_texts.h"
 #include "git/snapshot.h"
+#include "git/snapshot_read.h"
 #include "git2/git2.h"
 #include "git2/lookup.h"
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <span>
 #include <sys/stat.h>
+#include <thread>
 #include <unordered_map>
 
 namespace git_client {
@@ -37,77 +39,78 @@ bool is_plain_blob(uint32_t mode)
     return mode == GIT_FILEMODE_BLOB;
 }
 
-// Renders the patch of a modified or deleted regular file from its two contents into `texts`.
-// False when the delta is not such a file or a content cannot be read: libgit2 prints it then.
-// With `cached_only`, the delta is taken over from an earlier load that found its file
-// unchanged, and only the text stored then will do; the file is not looked at again.
-bool append_contents_patch(git_repository* repository, git_diff_delta const& delta, DiffSide side,
-                           PatchTextCache* cache, std::map<std::string, std::string>& texts,
-                           bool cached_only = false)
+// Whether the delta is a modified or deleted regular file whose patch can be made from its
+// two contents; libgit2 prints every other delta.
+bool has_contents_patch(git_diff_delta const& delta)
 {
-    bool const workdir = side == DiffSide::Unstaged;
     bool const modified = delta.status == GIT_DELTA_MODIFIED &&
                           is_plain_blob(delta.old_file.mode) && is_plain_blob(delta.new_file.mode);
     bool const deleted = delta.status == GIT_DELTA_DELETED && is_plain_blob(delta.old_file.mode);
-    if ((!modified && !deleted) || (delta.flags & GIT_DIFF_FLAG_BINARY) || !delta.old_file.path ||
-        !delta.new_file.path)
-        return false;
-    PatchTextCache::Key key;
-    if (cache) {
-        key.old_id = delta.old_file.id;
-        key.new_id = delta.new_file.id;
-        key.old_mode = delta.old_file.mode;
-        key.new_mode = delta.new_file.mode;
-        key.status = delta.status;
-        if (modified && workdir)
-            key.new_id = git_oid{};
-        if (cached_only) {
-            std::string const* text = cache->find_taken_over(side, delta.new_file.path, key);
-            if (text)
-                texts[delta_path(delta)] += *text;
-            return text != nullptr;
-        }
-        if (modified && workdir) {
-            // The id of a working-tree file is often not known yet: its file-system data
-            // stands in for its content.
-            char const* root = git_repository_workdir(repository);
-            struct stat info {};
-            if (!root || ::lstat((std::string(root) + delta.new_file.path).c_str(), &info) != 0)
-                return false;
-            key.size = info.st_size;
-            key.mtime_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
-            key.ctime_ns = info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec;
-            key.inode = info.st_ino;
-        }
-        if (std::string const* text = cache->find(side, delta.new_file.path, key)) {
-            texts[delta_path(delta)] += *text;
-            return true;
-        }
-    }
+    return (modified || deleted) && !(delta.flags & GIT_DIFF_FLAG_BINARY) && delta.old_file.path &&
+           delta.new_file.path;
+}
+
+bool is_workdir_modification(git_diff_delta const& delta, DiffSide side)
+{
+    return side == DiffSide::Unstaged && delta.status == GIT_DELTA_MODIFIED;
+}
+
+// The cache key of a delta has_contents_patch takes. False when the working-tree file cannot
+// be looked at.
+bool contents_key(git_repository* repository, git_diff_delta const& delta, DiffSide side,
+                  bool cached_only, PatchTextCache::Key& key)
+{
+    key.old_id = delta.old_file.id;
+    key.new_id = delta.new_file.id;
+    key.old_mode = delta.old_file.mode;
+    key.new_mode = delta.new_file.mode;
+    key.status = delta.status;
+    if (!is_workdir_modification(delta, side))
+        return true;
+    key.new_id = git_oid{};
     if (cached_only)
+        return true;
+    // The id of a working-tree file is often not known yet: its file-system data stands in
+    // for its content.
+    char const* root = git_repository_workdir(repository);
+    struct stat info {};
+    if (!root || ::lstat((std::string(root) + delta.new_file.path).c_str(), &info) != 0)
         return false;
+    key.size = info.st_size;
+    key.mtime_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
+    key.ctime_ns = info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec;
+    key.inode = info.st_ino;
+    return true;
+}
+
+// The patch text of a delta has_contents_patch takes, made from its two contents. Touches
+// nothing but `repository`, so it may run on a handle of its own on another thread. Null
+// when a content cannot be read: libgit2 prints the delta then.
+std::optional<std::string> render_contents_patch(git_repository* repository,
+                                                 git_diff_delta const& delta, DiffSide side)
+{
     // The patch points into both contents until it is printed.
     auto old_blob = git_out_handle<BlobPtr>(git_blob_lookup, repository, &delta.old_file.id);
     if (old_blob.is_error())
-        return false;
+        return std::nullopt;
     BlobPtr new_blob;
     std::string new_bytes;
     char const* new_content = nullptr;
     size_t new_size = 0;
-    if (modified && workdir) {
+    if (is_workdir_modification(delta, side)) {
         char const* root = git_repository_workdir(repository);
         if (!root)
-            return false;
+            return std::nullopt;
         auto read = read_whole_file(std::string(root) + delta.new_file.path, max_contents_bytes);
         if (read.is_error())
-            return false;
+            return std::nullopt;
         new_bytes = read.release_value();
         new_content = new_bytes.data();
         new_size = new_bytes.size();
-    } else if (modified) {
+    } else if (delta.status == GIT_DELTA_MODIFIED) {
         auto found = git_out_handle<BlobPtr>(git_blob_lookup, repository, &delta.new_file.id);
         if (found.is_error())
-            return false;
+            return std::nullopt;
         new_blob = found.release_value();
         new_content = static_cast<char const*>(git_blob_rawcontent(new_blob.get()));
         new_size = static_cast<size_t>(git_blob_rawsize(new_blob.get()));
@@ -115,7 +118,7 @@ bool append_contents_patch(git_repository* repository, git_diff_delta const& del
     git_blob* old = old_blob.value().get();
     if (static_cast<size_t>(git_blob_rawsize(old)) > max_contents_bytes ||
         new_size > max_contents_bytes)
-        return false;
+        return std::nullopt;
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.context_lines = 3;
     git_patch* raw = nullptr;
@@ -124,18 +127,98 @@ bool append_contents_patch(git_repository* repository, git_diff_delta const& del
                                static_cast<size_t>(git_blob_rawsize(old)), delta.old_file.path,
                                new_content, new_size, delta.new_file.path, &options) < 0) {
         git_error_clear();
-        return false;
+        return std::nullopt;
     }
     PatchPtr patch(raw);
-    if (!cache)
-        return append_patch_text(patch.get(), texts);
     std::map<std::string, std::string> own;
     if (!append_patch_text(patch.get(), own))
-        return false;
-    std::string& text = own[delta_path(delta)];
-    texts[delta_path(delta)] += text;
-    cache->store(side, delta.new_file.path, key, std::move(text));
-    return true;
+        return std::nullopt;
+    return std::move(own[delta_path(delta)]);
+}
+
+// How one delta's text is come by.
+struct PlannedText {
+    enum class Way : uint8_t { Skip, Stored, Render, Libgit2 } way = Way::Libgit2;
+    std::string const* stored = nullptr;
+    PatchTextCache::Key key;
+    std::optional<std::string> rendered;
+};
+
+// Decides, in order, which deltas take a stored text, which are rendered from their contents
+// and which libgit2 prints. With `cached_only` sources (no diff), only a stored text will do.
+std::vector<PlannedText> plan_texts(git_repository* repository,
+                                    std::span<DeltaSource const> sources, DiffSide side,
+                                    PatchTextCache* cache)
+{
+    std::vector<PlannedText> plans(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        git_diff_delta const& delta = *sources[i].delta;
+        PlannedText& plan = plans[i];
+        // The snapshot's diffs do not ask for untracked contents, so libgit2 prints nothing
+        // for an untracked file; with no attributes to look up there is nothing to ask it.
+        if (delta.status == GIT_DELTA_UNTRACKED) {
+            plan.way = PlannedText::Way::Skip;
+            continue;
+        }
+        bool const cached_only = !sources[i].diff;
+        if (!has_contents_patch(delta))
+            continue;
+        if (!cache) {
+            if (!cached_only)
+                plan.way = PlannedText::Way::Render;
+            continue;
+        }
+        if (!contents_key(repository, delta, side, cached_only, plan.key))
+            continue;
+        plan.stored = cached_only ? cache->find_taken_over(side, delta.new_file.path, plan.key)
+                                  : cache->find(side, delta.new_file.path, plan.key);
+        if (plan.stored)
+            plan.way = PlannedText::Way::Stored;
+        else if (!cached_only)
+            plan.way = PlannedText::Way::Render;
+    }
+    return plans;
+}
+
+// Below this many texts to render, a second repository handle costs more than it saves.
+constexpr size_t parallel_render_minimum = 64;
+
+// Renders the planned texts, the second half on a handle of its own on another thread.
+void render_planned(git_repository* repository, std::span<DeltaSource const> sources, DiffSide side,
+                    std::vector<PlannedText>& plans)
+{
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].way == PlannedText::Way::Render)
+            todo.push_back(i);
+    }
+    auto render_range = [&](git_repository* handle, size_t from, size_t to) noexcept {
+        for (size_t k = from; k < to; ++k) {
+            try {
+                plans[todo[k]].rendered =
+                    render_contents_patch(handle, *sources[todo[k]].delta, side);
+            } catch (...) {
+                plans[todo[k]].rendered.reset();
+            }
+        }
+    };
+    size_t split = todo.size();
+    RepositoryPtr second;
+    std::thread helper;
+    if (todo.size() >= parallel_render_minimum) {
+        second = open_second_handle(repository);
+        if (second) {
+            split = todo.size() / 2;
+            try {
+                helper = std::thread(render_range, second.get(), split, todo.size());
+            } catch (...) {
+                split = todo.size();
+            }
+        }
+    }
+    render_range(repository, 0, split);
+    if (helper.joinable())
+        helper.join();
 }
 
 // The deltas of `diff`, each with its place in it.
@@ -161,14 +244,27 @@ std::map<std::string, std::string> contents_patch_texts(git_repository* reposito
 {
     complete = true;
     std::map<std::string, std::string> texts;
-    for (DeltaSource const& source : sources) {
+    std::vector<PlannedText> plans = plan_texts(repository, sources, side, cache);
+    render_planned(repository, sources, side, plans);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        DeltaSource const& source = sources[i];
         git_diff_delta const* delta = source.delta;
-        // The snapshot's diffs do not ask for untracked contents, so libgit2 prints nothing
-        // for an untracked file; with no attributes to look up there is nothing to ask it.
-        if (delta->status == GIT_DELTA_UNTRACKED)
+        PlannedText& plan = plans[i];
+        if (plan.way == PlannedText::Way::Skip)
             continue;
-        if (append_contents_patch(repository, *delta, side, cache, texts, !source.diff))
+        if (plan.way == PlannedText::Way::Stored) {
+            texts[delta_path(*delta)] += *plan.stored;
             continue;
+        }
+        if (plan.way == PlannedText::Way::Render && plan.rendered) {
+            // Without a cache, a file whose patch printed no line gets no text, as from
+            // libgit2.
+            if (cache || !plan.rendered->empty())
+                texts[delta_path(*delta)] += *plan.rendered;
+            if (cache)
+                cache->store(side, delta->new_file.path, plan.key, std::move(*plan.rendered));
+            continue;
+        }
         if (!source.diff) {
             complete = false;
             break;

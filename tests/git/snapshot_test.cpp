@@ -485,6 +485,41 @@ TEST(LoadSnapshot, TrickyWorkingTreesLoadTheSameBothWays)
              swap_file_and_directory(repo);
              git(repo, {"add", "-A"});
          }},
+        // Enough patches that they are made on two threads, in an order that mixes every
+        // kind, on both sides.
+        {"many_patches_of_every_kind_on_both_sides",
+         [](fs::path const& repo) {
+             for (int i = 0; i < 240; ++i)
+                 write_lines(repo / ("f" + std::to_string(i) + ".txt"), 8 + i % 5, "line");
+             write_file(repo / "blob.bin", std::string("\0bin\1", 6));
+             commit_all(repo, "many files");
+             for (int i = 0; i < 240; ++i) {
+                 fs::path const file = repo / ("f" + std::to_string(i) + ".txt");
+                 switch (i % 6) {
+                 case 0:
+                     fs::remove(file);
+                     break;
+                 case 1:
+                     write_file(file, read_file(file) + "added " + std::to_string(i) + "\n");
+                     break;
+                 case 2:
+                     write_file(file, "replaced\n");
+                     git(repo, {"add", file.filename().string()});
+                     break;
+                 case 3:
+                     write_file(file, "staged\n" + read_file(file));
+                     git(repo, {"add", file.filename().string()});
+                     write_file(file, read_file(file) + "then unstaged\n");
+                     break;
+                 case 4:
+                     write_file(file, std::string("now\0binary", 10));
+                     break;
+                 default:
+                     break;
+                 }
+             }
+             write_file(repo / "blob.bin", std::string("\0bin\2", 6));
+         }},
         {"renamed_in_working_tree_only",
          [](fs::path const& repo) {
              fs::create_directories(repo / "new");
