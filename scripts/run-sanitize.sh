@@ -16,6 +16,12 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
 fi
 cmake --build "$build_dir" -j "$jobs"
 
+# Libraries stay loaded for the whole run (see keep_loaded.c). The preloaded library comes
+# before the sanitizer runtime, which is allowed once the link-order check is off.
+keep_loaded="$build_dir/keep_loaded.so"
+cc -shared -fPIC -O2 -o "$keep_loaded" "$root/scripts/sanitize/keep_loaded.c"
+export LD_PRELOAD="$keep_loaded${LD_PRELOAD:+:$LD_PRELOAD}"
+
 # Every process writes its reports into one folder, so that a report from a program a test
 # starts (the client run by the Python tests, a forked child) fails the run even when that
 # test does not look at the program's output or exit status.
@@ -23,7 +29,7 @@ reports="$build_dir/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 reports=$(cd "$reports" && pwd)
-export ASAN_OPTIONS="suppressions=$root/scripts/sanitize/asan.supp:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:log_path=$reports/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export ASAN_OPTIONS="verify_asan_link_order=0:suppressions=$root/scripts/sanitize/asan.supp:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:log_path=$reports/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitize/ubsan.supp:log_path=$reports/ubsan"
 cd "$build_dir"

@@ -60,6 +60,10 @@ class Environment:
             "GIT_COMMITTER_EMAIL": "author@example.com",
             "LANG": "C.UTF-8",
         }
+        # A sanitizer run's settings reach the client too, so that its reports are collected.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
