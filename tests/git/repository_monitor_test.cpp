@@ -58,6 +58,16 @@ class RepositoryMonitorTest : public ::testing::Test {
         return std::nullopt;
     }
 
+    // The monitor hands the changes over first and calls back after; waits (at most ten
+    // seconds) for the call.
+    int wait_for_notification() const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_notified.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return m_notified.load();
+    }
+
     TempDir m_dir;
     std::atomic<int> m_notified{0};
 };
@@ -76,7 +86,7 @@ TEST_F(RepositoryMonitorTest, BurstIsHandedOverOnceAfterItEnds)
     ASSERT_TRUE(changes);
     EXPECT_TRUE(changes->metadata);
     EXPECT_TRUE(changes->paths.contains("dir3/file19.txt"));
-    EXPECT_EQ(m_notified.load(), 1);
+    EXPECT_EQ(wait_for_notification(), 1);
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(monitor->take_changes());
     EXPECT_EQ(m_notified.load(), 1);
