@@ -391,17 +391,23 @@ void push_status_entry(git_repository* repository, unsigned status,
         push(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Renamed);
 }
 
-// Fills the three file lists; false when the status list cannot be made (a bare repository).
-bool read_status(git_repository* repository, RepositorySnapshot& snapshot)
+StatusListPtr status_list(git_repository* repository, unsigned extra_flags)
 {
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
+                    GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR | extra_flags;
     auto made = git_out_handle<StatusListPtr>(git_status_list_new, repository, &options);
-    if (made.is_error())
+    return made.is_ok() ? made.release_value() : nullptr;
+}
+
+// Fills the three file lists; false when the status list cannot be made (a bare repository).
+bool read_status(git_repository* repository, RepositorySnapshot& snapshot)
+{
+    StatusListPtr const list = status_list(repository);
+    if (!list)
         return false;
-    StatusListPtr const& list = made.value();
     size_t const count = git_status_list_entrycount(list.get());
     for (size_t i = 0; i < count; ++i) {
         if (git_status_entry const* entry = git_status_byindex(list.get(), i))
@@ -411,11 +417,13 @@ bool read_status(git_repository* repository, RepositorySnapshot& snapshot)
     return true;
 }
 
-DiffPtr unstaged_diff(git_repository* repository)
+DiffPtr unstaged_diff(git_repository* repository, bool without_submodules)
 {
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
     options.context_lines = 3;
+    if (without_submodules)
+        options.ignore_submodules = GIT_SUBMODULE_IGNORE_ALL;
     auto diff = git_out_handle<DiffPtr>(git_diff_index_to_workdir, repository, nullptr, &options);
     return diff.is_ok() ? diff.release_value() : nullptr;
 }

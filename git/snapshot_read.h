@@ -30,13 +30,17 @@ void push_status_entry(git_repository* repository, unsigned status,
                        git_diff_delta const* head_to_index, git_diff_delta const* index_to_workdir,
                        RepositorySnapshot& snapshot);
 
-// Fills the three file lists from libgit2's status list; false when the list cannot be made
-// (a repository without working directory).
+// libgit2's status list as the snapshot reads it, with the status flags `extra_flags` added;
+// null when it cannot be made (a repository without working directory).
+StatusListPtr status_list(git_repository* repository, unsigned extra_flags = 0);
+
+// Fills the three file lists from libgit2's status list; false when the list cannot be made.
 bool read_status(git_repository* repository, RepositorySnapshot& snapshot);
 
 // The two diffs the snapshot shows: index to working tree (untracked files included) and
-// HEAD to index. Null when libgit2 cannot make them.
-DiffPtr unstaged_diff(git_repository* repository);
+// HEAD to index. Null when libgit2 cannot make them. `without_submodules` leaves submodules
+// out of the working-tree diff, for callers that compare them apart.
+DiffPtr unstaged_diff(git_repository* repository, bool without_submodules = false);
 DiffPtr staged_diff(git_repository* repository);
 
 // Another handle on the repository that `repository` has open; null when it cannot be opened.

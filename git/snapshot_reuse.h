@@ -21,10 +21,13 @@ struct StatusSide {
     // load and the re-diffed ones of `diff`, in the order one diff of them all would give.
     std::optional<DeltaCopies> copies;
     std::vector<FileDiff> files;
+    bool made = false;    // `diff` holds every change of the side (null: none)
     bool printed = false; // `files` equal those of the plain diff
     bool usable = false;  // the deltas equal the status list's diff's, renames detected
-    // Working-tree side only: the changed submodules, which `diff` was made to leave out.
+    // Working-tree side only: the changed submodules, which `diff` was made to leave out
+    // when `gitlinks_apart` holds.
     std::vector<GitlinkChange> gitlinks;
+    bool gitlinks_apart = false;
 
     std::vector<git_diff_delta const*> deltas() const
     {

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
+#include <strings.h>
 #include <functional>
 #include <thread>
 
@@ -45,6 +47,7 @@ struct StatusDiff {
     bool ok = false;
     DiffPtr diff;
     std::vector<GitlinkChange> gitlinks; // changed submodules `diff` leaves out
+    bool gitlinks_apart = false;         // `diff` leaves submodules out
 };
 
 // The status list's diff that `make` builds, limited to exactly the `candidates` when there
@@ -143,8 +146,10 @@ StatusDiff diff_unstaged_candidates(git_repository* repository, git_index* index
                 own.ignore_submodules = GIT_SUBMODULE_IGNORE_ALL;
             return git_diff_index_to_workdir(diff, repository, index, &own);
         });
-    if (made.ok && gitlinks)
+    if (made.ok && gitlinks) {
         made.gitlinks = std::move(*gitlinks);
+        made.gitlinks_apart = true;
+    }
     return made;
 }
 
@@ -280,7 +285,8 @@ bool read_unstaged_side_again(git_repository* repository, git_index* index,
     for (auto const& gitlink : made.gitlinks)
         side.files.push_back(gitlink_file_diff(gitlink));
     side.gitlinks = std::move(made.gitlinks);
-    side.printed = side.usable = true;
+    side.gitlinks_apart = true;
+    side.made = side.printed = side.usable = true;
     return true;
 }
 
@@ -291,8 +297,10 @@ void read_status_side(git_repository* repository, StatusDiff made, DiffSide diff
     bool const workdir = diff_side == DiffSide::Unstaged;
     if (!made.ok)
         return;
+    side.made = true;
     side.diff = std::move(made.diff);
     side.gitlinks = std::move(made.gitlinks);
+    side.gitlinks_apart = made.gitlinks_apart;
     if (!side.diff) {
         side.printed = side.usable = true;
         return;
@@ -315,6 +323,103 @@ bool index_ignores_case(git_repository* repository)
     if (index.is_error())
         return false;
     return (git_index_caps(index.value().get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0;
+}
+
+bool involves_gitlink(git_diff_delta const* delta)
+{
+    return delta && (delta->old_file.mode == GIT_FILEMODE_COMMIT ||
+                     delta->new_file.mode == GIT_FILEMODE_COMMIT);
+}
+
+// libgit2's status list without its submodule code, for a load that needs the list itself:
+// the list leaves submodules out, and their entries are paired from the staged side's
+// submodule deltas and the working tree's own judgement (`unstaged.gitlinks`), then put where
+// the list's order puts them. False, with nothing filed, where a submodule's entry would
+// share a path with another change (a file where a submodule was, a type change): libgit2
+// pairs those itself.
+bool read_status_with_gitlinks(git_repository* repository, StatusSide const& staged,
+                               StatusSide const& unstaged, RepositorySnapshot& snapshot)
+{
+    StatusListPtr const list = status_list(repository, GIT_STATUS_OPT_EXCLUDE_SUBMODULES);
+    if (!list)
+        return false;
+    std::vector<StatusPair> pairs;
+    std::vector<std::string_view> paths;
+    auto note_paths = [&](git_diff_delta const* delta) {
+        if (!delta)
+            return;
+        for (char const* path : {delta->old_file.path, delta->new_file.path}) {
+            if (path)
+                paths.emplace_back(path);
+        }
+    };
+    size_t const count = git_status_list_entrycount(list.get());
+    for (size_t i = 0; i < count; ++i) {
+        git_status_entry const* entry = git_status_byindex(list.get(), i);
+        if (!entry)
+            return false;
+        bool const staged_link = involves_gitlink(entry->head_to_index);
+        bool const unstaged_link = involves_gitlink(entry->index_to_workdir);
+        if (staged_link || unstaged_link) {
+            // A submodule the list kept: the pairs below file it, unless it shares an entry
+            // with a file.
+            if ((entry->head_to_index && !staged_link) ||
+                (entry->index_to_workdir && !unstaged_link))
+                return false;
+            continue;
+        }
+        pairs.push_back({entry->status, entry->head_to_index, entry->index_to_workdir});
+        note_paths(entry->head_to_index);
+        note_paths(entry->index_to_workdir);
+    }
+    std::sort(paths.begin(), paths.end());
+
+    std::vector<git_diff_delta const*> staged_links;
+    for (git_diff_delta const* delta : staged.deltas()) {
+        if (involves_gitlink(delta))
+            staged_links.push_back(delta);
+    }
+    // The working-tree side's own diff keeps what it sees without libgit2's submodule code
+    // (a submodule's folder removed); the rest was judged apart.
+    std::vector<git_diff_delta const*> unstaged_links;
+    for (git_diff_delta const* delta : unstaged.deltas()) {
+        if (involves_gitlink(delta))
+            unstaged_links.push_back(delta);
+    }
+    std::vector<git_diff_delta> link_deltas;
+    link_deltas.reserve(unstaged.gitlinks.size());
+    for (auto const& gitlink : unstaged.gitlinks)
+        link_deltas.push_back(gitlink_delta(gitlink));
+    for (git_diff_delta const& delta : link_deltas)
+        unstaged_links.push_back(&delta);
+
+    bool const ignore_case = index_ignores_case(repository);
+    auto key = [](StatusPair const& pair) {
+        git_diff_delta const* delta =
+            pair.index_to_workdir ? pair.index_to_workdir : pair.head_to_index;
+        return delta->new_file.path ? delta->new_file.path : "";
+    };
+    auto before = [&](StatusPair const& a, StatusPair const& b) {
+        return (ignore_case ? strcasecmp(key(a), key(b)) : std::strcmp(key(a), key(b))) < 0;
+    };
+    auto shared = [&](git_diff_delta const* delta) {
+        if (!delta)
+            return false;
+        for (char const* path : {delta->old_file.path, delta->new_file.path}) {
+            if (path && std::binary_search(paths.begin(), paths.end(), std::string_view(path)))
+                return true;
+        }
+        return false;
+    };
+    for (StatusPair const& pair : pair_status(std::move(staged_links), std::move(unstaged_links))) {
+        if (shared(pair.head_to_index) || shared(pair.index_to_workdir))
+            return false;
+        pairs.insert(std::upper_bound(pairs.begin(), pairs.end(), pair, before), pair);
+    }
+    for (StatusPair const& pair : pairs)
+        push_status_entry(repository, pair.status, pair.head_to_index, pair.index_to_workdir,
+                          snapshot);
+    return true;
 }
 
 // The commits' relative times as of now, for a history part read earlier.
@@ -434,6 +539,7 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
             reuse->staged.emplace();
             reuse->staged->diff = std::move(staged.diff);
             reuse->staged->files = staged.files;
+            reuse->staged->made = staged.made;
             reuse->staged->printed = staged.printed;
             reuse->staged->usable = staged.usable;
             if (reuse->plain_contents) {
@@ -452,13 +558,22 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
     }
 
     // A type change, a rename in the working tree or a failure: libgit2's status list
-    // decides, and the printed files are reused where they match the plain diffs.
-    if (!read_status(repository, snapshot))
+    // decides, and the printed files are reused where they match the plain diffs. Where the
+    // submodules were judged apart, they stay out of libgit2's reach here too.
+    bool const apart = unstaged.gitlinks_apart;
+    if (!(apart && staged.made && read_status_with_gitlinks(repository, staged, unstaged, snapshot)) &&
+        !read_status(repository, snapshot))
         return;
     if (unstaged.printed) {
         add_file_diffs(std::move(unstaged.files), DiffSide::Unstaged, snapshot, loaded.diffs);
-    } else if (DiffPtr diff = unstaged_diff(repository)) {
+    } else if (DiffPtr diff = unstaged_diff(repository, apart)) {
         build_file_diffs(repository, diff.get(), DiffSide::Unstaged, loaded);
+        if (apart) {
+            std::vector<FileDiff> files;
+            for (auto const& gitlink : unstaged.gitlinks)
+                files.push_back(gitlink_file_diff(gitlink));
+            add_file_diffs(std::move(files), DiffSide::Unstaged, snapshot, loaded.diffs);
+        }
     }
     if (staged.printed) {
         add_file_diffs(std::move(staged.files), DiffSide::Staged, snapshot, loaded.diffs);

@@ -1,10 +1,12 @@
 // Measures whether a long session grows without bound: the resident memory after 1,000
 // snapshot reloads and 100 local operations, against the same after the first 10 reloads,
 // on a small repository with remotes, branches, a tag, a stash and changed files, and again
-// (in a process of its own) on one with submodules in the states a user meets.
+// (in a process of its own) on one with submodules in the states a user meets, and on that
+// one with a file renamed in the working tree, which the load shows from libgit2's status list.
 //
-//   session_bench     prints long_session_rss_growth_percent (target: at most 5)
-//                     and submodule_session_rss_growth_percent beside it
+//   session_bench     prints long_session_rss_growth_percent (target: at most 5),
+//                     submodule_session_rss_growth_percent and
+//                     submodule_rename_session_rss_growth_percent beside it
 
 #include "git/local_ops.h"
 #include "git/snapshot.h"
@@ -80,6 +82,13 @@ bool make_submodule_repository(fs::path const& repo)
                  "' two && "
                  "git commit -qm submodules && git stash pop -q && "
                  "git -C two checkout -q HEAD~1 && echo dirty >> two/lib.txt");
+}
+
+// The same with a file renamed in the working tree but not yet staged.
+bool make_submodule_rename_repository(fs::path const& repo)
+{
+    return make_submodule_repository(repo) &&
+           shell("cd '" + repo.string() + "' && mv f30.txt moved30.txt");
 }
 
 // One of the everyday local operations, in turn.
@@ -181,5 +190,7 @@ int main()
 {
     int const plain = run_in_child(make_repository, "long_session");
     int const submodules = run_in_child(make_submodule_repository, "submodule_session");
-    return plain != 0 ? plain : submodules;
+    int const renamed =
+        run_in_child(make_submodule_rename_repository, "submodule_rename_session");
+    return plain != 0 ? plain : submodules != 0 ? submodules : renamed;
 }

@@ -6,6 +6,10 @@
 #include "git2/lookup.h"
 #include "tests/support/test_support.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -17,6 +21,11 @@ namespace fs = std::filesystem;
 
 // Submodules in the states a user meets them in load as libgit2's own status list and diff
 // show them, although the fast load compares them without libgit2's submodule code.
+
+// The regular expressions libgit2 has compiled. Its submodule code looks .gitmodules up with
+// them, and libgit2 1.5.1 leaks the match data of every such lookup: a window reloading a
+// repository with submodules would grow on every reload, so a fast load must compile none.
+std::atomic<int> compiled_expressions{0};
 
 class SubmoduleEnvironment : public ::testing::Environment {
   public:
@@ -51,6 +60,37 @@ std::vector<std::string> listed(std::vector<FileEntry> const& entries)
         out.push_back(entry.path + " " + kind);
     }
     return out;
+}
+
+// Loads `repo` both ways and expects the same result, with no regular expression compiled by
+// the fast load. Returns how many the plain load compiled.
+int expect_loads_agree(fs::path const& repo, LoadedSnapshot& fast)
+{
+    int const before = compiled_expressions;
+    auto loaded = load_snapshot(repo.string());
+    EXPECT_OK(loaded);
+    if (loaded.is_error())
+        return 0;
+    EXPECT_EQ(compiled_expressions - before, 0) << "the fast load ran libgit2's submodule code";
+    fast = loaded.release_value();
+    auto repository = open_repository(repo.string());
+    EXPECT_OK(repository);
+    if (repository.is_error())
+        return 0;
+    int const plain_before = compiled_expressions;
+    LoadedSnapshot const plain =
+        load_snapshot_from(repository.value().get(), SnapshotStrategy::Plain);
+    EXPECT_TRUE(fast.snapshot == plain.snapshot) << "strategies disagree on the snapshot";
+    EXPECT_TRUE(fast.diffs == plain.diffs) << "strategies disagree on the diffs";
+    return compiled_expressions - plain_before;
+}
+
+// Whether `entries` list `path` as `kind`.
+bool lists(std::vector<FileEntry> const& entries, std::string const& path, ChangeKind kind)
+{
+    return std::any_of(entries.begin(), entries.end(), [&](FileEntry const& entry) {
+        return entry.path == path && entry.kind == kind;
+    });
 }
 
 // Which commit of the library a submodule's working-tree diff shows as checked out.
@@ -229,6 +269,7 @@ TEST(SnapshotOfSubmodules, ShowsWhatLibgit2sStatusShows)
          C::None,
          true},
     };
+    int plain_expressions = 0;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -242,21 +283,17 @@ TEST(SnapshotOfSubmodules, ShowsWhatLibgit2sStatusShows)
         git(library, {"commit", "-qam", "two"});
         init_repository(repo);
         write_file(repo / "base.txt", "base\n");
-        git(repo, {"add", "base.txt"});
+        write_file(repo / "link.txt", "a file that becomes a link\n");
+        git(repo, {"add", "base.txt", "link.txt"});
         git(repo, {"commit", "-qm", "base"});
         submodule_add(repo, library, "sub");
         git(repo, {"commit", "-qm", "sub"});
         c.change(repo, library);
 
-        auto loaded = load_snapshot(repo.string());
-        ASSERT_OK(loaded);
-        LoadedSnapshot const& fast = loaded.value();
+        LoadedSnapshot fast;
+        plain_expressions += expect_loads_agree(repo, fast);
         auto repository = open_repository(repo.string());
         ASSERT_OK(repository);
-        LoadedSnapshot const plain =
-            load_snapshot_from(repository.value().get(), SnapshotStrategy::Plain);
-        EXPECT_TRUE(fast.snapshot == plain.snapshot) << "strategies disagree on the snapshot";
-        EXPECT_TRUE(fast.diffs == plain.diffs) << "strategies disagree on the diffs";
         EXPECT_EQ(listed(fast.snapshot.staged), c.staged);
         EXPECT_EQ(listed(fast.snapshot.unstaged), c.unstaged);
         EXPECT_TRUE(fast.snapshot.untracked.empty());
@@ -275,6 +312,26 @@ TEST(SnapshotOfSubmodules, ShowsWhatLibgit2sStatusShows)
         });
         EXPECT_EQ(judged, expected);
 
+        // A rename in the working tree and a file turned into a link are shown from libgit2's
+        // status list; its submodules still must not reach libgit2's submodule code.
+        {
+            SCOPED_TRACE("renamed in the working tree");
+            fs::rename(repo / "base.txt", repo / "moved.txt");
+            LoadedSnapshot renamed;
+            plain_expressions += expect_loads_agree(repo, renamed);
+            EXPECT_TRUE(lists(renamed.snapshot.unstaged, "base.txt", ChangeKind::Renamed));
+        }
+        {
+            SCOPED_TRACE("turned into a link");
+            fs::remove(repo / "link.txt");
+            fs::create_symlink("moved.txt", repo / "link.txt");
+            LoadedSnapshot linked;
+            plain_expressions += expect_loads_agree(repo, linked);
+            EXPECT_NE(linked.diffs.find("link.txt", DiffSide::Unstaged), nullptr);
+        }
+        fs::rename(repo / "moved.txt", repo / "base.txt");
+        git(repo, {"checkout", "-q", "--", "link.txt"});
+
         if (c.unstaged.size() != 1 || c.unstaged[0].ends_with(" D"))
             continue;
         std::string const path = c.unstaged[0].substr(0, c.unstaged[0].find(' '));
@@ -290,7 +347,19 @@ TEST(SnapshotOfSubmodules, ShowsWhatLibgit2sStatusShows)
         }
         EXPECT_EQ(shown.ends_with("-dirty"), c.dirty) << shown;
     }
+    // The plain load runs libgit2's submodule code: the count above can see it.
+    EXPECT_GT(plain_expressions, 0);
 }
 
 } // namespace
 } // namespace git_client
+
+// Counts, then hands over to the library's own function.
+extern "C" void* pcre2_compile_8(unsigned char const* pattern, size_t length, uint32_t options,
+                                 int* error, size_t* offset, void* context)
+{
+    using Compile = void* (*)(unsigned char const*, size_t, uint32_t, int*, size_t*, void*);
+    static auto const real = reinterpret_cast<Compile>(dlsym(RTLD_NEXT, "pcre2_compile_8"));
+    ++git_client::compiled_expressions;
+    return real(pattern, length, options, error, offset, context);
+}
