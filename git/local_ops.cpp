@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "git/discard_store.h"
 #include "git/repository.h"
+#include "git/snapshot_gitlinks.h"
 #include "git2/lookup.h"
 #include "git2/loose_objects.h"
 
@@ -463,10 +464,126 @@ Result<void> discard_hunk(std::string_view repo_path, std::string_view file, siz
     return apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, path, hunk, context);
 }
 
+namespace {
+
+// The index entry of a submodule at `commit`, with the stat data of its folder `full`.
+git_index_entry gitlink_entry(char const* path, git_oid const& commit, std::string const& full)
+{
+    git_index_entry entry{};
+    struct stat info {};
+    if (::lstat(full.c_str(), &info) == 0) {
+        entry.ctime = {static_cast<int32_t>(info.st_ctim.tv_sec),
+                       static_cast<uint32_t>(info.st_ctim.tv_nsec)};
+        entry.mtime = {static_cast<int32_t>(info.st_mtim.tv_sec),
+                       static_cast<uint32_t>(info.st_mtim.tv_nsec)};
+        entry.dev = static_cast<uint32_t>(info.st_dev);
+        entry.ino = static_cast<uint32_t>(info.st_ino);
+        entry.uid = info.st_uid;
+        entry.gid = info.st_gid;
+    }
+    entry.mode = GIT_FILEMODE_COMMIT;
+    entry.id = commit;
+    entry.path = path;
+    return entry;
+}
+
+// A repository found in the working tree where nothing is tracked is recorded at its
+// checked-out commit, as "git add -A" records it.
+Result<void> add_nested_repository(git_repository* repo, git_index* index, std::string path)
+{
+    while (path.ends_with('/'))
+        path.pop_back();
+    std::string const full = std::string(git_repository_workdir(repo)) + path;
+    auto nested = TRY(open_repository_at(full, GIT_REPOSITORY_OPEN_NO_SEARCH));
+    git_oid head;
+    if (git_reference_name_to_id(&head, nested.get(), "HEAD") < 0) {
+        git_error_clear();
+        return Error("'" + path + "' does not have a commit checked out");
+    }
+    git_index_entry const entry = gitlink_entry(path.c_str(), head, full);
+    if (int rc = git_index_add(index, &entry); rc < 0)
+        return git_error_for(rc);
+    return {};
+}
+
+// "git add -A" without libgit2's submodule code, which looks .gitmodules up with regular
+// expressions whose match data libgit2 leaks on every call. The working tree is diffed with
+// submodules left out; each changed submodule's checked-out commit is then recorded, as
+// libgit2 records it. nullopt, with nothing changed, where a submodule needs libgit2's own
+// judgement: the caller stages everything with libgit2 then.
+std::optional<Result<void>> stage_all_apart(git_repository* repo, git_index* index)
+{
+    auto gitlinks = changed_gitlinks(repo, index, nullptr);
+    if (!gitlinks)
+        return std::nullopt;
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.flags =
+        GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    options.ignore_submodules = GIT_SUBMODULE_IGNORE_ALL;
+    auto made = git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo, index, &options);
+    if (made.is_error())
+        return Result<void>(made.release_error());
+    git_diff* diff = made.value().get();
+    size_t const count = git_diff_num_deltas(diff);
+    std::string const workdir = git_repository_workdir(repo);
+    auto nested_repository = [&](git_diff_delta const& delta) {
+        std::string_view const path = delta.new_file.path;
+        return delta.status == GIT_DELTA_UNTRACKED && path.ends_with('/') &&
+               ::access((workdir + std::string(path) + ".git").c_str(), F_OK) == 0;
+    };
+    // Anything else that would reach libgit2's submodule code goes to libgit2 whole.
+    for (size_t i = 0; i < count; ++i) {
+        git_diff_delta const* delta = git_diff_get_delta(diff, i);
+        if (!delta || !delta->old_file.path || !delta->new_file.path)
+            return std::nullopt;
+        bool const exists = (delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) != 0;
+        if (exists &&
+            (delta->new_file.mode == GIT_FILEMODE_COMMIT ||
+             (std::string_view(delta->new_file.path).ends_with('/') && !nested_repository(*delta))))
+            return std::nullopt;
+    }
+
+    for (size_t i = 0; i < count; ++i) {
+        git_diff_delta const& delta = *git_diff_get_delta(diff, i);
+        char const* path = delta.old_file.path;
+        // Files outside a sparse checkout are absent on purpose.
+        if (skip_sparse_entry(path, nullptr, index) != 0)
+            continue;
+        int rc = 0;
+        if ((delta.new_file.flags & GIT_DIFF_FLAG_EXISTS) == 0) {
+            rc = git_index_remove_bypath(index, path);
+        } else if (nested_repository(delta)) {
+            if (auto added = add_nested_repository(repo, index, delta.new_file.path);
+                added.is_error())
+                return added;
+        } else {
+            rc = git_index_add_bypath(index, delta.new_file.path);
+        }
+        if (rc < 0)
+            return Result<void>(git_error_for(rc));
+    }
+    for (GitlinkChange const& gitlink : *gitlinks) {
+        if (git_oid_equal(&gitlink.index_id, &gitlink.workdir_id))
+            continue;
+        git_index_entry const* current = git_index_get_bypath(index, gitlink.path.c_str(), 0);
+        if (!current || current->mode != GIT_FILEMODE_COMMIT)
+            continue;
+        git_index_entry const entry =
+            gitlink_entry(current->path, gitlink.workdir_id, workdir + gitlink.path);
+        if (int rc = git_index_add(index, &entry); rc < 0)
+            return Result<void>(git_error_for(rc));
+    }
+    return write_index(index);
+}
+
+} // namespace
+
 Result<void> stage_all(std::string_view repo_path)
 {
     auto repo = TRY(open_repository(repo_path));
     auto index = TRY(repository_index(repo.get()));
+    if (auto staged = stage_all_apart(repo.get(), index.get()))
+        return std::move(*staged);
     char pattern[] = "*";
     char* raw = pattern;
     git_strarray everything = single_path(raw);

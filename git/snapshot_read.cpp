@@ -396,8 +396,8 @@ StatusListPtr status_list(git_repository* repository, unsigned extra_flags)
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
-                    GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR | extra_flags;
+                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR |
+                    extra_flags;
     auto made = git_out_handle<StatusListPtr>(git_status_list_new, repository, &options);
     return made.is_ok() ? made.release_value() : nullptr;
 }

@@ -17,9 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <strings.h>
-#include <functional>
 #include <thread>
 
 namespace git_client {
@@ -561,7 +561,8 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
     // decides, and the printed files are reused where they match the plain diffs. Where the
     // submodules were judged apart, they stay out of libgit2's reach here too.
     bool const apart = unstaged.gitlinks_apart;
-    if (!(apart && staged.made && read_status_with_gitlinks(repository, staged, unstaged, snapshot)) &&
+    if (!(apart && staged.made &&
+          read_status_with_gitlinks(repository, staged, unstaged, snapshot)) &&
         !read_status(repository, snapshot))
         return;
     if (unstaged.printed) {

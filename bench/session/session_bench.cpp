@@ -95,7 +95,7 @@ bool make_submodule_rename_repository(fs::path const& repo)
 void local_operation(std::string const& repo, int n)
 {
     Result<void> done;
-    switch (n % 4) {
+    switch (n % 6) {
     case 0:
         done = stage_file(repo, "f3.txt");
         break;
@@ -107,6 +107,12 @@ void local_operation(std::string const& repo, int n)
         break;
     case 3:
         done = stage_hunk(repo, "f4.txt", 0, HunkTarget::Unstage);
+        break;
+    case 4:
+        done = stage_all(repo);
+        break;
+    case 5:
+        done = unstage_all(repo);
         break;
     }
     if (done.is_error())
@@ -190,7 +196,6 @@ int main()
 {
     int const plain = run_in_child(make_repository, "long_session");
     int const submodules = run_in_child(make_submodule_repository, "submodule_session");
-    int const renamed =
-        run_in_child(make_submodule_rename_repository, "submodule_rename_session");
+    int const renamed = run_in_child(make_submodule_rename_repository, "submodule_rename_session");
     return plain != 0 ? plain : submodules != 0 ? submodules : renamed;
 }

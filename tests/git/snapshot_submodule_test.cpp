@@ -4,12 +4,10 @@
 #include "git/snapshot_gitlinks.h"
 #include "git/snapshot_steps.h"
 #include "git2/lookup.h"
+#include "tests/support/regex_count.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
-#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -21,11 +19,9 @@ namespace fs = std::filesystem;
 
 // Submodules in the states a user meets them in load as libgit2's own status list and diff
 // show them, although the fast load compares them without libgit2's submodule code.
-
-// The regular expressions libgit2 has compiled. Its submodule code looks .gitmodules up with
-// them, and libgit2 1.5.1 leaks the match data of every such lookup: a window reloading a
-// repository with submodules would grow on every reload, so a fast load must compile none.
-std::atomic<int> compiled_expressions{0};
+// libgit2's submodule code looks .gitmodules up with regular expressions, whose match data
+// libgit2 1.5.1 leaks: a window reloading a repository with submodules would grow on every
+// reload, so a fast load must compile none.
 
 class SubmoduleEnvironment : public ::testing::Environment {
   public:
@@ -66,23 +62,24 @@ std::vector<std::string> listed(std::vector<FileEntry> const& entries)
 // the fast load. Returns how many the plain load compiled.
 int expect_loads_agree(fs::path const& repo, LoadedSnapshot& fast)
 {
-    int const before = compiled_expressions;
+    int const before = compiled_regular_expressions();
     auto loaded = load_snapshot(repo.string());
     EXPECT_OK(loaded);
     if (loaded.is_error())
         return 0;
-    EXPECT_EQ(compiled_expressions - before, 0) << "the fast load ran libgit2's submodule code";
+    EXPECT_EQ(compiled_regular_expressions() - before, 0)
+        << "the fast load ran libgit2's submodule code";
     fast = loaded.release_value();
     auto repository = open_repository(repo.string());
     EXPECT_OK(repository);
     if (repository.is_error())
         return 0;
-    int const plain_before = compiled_expressions;
+    int const plain_before = compiled_regular_expressions();
     LoadedSnapshot const plain =
         load_snapshot_from(repository.value().get(), SnapshotStrategy::Plain);
     EXPECT_TRUE(fast.snapshot == plain.snapshot) << "strategies disagree on the snapshot";
     EXPECT_TRUE(fast.diffs == plain.diffs) << "strategies disagree on the diffs";
-    return compiled_expressions - plain_before;
+    return compiled_regular_expressions() - plain_before;
 }
 
 // Whether `entries` list `path` as `kind`.
@@ -353,13 +350,3 @@ TEST(SnapshotOfSubmodules, ShowsWhatLibgit2sStatusShows)
 
 } // namespace
 } // namespace git_client
-
-// Counts, then hands over to the library's own function.
-extern "C" void* pcre2_compile_8(unsigned char const* pattern, size_t length, uint32_t options,
-                                 int* error, size_t* offset, void* context)
-{
-    using Compile = void* (*)(unsigned char const*, size_t, uint32_t, int*, size_t*, void*);
-    static auto const real = reinterpret_cast<Compile>(dlsym(RTLD_NEXT, "pcre2_compile_8"));
-    ++git_client::compiled_expressions;
-    return real(pattern, length, options, error, offset, context);
-}
