@@ -281,7 +281,8 @@ TEST(SnapshotOfSubmodules, ShowsWhatLibgit2sStatusShows)
         init_repository(repo);
         write_file(repo / "base.txt", "base\n");
         write_file(repo / "link.txt", "a file that becomes a link\n");
-        git(repo, {"add", "base.txt", "link.txt"});
+        write_file(repo / "Upper.txt", "sorts first only where case counts\n");
+        git(repo, {"add", "base.txt", "link.txt", "Upper.txt"});
         git(repo, {"commit", "-qm", "base"});
         submodule_add(repo, library, "sub");
         git(repo, {"commit", "-qm", "sub"});
@@ -325,6 +326,16 @@ TEST(SnapshotOfSubmodules, ShowsWhatLibgit2sStatusShows)
             LoadedSnapshot linked;
             plain_expressions += expect_loads_agree(repo, linked);
             EXPECT_NE(linked.diffs.find("link.txt", DiffSide::Unstaged), nullptr);
+        }
+        {
+            // The list is then ordered ignoring case, and the submodules are filed so too.
+            SCOPED_TRACE("case-insensitive index");
+            git(repo, {"config", "core.ignorecase", "true"});
+            write_file(repo / "Upper.txt", "changed\n");
+            LoadedSnapshot folded;
+            plain_expressions += expect_loads_agree(repo, folded);
+            git(repo, {"config", "--unset", "core.ignorecase"});
+            git(repo, {"checkout", "-q", "--", "Upper.txt"});
         }
         fs::rename(repo / "moved.txt", repo / "base.txt");
         git(repo, {"checkout", "-q", "--", "link.txt"});
