@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "git/relative_time.h"
 #include "git/repository.h"
+#include "git/shallow_history.h"
 #include "git/snapshot_text.h"
 #include "git2/lookup.h"
 #include "git2/remote_config.h"
@@ -152,9 +153,49 @@ CommitEntry commit_entry(git_commit* commit, int64_t now, Decorations const& dec
     return entry;
 }
 
+int64_t seconds_now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// libgit2 cannot walk a shallow repository (see shallow_history.h); the same starting points
+// are walked without it.
+void read_shallow_history(git_repository* repository, Decorations const& decorations,
+                          std::vector<CommitEntry>& commits)
+{
+    std::vector<git_oid> tips;
+    auto add_branches = [&](git_branch_t which) {
+        for_each_branch(repository, which, [&](git_reference* branch, git_branch_t) {
+            if (git_oid const* target = git_reference_target(branch))
+                tips.push_back(*target);
+        });
+    };
+    git_oid head;
+    if (git_reference_name_to_id(&head, repository, "HEAD") == 0) {
+        tips.push_back(head);
+    } else {
+        git_error_clear();
+        add_branches(GIT_BRANCH_LOCAL);
+    }
+    add_branches(GIT_BRANCH_ALL);
+    int64_t const now = seconds_now();
+    for (git_oid const& id : shallow_history(repository, tips, history_limit)) {
+        auto commit = lookup_commit(repository, id);
+        if (commit.is_ok())
+            commits.push_back(commit_entry(commit.value().get(), now, decorations));
+    }
+}
+
 void read_history(git_repository* repository, Decorations const& decorations,
                   std::vector<CommitEntry>& commits)
 {
+    if (git_repository_is_shallow(repository) == 1) {
+        read_shallow_history(repository, decorations, commits);
+        return;
+    }
+    git_error_clear();
     auto made = git_out_handle<RevwalkPtr>(git_revwalk_new, repository);
     if (made.is_error())
         return;
@@ -171,9 +212,7 @@ void read_history(git_repository* repository, Decorations const& decorations,
         push_branches(GIT_BRANCH_LOCAL);
     push_branches(GIT_BRANCH_ALL);
 
-    int64_t const now = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    int64_t const now = seconds_now();
     size_t steps = 0;
     int errors = 0;
     while (steps < history_limit) {

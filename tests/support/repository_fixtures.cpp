@@ -2,6 +2,8 @@
 
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 namespace git_client::testing {
 
 std::string trimmed(std::string text)
@@ -38,6 +40,41 @@ void push_initial_commit(std::filesystem::path const& scratch, std::filesystem::
     git(scratch, {"add", "-A"});
     git(scratch, {"commit", "-q", "-m", "initial"});
     git(scratch, {"push", "-q", bare.string(), "main"});
+}
+
+void import_history(std::filesystem::path const& repo, int from, int to)
+{
+    std::string stream;
+    auto commit = [&](std::string const& ref, int number, long time, std::string const& parent,
+                      std::string const& merge) {
+        std::string const message = "commit " + std::to_string(number) + "\n";
+        stream += "commit " + ref + "\nmark :" + std::to_string(number) + "\n";
+        stream +=
+            "committer C O Mitter <committer@example.com> " + std::to_string(time) + " +0000\n";
+        stream += "data " + std::to_string(message.size()) + "\n" + message;
+        if (!parent.empty())
+            stream += "from " + parent + "\n";
+        if (!merge.empty())
+            stream += "merge " + merge + "\n";
+        stream += "M 644 inline f" + std::to_string(number % 7) + ".txt\ndata " +
+                  std::to_string(message.size()) + "\n" + message + "\n";
+    };
+    bool const continuing = from > 1;
+    for (int i = from; i < to; ++i) {
+        long const time = 1500000000L + i * 60L;
+        std::string const previous =
+            i == from ? (continuing ? "refs/heads/main^0" : "") : ":" + std::to_string(i - 1);
+        if (i % 10 == 0 && !previous.empty()) {
+            commit("refs/heads/side", 1000000 + i, time - 7200, previous, "");
+            commit("refs/heads/main", i, time, previous, ":" + std::to_string(1000000 + i));
+        } else {
+            commit("refs/heads/main", i, time, previous, "");
+        }
+    }
+    auto result = run_command({"git", "-C", repo.string(), "fast-import", "--quiet", "--force"}, {},
+                              {}, stream);
+    ASSERT_EQ(result.status, 0) << result.err;
+    git(repo, {"reset", "-q", "--hard", "main"});
 }
 
 } // namespace git_client::testing

@@ -1,6 +1,6 @@
 #pragma once
 
-// History for tests that move commits between repositories, made with the git CLI.
+// History for tests, made with the git CLI.
 
 #include <filesystem>
 #include <string>
@@ -23,5 +23,11 @@ std::string commit_file(std::filesystem::path const& repo, std::string const& fi
 // "main" to the existing bare repository `bare`.
 void push_initial_commit(std::filesystem::path const& scratch, std::filesystem::path const& bare,
                          std::vector<std::pair<std::string, std::string>> const& files);
+
+// Commits `from` to `to` - 1 on main with git fast-import, continuing main when it exists.
+// Every tenth commit merges a side commit forked from its predecessor and dated hours earlier,
+// so that the walk's order by time and by topology disagree.
+// Fails the test when git fails.
+void import_history(std::filesystem::path const& repo, int from, int to);
 
 } // namespace git_client::testing
