@@ -71,6 +71,18 @@ TEST(StageAll, RecordsWhatGitAddAllRecords)
              git(repo, {"clone", "-q", library.string(), "found/inner"});
              write_file(repo / "found/plain.txt", "plain\n");
          }},
+        {"conflict_resolved_in_the_working_tree",
+         [](fs::path const& repo, fs::path const&) {
+             git(repo, {"checkout", "-q", "-b", "other"});
+             write_file(repo / "a.txt", "theirs\n");
+             git(repo, {"commit", "-qam", "theirs"});
+             git(repo, {"checkout", "-q", "main"});
+             write_file(repo / "a.txt", "ours\n");
+             git(repo, {"commit", "-qam", "ours"});
+             auto merged = run_command({"git", "-C", repo.string(), "merge", "-q", "other"});
+             ASSERT_NE(merged.status, 0) << "the merge was meant to conflict";
+             write_file(repo / "a.txt", "both\n");
+         }},
         {"submodule_replaced_by_a_file",
          [](fs::path const& repo, fs::path const&) {
              fs::remove_all(repo / "sub");
