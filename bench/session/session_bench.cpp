@@ -2,11 +2,13 @@
 // snapshot reloads and 100 local operations, against the same after the first 10 reloads,
 // on a small repository with remotes, branches, a tag, a stash and changed files, and again
 // (in a process of its own) on one with submodules in the states a user meets, and on that
-// one with a file renamed in the working tree, which the load shows from libgit2's status list.
+// one with a file renamed in the working tree, which the load shows from libgit2's status list,
+// and on a shallow clone, whose history libgit2 cannot walk.
 //
 //   session_bench     prints long_session_rss_growth_percent (target: at most 5),
-//                     submodule_session_rss_growth_percent and
-//                     submodule_rename_session_rss_growth_percent beside it
+//                     submodule_session_rss_growth_percent,
+//                     submodule_rename_session_rss_growth_percent and
+//                     shallow_session_rss_growth_percent beside it
 
 #include "git/local_ops.h"
 #include "git/snapshot.h"
@@ -89,6 +91,22 @@ bool make_submodule_rename_repository(fs::path const& repo)
 {
     return make_submodule_repository(repo) &&
            shell("cd '" + repo.string() + "' && mv f30.txt moved30.txt");
+}
+
+// A shallow clone of the first repository's history, with files changed as in it.
+bool make_shallow_repository(fs::path const& repo)
+{
+    fs::path const source = repo.parent_path() / "source";
+    std::string const r = "cd '" + repo.string() + "' && ";
+    return make_repository(source) &&
+           shell("cd '" + source.string() +
+                 "' && for i in $(seq 1 20); do echo $i >> f9.txt && "
+                 "git commit -qm c$i f9.txt; done") &&
+           shell("git clone -q --depth 10 'file://" + source.string() + "' '" + repo.string() +
+                 "'") &&
+           shell(r + "git config user.name Bench && git config user.email bench@example.com && "
+                     "for i in 2 3 4 5; do echo x >> f$i.txt; done && git add f2.txt && "
+                     "echo new > untracked.txt");
 }
 
 // One of the everyday local operations, in turn.
@@ -197,5 +215,10 @@ int main()
     int const plain = run_in_child(make_repository, "long_session");
     int const submodules = run_in_child(make_submodule_repository, "submodule_session");
     int const renamed = run_in_child(make_submodule_rename_repository, "submodule_rename_session");
-    return plain != 0 ? plain : submodules != 0 ? submodules : renamed;
+    int const shallow = run_in_child(make_shallow_repository, "shallow_session");
+    for (int result : {plain, submodules, renamed, shallow}) {
+        if (result != 0)
+            return result;
+    }
+    return 0;
 }
