@@ -5,6 +5,7 @@
 #include "git/snapshot_steps.h"
 #include "git2/lookup.h"
 #include "tests/support/regex_count.h"
+#include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -29,16 +30,6 @@ class SubmoduleEnvironment : public ::testing::Environment {
 };
 ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new SubmoduleEnvironment);
-
-void submodule_add(fs::path const& repo, fs::path const& library, std::string const& path,
-                   std::vector<std::string> const& options = {})
-{
-    std::vector<std::string> args{"-c", "protocol.file.allow=always", "submodule", "add", "-q"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(library.string());
-    args.push_back(path);
-    git(repo, args);
-}
 
 void set_ignore(fs::path const& repo, std::string const& name, std::string const& value)
 {
@@ -272,12 +263,7 @@ TEST(SnapshotOfSubmodules, ShowsWhatLibgit2sStatusShows)
         TempDir dir;
         fs::path const library = dir.path() / "library";
         fs::path const repo = dir.path() / "repo";
-        init_repository(library);
-        write_file(library / "lib.txt", "one\n");
-        git(library, {"add", "lib.txt"});
-        git(library, {"commit", "-qm", "one"});
-        write_file(library / "lib.txt", "two\n");
-        git(library, {"commit", "-qam", "two"});
+        make_submodule_library(library);
         init_repository(repo);
         write_file(repo / "base.txt", "base\n");
         write_file(repo / "link.txt", "a file that becomes a link\n");

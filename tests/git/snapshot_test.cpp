@@ -3,6 +3,7 @@
 #include "git/repository.h"
 #include "git/snapshot_loader.h"
 #include "git/snapshot_steps.h"
+#include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -1279,16 +1280,10 @@ TEST(SnapshotLoader, SubmoduleChangesShowInReloads)
     fs::path const repo = dir.path() / "repo";
     fs::create_directories(library);
     fs::create_directories(repo);
-    init_repository(library);
-    write_file(library / "lib.txt", "one\n");
-    git(library, {"add", "-A"});
-    git(library, {"commit", "-q", "-m", "one"});
-    write_file(library / "lib.txt", "two\n");
-    git(library, {"commit", "-q", "-am", "two"});
+    make_submodule_library(library);
     init_repository(repo);
     write_file(repo / "a.txt", "a\n");
-    git(repo,
-        {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library.string(), "sub"});
+    submodule_add(repo, library, "sub");
     git(repo, {"add", "-A"});
     git(repo, {"commit", "-q", "-m", "base"});
     write_file(repo / "a.txt", "a changed\n");

@@ -1,6 +1,7 @@
 // labels: git
 #include "git/local_ops.h"
 #include "tests/support/regex_count.h"
+#include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <filesystem>
@@ -21,12 +22,6 @@ class StageAllEnvironment : public ::testing::Environment {
 };
 ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new StageAllEnvironment);
-
-void submodule_add(fs::path const& repo, fs::path const& library, std::string const& path)
-{
-    git(repo,
-        {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library.string(), path});
-}
 
 struct StageAllCase {
     char const* name;
@@ -94,12 +89,7 @@ TEST(StageAll, RecordsWhatGitAddAllRecords)
         TempDir dir;
         fs::path const library = dir.path() / "library";
         fs::path const repo = dir.path() / "repo";
-        init_repository(library);
-        write_file(library / "lib.txt", "one\n");
-        git(library, {"add", "lib.txt"});
-        git(library, {"commit", "-qm", "one"});
-        write_file(library / "lib.txt", "two\n");
-        git(library, {"commit", "-qam", "two"});
+        make_submodule_library(library);
         init_repository(repo);
         write_file(repo / "a.txt", "a\n");
         write_file(repo / "b.txt", "b\n");

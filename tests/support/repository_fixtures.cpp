@@ -77,4 +77,24 @@ void import_history(std::filesystem::path const& repo, int from, int to)
     git(repo, {"reset", "-q", "--hard", "main"});
 }
 
+void make_submodule_library(std::filesystem::path const& library)
+{
+    init_repository(library);
+    write_file(library / "lib.txt", "one\n");
+    git(library, {"add", "lib.txt"});
+    git(library, {"commit", "-qm", "one"});
+    write_file(library / "lib.txt", "two\n");
+    git(library, {"commit", "-qam", "two"});
+}
+
+void submodule_add(std::filesystem::path const& repo, std::filesystem::path const& library,
+                   std::string const& path, std::vector<std::string> const& options)
+{
+    std::vector<std::string> args{"-c", "protocol.file.allow=always", "submodule", "add", "-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(library.string());
+    args.push_back(path);
+    git(repo, args);
+}
+
 } // namespace git_client::testing

@@ -30,4 +30,12 @@ void push_initial_commit(std::filesystem::path const& scratch, std::filesystem::
 // Fails the test when git fails.
 void import_history(std::filesystem::path const& repo, int from, int to);
 
+// A new repository at `library` whose main holds lib.txt as "one\n" and then "two\n": a
+// submodule source with an older commit to move a checkout to.
+void make_submodule_library(std::filesystem::path const& library);
+
+// Runs "git submodule add [options] library path" in `repo`, allowing the file protocol.
+void submodule_add(std::filesystem::path const& repo, std::filesystem::path const& library,
+                   std::string const& path, std::vector<std::string> const& options = {});
+
 } // namespace git_client::testing
