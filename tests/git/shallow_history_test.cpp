@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 
 // libgit2 1.5.1 cannot walk a shallow repository, so the history of one is walked without it.
 
-class ShallowHistoryEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { isolate_git_configuration(); }
-};
-::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new ShallowHistoryEnvironment);
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GitIsolation);
 
 std::vector<std::string> history_of(fs::path const& repo)
 {

@@ -24,12 +24,7 @@ namespace fs = std::filesystem;
 // libgit2 1.5.1 leaks: a window reloading a repository with submodules would grow on every
 // reload, so a fast load must compile none.
 
-class SubmoduleEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { isolate_git_configuration(); }
-};
-::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new SubmoduleEnvironment);
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GitIsolation);
 
 void set_ignore(fs::path const& repo, std::string const& name, std::string const& value)
 {

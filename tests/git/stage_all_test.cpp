@@ -16,12 +16,7 @@ namespace fs = std::filesystem;
 // "Stage all" records what "git add -A" records, submodules included, without running
 // libgit2's submodule code (it compiles regular expressions whose match data libgit2 leaks).
 
-class StageAllEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { isolate_git_configuration(); }
-};
-::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new StageAllEnvironment);
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GitIsolation);
 
 struct StageAllCase {
     char const* name;

@@ -65,6 +65,13 @@ std::string git(std::filesystem::path const& repo, std::vector<std::string> cons
 // identity is set through the environment. Call once from a test environment or fixture.
 void isolate_git_configuration();
 
+// A test environment that isolates the Git configuration before a binary's first test; pass
+// `new GitIsolation` to ::testing::AddGlobalTestEnvironment.
+class GitIsolation : public ::testing::Environment {
+  public:
+    void SetUp() override { isolate_git_configuration(); }
+};
+
 // The isolated HOME set up by isolate_git_configuration().
 std::filesystem::path isolated_home();
 

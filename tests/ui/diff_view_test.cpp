@@ -32,12 +32,8 @@ using zarn_ui::event::Event;
 using zarn_ui::headless::FrameHarness;
 using zarn_ui::theme::Theme;
 
-class Isolation : public ::testing::Environment {
-  public:
-    void SetUp() override { testing::isolate_git_configuration(); }
-};
 [[maybe_unused]] ::testing::Environment* const isolation =
-    ::testing::AddGlobalTestEnvironment(new Isolation);
+    ::testing::AddGlobalTestEnvironment(new testing::GitIsolation);
 
 bool near(Color a, Color b, double tolerance = 3.0 / 255)
 {
