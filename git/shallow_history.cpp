@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "git2/git2.h"
+#include "git2/lookup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -85,17 +86,14 @@ std::vector<git_oid> shallow_history(git_repository* repository, std::vector<git
     auto reach = [&](git_oid const& id) -> std::optional<size_t> {
         if (auto found = index_of.find(id); found != index_of.end())
             return found->second;
-        git_commit* raw = nullptr;
-        if (git_commit_lookup(&raw, repository, &id) < 0) {
-            git_error_clear();
+        auto commit = lookup_commit(repository, id);
+        if (commit.is_error())
             return std::nullopt;
-        }
-        CommitPtr commit(raw);
-        Node node{id, git_commit_time(commit.get()), {}, {}, 0};
+        Node node{id, git_commit_time(commit.value().get()), {}, {}, 0};
         if (!cut.contains(id)) {
-            unsigned const count = git_commit_parentcount(commit.get());
+            unsigned const count = git_commit_parentcount(commit.value().get());
             for (unsigned k = 0; k < count; ++k) {
-                if (git_oid const* parent = git_commit_parent_id(commit.get(), k))
+                if (git_oid const* parent = git_commit_parent_id(commit.value().get(), k))
                     node.parent_ids.push_back(*parent);
             }
         }
@@ -106,19 +104,13 @@ std::vector<git_oid> shallow_history(git_repository* repository, std::vector<git
         return index;
     };
     for (git_oid const& tip : tips) {
-        git_object* object = nullptr;
-        if (git_object_lookup(&object, repository, &tip, GIT_OBJECT_ANY) < 0) {
-            git_error_clear();
+        auto object = lookup_object(repository, tip, GIT_OBJECT_ANY);
+        if (object.is_error())
             continue;
-        }
-        ObjectPtr owned(object);
-        git_object* peeled = nullptr;
-        if (git_object_peel(&peeled, owned.get(), GIT_OBJECT_COMMIT) < 0) {
-            git_error_clear();
+        auto commit = peel_to_commit(object.value().get());
+        if (commit.is_error())
             continue;
-        }
-        ObjectPtr commit(peeled);
-        (void)reach(*git_object_id(commit.get()));
+        (void)reach(*git_commit_id(commit.value().get()));
     }
     while (!pending.empty()) {
         size_t const index = pending.back();
