@@ -349,8 +349,16 @@ class RepositoryWindow(AppWindow):
         self.press(self.node("git.changes.commit"))
         wait_for(lambda: run_git(self.repo, "log", "-1", "--format=%s").strip()
                  == "Typed through AT-SPI", "the commit")
+        # The window shows History once the commit is made; the commit is on disk a little
+        # before that.
+        wait_for(lambda: pyatspi.STATE_SELECTED in states(self.node("git.screen.history")),
+                 "History shown after the commit")
 
     def test_d_history_tab_and_row_selection(self):
+        # From Changes, so that pressing History changes the selection.
+        changes = self.node("git.screen.changes")
+        self.press(changes)
+        wait_for(lambda: pyatspi.STATE_SELECTED in states(changes), "Changes selected")
         recorder = Recorder()
         try:
             history = self.node("git.screen.history")
