@@ -11,7 +11,8 @@ constexpr std::array<std::string_view, std::variant_size_v<GitClientOperation>> 
     "StageAll",    "UnstageAll",   "StageFile",      "UnstageFile",  "DiscardFile",
     "Commit",      "CreateBranch", "CheckoutBranch", "DeleteBranch", "SaveStash",
     "ApplyStash",  "Fetch",        "Pull",           "Push",         "UndoDiscard",
-    "StageLines",  "UnstageLines", "DiscardLines",
+    "StageLines",  "UnstageLines", "DiscardLines",   "StageHunk",    "UnstageHunk",
+    "DiscardHunk",
 };
 
 constexpr size_t last_navigation_index = 4;

@@ -12,8 +12,9 @@
 namespace git_client {
 
 // A navigation or repository command, as the window or automation asks for it. The variant's
-// index is the operation's number (ShowChanges 0 … Push 18, then UndoDiscard 19 and the line
-// operations StageLines 20, UnstageLines 21, DiscardLines 22). Every `path` holds the exact
+// index is the operation's number (ShowChanges 0 … Push 18, then UndoDiscard 19, the line
+// operations StageLines 20, UnstageLines 21, DiscardLines 22 and the hunk operations
+// StageHunk 23, UnstageHunk 24, DiscardHunk 25). Every `path` holds the exact
 // bytes of a file's path (FileEntry::raw_path), which need not be UTF-8.
 
 struct ShowChanges {
@@ -130,7 +131,9 @@ struct UndoDiscard {
 };
 
 // Changed lines of one file, `lines` in the text form diff/line_selection.h reads ("-7,+12-15"):
-// removed lines by their old number, added lines by their new number.
+// removed lines by their old number, added lines by their new number, optionally followed by
+// what the user saw of them, " #" and the digest of their texts (diff/shown_change.h:
+// "-7,+12-15 #0123456789abcdef"); the window always sends it.
 struct StageLines {
     std::string path;
     std::string lines;
@@ -152,11 +155,36 @@ struct DiscardLines {
     bool operator==(DiscardLines const&) const = default;
 };
 
+// One hunk of one file's diff, named by what the user saw of it: `hunk` in the text form of
+// diff/shown_change.h, the header's ranges and the digest of its lines
+// ("-12,7 +12,8 #0123456789abcdef"), as view.state lists them for the selected file.
+struct StageHunk {
+    std::string path;
+    std::string hunk;
+
+    bool operator==(StageHunk const&) const = default;
+};
+
+struct UnstageHunk {
+    std::string path;
+    std::string hunk;
+
+    bool operator==(UnstageHunk const&) const = default;
+};
+
+struct DiscardHunk {
+    std::string path;
+    std::string hunk;
+
+    bool operator==(DiscardHunk const&) const = default;
+};
+
 using GitClientOperation =
     std::variant<ShowChanges, ShowHistory, ShowBranches, OpenChange, OpenCommit, StageAll,
                  UnstageAll, StageFile, UnstageFile, DiscardFile, Commit, CreateBranch,
                  CheckoutBranch, DeleteBranch, SaveStash, ApplyStash, Fetch, Pull, Push,
-                 UndoDiscard, StageLines, UnstageLines, DiscardLines>;
+                 UndoDiscard, StageLines, UnstageLines, DiscardLines, StageHunk, UnstageHunk,
+                 DiscardHunk>;
 
 using zarn_actions::OperationType;
 
@@ -168,7 +196,7 @@ bool is_remote_operation(GitClientOperation const& operation);
 
 // The variant's name as written in its serialised form ("ShowChanges", "OpenChange", …).
 std::string_view operation_name(GitClientOperation const& operation);
-// The name of the variant with that index; index must be below 23.
+// The name of the variant with that index; index must be below 26.
 std::string_view operation_name_at(size_t index);
 
 } // namespace git_client

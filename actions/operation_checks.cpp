@@ -2,6 +2,7 @@
 
 #include "actions/payload.h"
 #include "diff/line_selection.h"
+#include "diff/shown_change.h"
 
 namespace git_client {
 
@@ -28,9 +29,22 @@ Result<CheckedOperation> with_lines(GitClientOperation operation,
 {
     if (!change)
         return Error(missing_message);
-    auto selection = parse_line_selection(lines);
+    auto selection = parse_shown_lines(lines);
     if (selection.is_error())
         return Error("cannot read the selected lines: " + selection.error().message());
+    return CheckedOperation{std::move(operation), change, std::nullopt};
+}
+
+// A hunk operation on the file at `change`, the hunk as the user saw it readable.
+Result<CheckedOperation> with_hunk(GitClientOperation operation,
+                                   std::optional<ChangeLocation> change, std::string_view hunk,
+                                   char const* missing_message)
+{
+    if (!change)
+        return Error(missing_message);
+    auto shown = parse_shown_hunk(hunk);
+    if (shown.is_error())
+        return Error("cannot read the hunk: " + shown.error().message());
     return CheckedOperation{std::move(operation), change, std::nullopt};
 }
 
@@ -119,6 +133,22 @@ Result<CheckedOperation> check_operation(GitClientOperation operation,
         auto change = TRY(discardable_change(snapshot, discard->path, has_repository_path));
         std::string lines = discard->lines;
         return with_lines(std::move(operation), change, lines, "file has no worktree changes");
+    }
+    if (auto const* stage = std::get_if<StageHunk>(&operation)) {
+        auto change =
+            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, stage->path);
+        std::string hunk = stage->hunk;
+        return with_hunk(std::move(operation), change, hunk, "file is no longer unstaged");
+    }
+    if (auto const* unstage = std::get_if<UnstageHunk>(&operation)) {
+        auto change = find_change(snapshot, {ChangeArea::Staged}, unstage->path);
+        std::string hunk = unstage->hunk;
+        return with_hunk(std::move(operation), change, hunk, "file is no longer staged");
+    }
+    if (auto const* discard = std::get_if<DiscardHunk>(&operation)) {
+        auto change = TRY(discardable_change(snapshot, discard->path, has_repository_path));
+        std::string hunk = discard->hunk;
+        return with_hunk(std::move(operation), change, hunk, "file has no worktree changes");
     }
     if (auto const* commit = std::get_if<Commit>(&operation)) {
         if (snapshot.staged.empty())

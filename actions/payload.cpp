@@ -81,6 +81,15 @@ constexpr auto fields_of<UnstageLines> =
 template<>
 constexpr auto fields_of<DiscardLines> =
     std::tuple{path_field("path", &DiscardLines::path), field("lines", &DiscardLines::lines)};
+template<>
+constexpr auto fields_of<StageHunk> =
+    std::tuple{path_field("path", &StageHunk::path), field("hunk", &StageHunk::hunk)};
+template<>
+constexpr auto fields_of<UnstageHunk> =
+    std::tuple{path_field("path", &UnstageHunk::path), field("hunk", &UnstageHunk::hunk)};
+template<>
+constexpr auto fields_of<DiscardHunk> =
+    std::tuple{path_field("path", &DiscardHunk::path), field("hunk", &DiscardHunk::hunk)};
 
 template<typename V, typename T, typename F> void visit_field(V& v, Field<V, T> const& field, F& f)
 {

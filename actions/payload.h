@@ -30,6 +30,13 @@ zarn_actions::EncodedAction encode_action(GitClientAction const& action);
 // used for those bytes: JSON text is Unicode, and an escape of our own inside a string would
 // make some real file names ambiguous. Decoding takes either form for a path.
 
+// The hunk operations carry what the user saw of the hunk, the line operations may: a hunk as
+// its header's ranges and a digest of its lines, "-12,7 +12,8 #0123456789abcdef"; lines as
+// their list and the digest of their texts, "-7,+12-15 #0123456789abcdef" (the digests are
+// made as diff/shown_change.h says; view.state lists the selected file's hunks in this form).
+// When the file's diff no longer holds what was shown, the operation is refused and nothing
+// is written.
+
 // The operation under "git_client.operation". Fails when a text field other than a path
 // (a message, a branch or remote name) is not valid UTF-8, with the JSON writer's message.
 [[nodiscard]] Result<zarn_actions::EncodedAction>

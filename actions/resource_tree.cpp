@@ -95,7 +95,18 @@ zarn_actions::TextArgument lines_argument()
 
 constexpr char const* lines_description =
     "Changed lines, separated by commas: a removed line as -N (its old number), an added line "
-    "as +N (its new number), a range as +N-M";
+    "as +N (its new number), a range as +N-M; optionally followed by \" #\" and the digest of "
+    "the lines as they were shown";
+
+// The argument of the hunk actions: the hunk as it was shown.
+zarn_actions::TextArgument hunk_argument()
+{
+    return {"value", "Hunk", "-12,7 +12,8 #0123456789abcdef"};
+}
+
+constexpr char const* hunk_description =
+    "The hunk as it was shown: its header's ranges and \"#\" with the digest of its lines, as "
+    "view.state lists the selected file's hunks; refused when the file changed since";
 
 Resource diff_resource(FileEntry const& file, ChangeArea area)
 {
@@ -108,15 +119,22 @@ Resource diff_resource(FileEntry const& file, ChangeArea area)
         add_operation(resource, "unstage", "Unstage file", UnstageFile{file.raw_path});
         add_text_operation(resource, "unstage-lines", "Unstage lines",
                            UnstageLines{file.raw_path, ""}, lines_argument(), lines_description);
+        add_text_operation(resource, "unstage-hunk", "Unstage hunk",
+                           UnstageHunk{file.raw_path, ""}, hunk_argument(), hunk_description);
         return resource;
     }
     add_operation(resource, "stage", "Stage file", StageFile{file.raw_path});
     add_operation(resource, "discard", "Discard file changes", DiscardFile{file.raw_path});
     add_text_operation(resource, "stage-lines", "Stage lines", StageLines{file.raw_path, ""},
                        lines_argument(), lines_description);
-    if (area == ChangeArea::Unstaged)
+    add_text_operation(resource, "stage-hunk", "Stage hunk", StageHunk{file.raw_path, ""},
+                       hunk_argument(), hunk_description);
+    if (area == ChangeArea::Unstaged) {
         add_text_operation(resource, "discard-lines", "Discard lines",
                            DiscardLines{file.raw_path, ""}, lines_argument(), lines_description);
+        add_text_operation(resource, "discard-hunk", "Discard hunk",
+                           DiscardHunk{file.raw_path, ""}, hunk_argument(), hunk_description);
+    }
     return resource;
 }
 
@@ -229,12 +247,15 @@ std::optional<ActionSpec> operation_spec(std::string id, std::string label,
         std::holds_alternative<StageFile>(operation) ||
         std::holds_alternative<UnstageFile>(operation) ||
         std::holds_alternative<StageLines>(operation) ||
-        std::holds_alternative<UnstageLines>(operation)) {
+        std::holds_alternative<UnstageLines>(operation) ||
+        std::holds_alternative<StageHunk>(operation) ||
+        std::holds_alternative<UnstageHunk>(operation)) {
         action.first_effect = reversible_effect;
         action.second_effect = 0;
     }
     if (std::holds_alternative<DiscardFile>(operation) ||
         std::holds_alternative<DiscardLines>(operation) ||
+        std::holds_alternative<DiscardHunk>(operation) ||
         std::holds_alternative<DeleteBranch>(operation))
         return ActionSpec::destructive(std::move(action));
     return action;
@@ -269,6 +290,12 @@ std::optional<TextOperation> text_operation_for_action(std::string_view action_i
         return TextOperation::UnstageLines;
     if (action_id == "discard-lines")
         return TextOperation::DiscardLines;
+    if (action_id == "stage-hunk")
+        return TextOperation::StageHunk;
+    if (action_id == "unstage-hunk")
+        return TextOperation::UnstageHunk;
+    if (action_id == "discard-hunk")
+        return TextOperation::DiscardHunk;
     return std::nullopt;
 }
 
@@ -291,6 +318,12 @@ encode_text_operation(TextOperation operation, zarn_actions::ActionArgs const& a
             return {encode_operation(UnstageLines{std::string(path), std::move(text)}), "line"};
         case TextOperation::DiscardLines:
             return {encode_operation(DiscardLines{std::string(path), std::move(text)}), "line"};
+        case TextOperation::StageHunk:
+            return {encode_operation(StageHunk{std::string(path), std::move(text)}), "hunk"};
+        case TextOperation::UnstageHunk:
+            return {encode_operation(UnstageHunk{std::string(path), std::move(text)}), "hunk"};
+        case TextOperation::DiscardHunk:
+            return {encode_operation(DiscardHunk{std::string(path), std::move(text)}), "hunk"};
         }
         return {encode_operation(Commit{std::move(text)}), "commit"};
     }();

@@ -28,7 +28,8 @@ std::optional<zarn_actions::ActionSpec> operation_spec(std::string id, std::stri
 zarn_actions::Resource build_resource_tree(RepositorySnapshot const& snapshot,
                                            Settings const& settings);
 
-// The actions that take a text argument: three on the repository, the line actions on a diff.
+// The actions that take a text argument: three on the repository, the line and hunk actions
+// on a diff.
 enum class TextOperation : uint8_t {
     Commit,
     CreateBranch,
@@ -36,10 +37,14 @@ enum class TextOperation : uint8_t {
     StageLines,
     UnstageLines,
     DiscardLines,
+    StageHunk,
+    UnstageHunk,
+    DiscardHunk,
 };
 
 // Which text operation the action `action_id` is ("commit", "create-branch", "save-stash",
-// "stage-lines", "unstage-lines", "discard-lines"); none for every other action.
+// "stage-lines", "unstage-lines", "discard-lines", "stage-hunk", "unstage-hunk",
+// "discard-hunk"); none for every other action.
 std::optional<TextOperation> text_operation_for_action(std::string_view action_id);
 
 // The operation an invocation of a text action asks for, its argument "value" becoming the

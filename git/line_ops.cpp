@@ -1,9 +1,12 @@
 #include "git/line_ops.h"
 
 #include "base/file_io.h"
+#include "diff/shown_change.h"
 #include "git/discard_store.h"
 #include "git/index_lock.h"
+#include "git/index_writer.h"
 #include "git/repository.h"
+#include "git/work_tree_file.h"
 #include "git2/lookup.h"
 
 #include <algorithm>
@@ -21,8 +24,6 @@ enum class Direction : uint8_t {
     Apply = 0,
     Revert = 1,
 };
-
-std::string const stale_hint = ": the file changed since its diff was shown";
 
 // One file's diff on one side, with its patch (the hunks and their lines).
 struct FileChange {
@@ -58,7 +59,7 @@ Result<FileChange> file_change(DiffPtr diff, std::string const& file, std::strin
         git_diff_delta const* patch_delta = git_patch_get_delta(patch.get());
         return FileChange{std::move(diff), std::move(patch), patch_delta};
     }
-    return Error::own(display_path(file) + " has no " + std::string(side) + " changes" + stale_hint,
+    return Error::own(display_path(file) + " has no " + std::string(side) + " changes",
                       LineOpsError::StaleSelection);
 }
 
@@ -201,16 +202,20 @@ std::string line_name(SelectedLine line)
 // `patch` to `base`. Refuses, before anything is written, a selection naming a line that
 // is not a changed line of the patch.
 Result<PatchedContent> patched_content(std::string_view base, git_patch* patch,
-                                       std::vector<SelectedLine> const& selection,
-                                       Direction direction, std::string const& file)
+                                       ShownLines const& selection, Direction direction,
+                                       std::string const& file)
 {
-    std::vector<bool> found(selection.size(), false);
-    auto is_selected = [&](LineSide side, int number) {
+    std::vector<bool> found(selection.lines.size(), false);
+    std::vector<std::string_view> texts(selection.lines.size());
+    auto is_selected = [&](LineSide side, git_diff_line const& line) {
+        int const number = side == LineSide::Removed ? line.old_lineno : line.new_lineno;
         SelectedLine key{side, uint32_t(number)};
-        auto it = std::lower_bound(selection.begin(), selection.end(), key);
-        if (it == selection.end() || *it != key)
+        auto it = std::lower_bound(selection.lines.begin(), selection.lines.end(), key);
+        if (it == selection.lines.end() || *it != key)
             return false;
-        found[size_t(it - selection.begin())] = true;
+        size_t const at = size_t(it - selection.lines.begin());
+        found[at] = true;
+        texts[at] = {line.content, line.content_len};
         return true;
     };
 
@@ -246,7 +251,7 @@ Result<PatchedContent> patched_content(std::string_view base, git_patch* patch,
                 break;
             case GIT_DIFF_LINE_DELETION: {
                 ++changed;
-                bool chosen = is_selected(LineSide::Removed, line->old_lineno);
+                bool chosen = is_selected(LineSide::Removed, *line);
                 selected += chosen;
                 builder.copy_base_before(line->old_lineno);
                 std::string_view old_line = builder.next_base_line();
@@ -257,7 +262,7 @@ Result<PatchedContent> patched_content(std::string_view base, git_patch* patch,
             }
             case GIT_DIFF_LINE_ADDITION: {
                 ++changed;
-                bool chosen = is_selected(LineSide::Added, line->new_lineno);
+                bool chosen = is_selected(LineSide::Added, *line);
                 selected += chosen;
                 if (chosen == (direction == Direction::Apply))
                     kept_added.push_back({line->content, line->content_len});
@@ -270,12 +275,18 @@ Result<PatchedContent> patched_content(std::string_view base, git_patch* patch,
         }
         end_run();
     }
-    for (size_t i = 0; i < selection.size(); ++i) {
+    ShownLinesDigest digest;
+    for (size_t i = 0; i < selection.lines.size(); ++i) {
         if (!found[i])
-            return Error::own("line " + line_name(selection[i]) + " is not a changed line of " +
-                                  display_path(file) + stale_hint,
+            return Error::own("line " + line_name(selection.lines[i]) +
+                                  " is not a changed line of " + display_path(file),
                               LineOpsError::StaleSelection);
+        digest.add_line(selection.lines[i], texts[i]);
     }
+    if (selection.digest && *selection.digest != digest.value())
+        return Error::own("the selected lines of " + display_path(file) +
+                              " are not the lines that were shown",
+                          LineOpsError::StaleSelection);
     builder.copy_rest();
     return PatchedContent{builder.release(), selected == changed};
 }
@@ -308,13 +319,11 @@ Result<void> remove_index_entry(git_index* index, std::string const& file,
     return {};
 }
 
-Result<void> write_index(git_index* index, std::string const& context)
+Result<void> write_index(git_repository* repo, git_index* index, std::string const& context)
 {
     // libgit2 takes the index lock here and fails with GIT_ELOCKED, before writing anything,
     // while another process holds it.
-    if (int rc = git_index_write(index); rc < 0)
-        return git_context_error(context, rc);
-    return {};
+    return with_context(context, git_client::write_index(repo, index));
 }
 
 // `content` as the working tree holds it: the file's checkout filters (line ends, ident)
@@ -334,28 +343,44 @@ Result<std::string> worktree_form(git_repository* repo, std::string const& file,
     return std::string(out.view());
 }
 
-Result<std::vector<SelectedLine>> checked_selection(std::span<SelectedLine const> lines)
+Result<ShownLines> checked_selection(std::span<SelectedLine const> lines,
+                                     std::optional<uint64_t> digest)
 {
     if (lines.empty())
         return Error::own("no lines selected", LineOpsError::NothingSelected);
-    return normalized_selection(lines);
+    return ShownLines{normalized_selection(lines), digest};
+}
+
+// A selection that no longer matches the file's diff, refused in the words of the operation;
+// `nothing_done` ends the text ("staged", "discarded"). Other results pass unchanged.
+template<typename T>
+Result<T> refuse_if_changed(Result<T> result, std::string const& file, char const* nothing_done)
+{
+    if (result.is_ok() || !result.error().has_own(LineOpsError::StaleSelection))
+        return result;
+    return Error(display_path(file) + " changed since it was shown; nothing was " + nothing_done,
+                 result.release_error())
+        .with_code({ErrorDomain::Own, int(LineOpsError::StaleSelection)});
 }
 
 } // namespace
 
 Result<void> stage_lines(std::string_view repo_path, std::string_view file,
-                         std::span<SelectedLine const> lines)
+                         std::span<SelectedLine const> lines, std::optional<uint64_t> shown_digest)
 {
-    auto selection = TRY(checked_selection(lines));
+    auto selection = TRY(checked_selection(lines, shown_digest));
     auto repo = TRY(open_repository(repo_path));
     std::string const path(file);
     std::string const context = "stage lines of " + display_path(path);
+    TRY(ensure_plain_work_tree_file(repo.get(), path));
 
-    auto change = TRY(index_to_workdir_change(repo.get(), path, "diff index..workdir for stage"));
+    auto change = TRY(refuse_if_changed(
+        index_to_workdir_change(repo.get(), path, "diff index..workdir for stage"), path, "staged"));
     TRY(ensure_text(*change.delta, path));
     auto base = TRY(blob_content(repo.get(), change.delta->old_file.id, context));
-    auto patched =
-        TRY(patched_content(base, change.patch.get(), selection, Direction::Apply, path));
+    auto patched = TRY(refuse_if_changed(
+        patched_content(base, change.patch.get(), selection, Direction::Apply, path), path,
+        "staged"));
 
     auto index = TRY(repository_index(repo.get()));
     // Staging every line of a deleted file stages the deletion, as "git add -p" does.
@@ -364,22 +389,24 @@ Result<void> stage_lines(std::string_view repo_path, std::string_view file,
     else
         TRY(write_index_entry(repo.get(), index.get(), path, patched.content,
                               change.delta->new_file.mode, context));
-    return write_index(index.get(), context);
+    return write_index(repo.get(), index.get(), context);
 }
 
 Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
-                           std::span<SelectedLine const> lines)
+                           std::span<SelectedLine const> lines, std::optional<uint64_t> shown_digest)
 {
-    auto selection = TRY(checked_selection(lines));
+    auto selection = TRY(checked_selection(lines, shown_digest));
     auto repo = TRY(open_repository(repo_path));
     std::string const path(file);
     std::string const context = "unstage lines of " + display_path(path);
 
-    auto change = TRY(head_to_index_change(repo.get(), path, "diff HEAD..index for unstage"));
+    auto change = TRY(refuse_if_changed(
+        head_to_index_change(repo.get(), path, "diff HEAD..index for unstage"), path, "unstaged"));
     TRY(ensure_text(*change.delta, path));
     auto base = TRY(blob_content(repo.get(), change.delta->old_file.id, context));
-    auto patched =
-        TRY(patched_content(base, change.patch.get(), selection, Direction::Revert, path));
+    auto patched = TRY(refuse_if_changed(
+        patched_content(base, change.patch.get(), selection, Direction::Revert, path), path,
+        "unstaged"));
 
     auto index = TRY(repository_index(repo.get()));
     // Unstaging every line of an added file takes it out of the index; the file stays.
@@ -388,26 +415,30 @@ Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
     else
         TRY(write_index_entry(repo.get(), index.get(), path, patched.content,
                               change.delta->old_file.mode, context));
-    return write_index(index.get(), context);
+    return write_index(repo.get(), index.get(), context);
 }
 
 Result<void> discard_lines(std::string_view repo_path, std::string_view file,
-                           std::span<SelectedLine const> lines)
+                           std::span<SelectedLine const> lines, std::optional<uint64_t> shown_digest)
 {
+    auto selection = TRY(checked_selection(lines, shown_digest));
     namespace fs = std::filesystem;
-    auto selection = TRY(checked_selection(lines));
     auto repo = TRY(open_repository(repo_path));
     std::string const path(file);
     std::string const context = "discard lines of " + display_path(path);
+    TRY(ensure_plain_work_tree_file(repo.get(), path));
     char const* workdir = git_repository_workdir(repo.get());
     if (!workdir)
         return Error(context, Error("the repository has no working tree"));
 
-    auto change = TRY(index_to_workdir_change(repo.get(), path, "diff index..workdir for discard"));
+    auto change = TRY(refuse_if_changed(
+        index_to_workdir_change(repo.get(), path, "diff index..workdir for discard"), path,
+        "discarded"));
     TRY(ensure_text(*change.delta, path));
     auto base = TRY(blob_content(repo.get(), change.delta->old_file.id, context));
-    auto patched =
-        TRY(patched_content(base, change.patch.get(), selection, Direction::Revert, path));
+    auto patched = TRY(refuse_if_changed(
+        patched_content(base, change.patch.get(), selection, Direction::Revert, path), path,
+        "discarded"));
     auto content = TRY(worktree_form(repo.get(), path, std::move(patched.content), context));
 
     // The path came back from libgit2's diff of the working tree, so it names a file inside it.

@@ -3,6 +3,8 @@
 #include "base/result.h"
 #include "diff/line_selection.h"
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -14,9 +16,14 @@ namespace git_client {
 // an unselected added line is left out and an unselected removed line stays. A selection may
 // cover several hunks. Each call opens its own handle by discovery from `repo_path`.
 //
+// What the user saw of the lines travels as `shown_digest` (diff/shown_change.h): when given,
+// the selected lines of the recomputed diff must have the same texts.
+//
 // Failures, by their own code (LineOpsError) where a caller may need to tell them apart:
-// - a selected number that is not a changed line of the current diff (the file changed since
-//   its diff was shown): StaleSelection, and nothing is written;
+// - a selected number that is not a changed line of the current diff, or selected lines whose
+//   texts differ from `shown_digest` (the file changed since its diff was shown):
+//   StaleSelection ("<path> changed since it was shown; nothing was staged", "…unstaged",
+//   "…discarded", the detail as its cause), and nothing is written;
 // - a binary file, a symbolic link or a file in conflict: NotText;
 // - an empty selection: NothingSelected;
 // - another process holding the index lock: libgit2's GIT_ELOCKED, and nothing is written.
@@ -30,14 +37,17 @@ enum class LineOpsError : uint8_t {
 
 // Copies the selected changes of the working tree into the index (index to working tree diff).
 [[nodiscard]] Result<void> stage_lines(std::string_view repo_path, std::string_view file,
-                                       std::span<SelectedLine const> lines);
+                                       std::span<SelectedLine const> lines,
+        std::optional<uint64_t> shown_digest = std::nullopt);
 
 // Takes the selected changes out of the index (HEAD to index diff); the working tree stays.
 [[nodiscard]] Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
-                                         std::span<SelectedLine const> lines);
+                                         std::span<SelectedLine const> lines,
+        std::optional<uint64_t> shown_digest = std::nullopt);
 
 // Reverts the selected changes in the working tree (index to working tree diff); the index stays.
 [[nodiscard]] Result<void> discard_lines(std::string_view repo_path, std::string_view file,
-                                         std::span<SelectedLine const> lines);
+                                         std::span<SelectedLine const> lines,
+        std::optional<uint64_t> shown_digest = std::nullopt);
 
 } // namespace git_client

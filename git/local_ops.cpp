@@ -2,8 +2,11 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "diff/shown_change.h"
 #include "git/discard_store.h"
+#include "git/index_writer.h"
 #include "git/repository.h"
+#include "git/work_tree_file.h"
 #include "git/snapshot_gitlinks.h"
 #include "git2/lookup.h"
 #include "git2/loose_objects.h"
@@ -20,13 +23,6 @@ namespace {
 std::string text(std::string_view s)
 {
     return std::string(s);
-}
-
-Result<void> write_index(git_index* index)
-{
-    if (int rc = git_index_write(index); rc < 0)
-        return git_error_for(rc);
-    return {};
 }
 
 // HEAD peeled to a commit; none on an unborn branch (no commits yet). A HEAD that exists but
@@ -183,7 +179,79 @@ Result<size_t> count_hunks(git_diff* diff, std::string const& file, std::string 
     return count;
 }
 
-// Applies only the hunk the user saw: hunk `n` of `file` in `diff`.
+// Whether a diff runs the way the window shows it or reversed, as a hunk is applied to take
+// it back out.
+enum class DiffDirection : uint8_t {
+    AsShown = 0,
+    Reversed = 1,
+};
+
+// Hunk `h` of `patch` as the window shows it; a reversed patch's hunk is turned back first.
+Result<ShownHunk> shown_form(git_patch* patch, size_t h, DiffDirection direction)
+{
+    git_diff_hunk const* hunk = nullptr;
+    size_t line_count = 0;
+    if (int rc = git_patch_get_hunk(&hunk, &line_count, patch, h); rc < 0)
+        return git_error_for(rc);
+    bool const reversed = direction == DiffDirection::Reversed;
+    ShownHunkBuilder builder(uint32_t(reversed ? hunk->new_start : hunk->old_start),
+                             uint32_t(reversed ? hunk->old_start : hunk->new_start));
+    for (size_t l = 0; l < line_count; ++l) {
+        git_diff_line const* line = nullptr;
+        if (int rc = git_patch_get_line_in_hunk(&line, patch, h, l); rc < 0)
+            return git_error_for(rc);
+        char origin = line->origin;
+        if (origin != GIT_DIFF_LINE_CONTEXT && origin != GIT_DIFF_LINE_ADDITION &&
+            origin != GIT_DIFF_LINE_DELETION)
+            continue;
+        if (reversed && origin != GIT_DIFF_LINE_CONTEXT)
+            origin = origin == GIT_DIFF_LINE_ADDITION ? GIT_DIFF_LINE_DELETION
+                                                      : GIT_DIFF_LINE_ADDITION;
+        builder.add_line(origin, {line->content, line->content_len});
+    }
+    return builder.finish();
+}
+
+// The position of the hunk the user saw among the hunks of `file` in `diff` (as the callbacks
+// above count them), found by its ranges and lines; nothing when the diff no longer holds it.
+Result<std::optional<size_t>> find_shown_hunk(git_diff* diff, std::string const& file,
+                                              ShownHunk const& shown, DiffDirection direction,
+                                              std::string const& context)
+{
+    size_t position = 0;
+    for (size_t i = 0; i < git_diff_num_deltas(diff); ++i) {
+        git_diff_delta const* delta = git_diff_get_delta(diff, i);
+        if (!is_wanted_delta(delta, file))
+            continue;
+        bool const whole = delta->status == GIT_DELTA_DELETED;
+        auto patch = TRY(with_context(context, patch_from_diff(diff, i)));
+        size_t const hunks = patch ? git_patch_num_hunks(patch.get()) : 0;
+        for (size_t h = 0; h < hunks; ++h) {
+            if (TRY(with_context(context, shown_form(patch.get(), h, direction))) == shown)
+                return std::optional<size_t>(position + (whole ? 0 : h));
+        }
+        // A deletion is applied whole and counts as one hunk.
+        position += whole ? 1 : hunks;
+    }
+    return std::optional<size_t>();
+}
+
+// Where the hunk the user saw is in `diff`, or the refusal that writes nothing when the file
+// changed since; `nothing_done` ends that refusal's text ("staged", "discarded").
+Result<size_t> locate_shown_hunk(git_diff* diff, std::string const& file, ShownHunk const& shown,
+                                 DiffDirection direction, char const* nothing_done)
+{
+    std::string const context = "find hunk " + format_shown_hunk(shown) + " of " + file;
+    auto position = TRY(find_shown_hunk(diff, file, shown, direction, context));
+    if (!position) {
+        return Error::own(display_path(file) + " changed since it was shown; nothing was " +
+                              nothing_done,
+                          ShownChangeError::Changed);
+    }
+    return *position;
+}
+
+// Applies only hunk `n` of `file` in `diff`: the hunk the user saw, located above.
 Result<void> apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location,
                             std::string_view file, size_t n, std::string const& context)
 {
@@ -199,6 +267,7 @@ Result<void> apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_loca
     if (TRY(count_hunks(diff, selection.path, context)) <= n)
         return not_found();
 
+    TRY(with_context(context, prepare_index_for_libgit2_write(repo)));
     git_apply_options options = GIT_APPLY_OPTIONS_INIT;
     options.delta_cb = select_delta;
     options.hunk_cb = select_hunk;
@@ -258,6 +327,7 @@ Result<void> checkout_revision(std::string_view repo_path, std::string const& re
     CommitPtr commit = peeled.release_value();
 
     TRY(ensure_index_unlocked(repo.get(), "checkout tree for " + name));
+    TRY(with_context("checkout tree for " + name, prepare_index_for_libgit2_write(repo.get())));
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_SAFE;
     if (int rc = git_checkout_tree(repo.get(), as_object(commit.get()), &options); rc < 0)
@@ -337,6 +407,7 @@ Result<void> stage_file(std::string_view repo_path, std::string_view file)
     auto repo = TRY(open_repository(repo_path));
     auto index = TRY(repository_index(repo.get()));
     std::string const path = text(file);
+    TRY(ensure_plain_work_tree_file(repo.get(), path));
     if (exists_in_work_tree(repo.get(), file)) {
         if (int rc = git_index_add_bypath(index.get(), path.c_str()); rc < 0)
             return git_context_error("git add " + path, rc);
@@ -344,7 +415,7 @@ Result<void> stage_file(std::string_view repo_path, std::string_view file)
         if (int rc = git_index_remove_bypath(index.get(), path.c_str()); rc < 0)
             return git_context_error("git add (deletion) " + path, rc);
     }
-    return write_index(index.get());
+    return write_index(repo.get(), index.get());
 }
 
 Result<void> unstage_file(std::string_view repo_path, std::string_view file)
@@ -360,6 +431,7 @@ Result<void> unstage_file(std::string_view repo_path, std::string_view file)
         std::string pattern = literal_pathspec(path);
         char* raw = pattern.data();
         git_strarray paths = single_path(raw);
+        TRY(with_context("git reset HEAD -- " + path, prepare_index_for_libgit2_write(repo.get())));
         int rc = git_reset_default(repo.get(), as_object(commit->get()), &paths);
         if (rc < 0)
             return git_context_error("git reset HEAD -- " + path, rc);
@@ -368,30 +440,23 @@ Result<void> unstage_file(std::string_view repo_path, std::string_view file)
     // No commits yet: unstaging means taking the path out of the index; the file stays.
     auto index = TRY(repository_index(repo.get()));
     (void)git_index_remove_bypath(index.get(), path.c_str());
-    return write_index(index.get());
+    return write_index(repo.get(), index.get());
 }
 
-Result<void> stage_hunk(std::string_view repo_path, std::string_view file, size_t hunk,
-                        HunkTarget target)
+Result<void> stage_hunk(std::string_view repo_path, std::string_view file,
+                        ShownHunk const& shown, HunkTarget target)
 {
     auto repo = TRY(open_repository(repo_path));
     std::string path = text(file);
-
-    if (target == HunkTarget::Stage) {
-        // A new file has no index version to apply a hunk to: stage it whole.
-        if (is_untracked(repo.get(), path)) {
-            auto index = TRY(repository_index(repo.get()));
-            if (int rc = git_index_add_bypath(index.get(), path.c_str()); rc < 0)
-                return git_context_error("git add " + path, rc);
-            return write_index(index.get());
-        }
-    }
+    TRY(ensure_plain_work_tree_file(repo.get(), path));
 
     char* raw = path.data();
     git_diff_options options = file_diff_options(raw);
     DiffPtr diff;
     if (target == HunkTarget::Stage) {
-        options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+        // An untracked file's one hunk holds its whole content.
+        options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                         GIT_DIFF_SHOW_UNTRACKED_CONTENT;
         diff = TRY(with_context(
             "diff index..workdir for stage",
             git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo.get(), nullptr, &options)));
@@ -411,9 +476,20 @@ Result<void> stage_hunk(std::string_view repo_path, std::string_view file, size_
                                 git_out_handle<DiffPtr>(git_diff_tree_to_index, repo.get(),
                                                         tree.get(), nullptr, &options)));
     }
+    bool const staging = target == HunkTarget::Stage;
+    size_t const hunk = TRY(locate_shown_hunk(
+        diff.get(), path, shown, staging ? DiffDirection::AsShown : DiffDirection::Reversed,
+        staging ? "staged" : "unstaged"));
 
-    std::string context = std::string(target == HunkTarget::Unstage ? "git apply (reverse) hunk "
-                                                                    : "git apply hunk ") +
+    // A new file has no index version to apply a hunk to: stage it whole.
+    if (staging && is_untracked(repo.get(), path)) {
+        auto index = TRY(repository_index(repo.get()));
+        if (int rc = git_index_add_bypath(index.get(), path.c_str()); rc < 0)
+            return git_context_error("git add " + path, rc);
+        return write_index(repo.get(), index.get());
+    }
+
+    std::string context = std::string(staging ? "git apply hunk " : "git apply (reverse) hunk ") +
                           std::to_string(hunk) + " of " + path;
     return apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_INDEX, path, hunk, context);
 }
@@ -425,6 +501,7 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
     // Discarding writes to the disk: never for a path that leaves the working tree.
     if (!is_inside_work_tree(path))
         return Error("git restore " + path, Error("path is outside the working tree"));
+    TRY(ensure_plain_work_tree_file(repo.get(), path));
     auto record = TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1), display_path(path)));
 
     if (is_untracked(repo.get(), path)) {
@@ -437,6 +514,7 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
     }
 
     TRY(ensure_index_unlocked(repo.get(), "git restore " + path));
+    TRY(with_context("git restore " + path, prepare_index_for_libgit2_write(repo.get())));
     char* raw = path.data();
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
@@ -446,20 +524,24 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
     return {};
 }
 
-Result<void> discard_hunk(std::string_view repo_path, std::string_view file, size_t hunk)
+Result<void> discard_hunk(std::string_view repo_path, std::string_view file,
+                          ShownHunk const& shown)
 {
     auto repo = TRY(open_repository(repo_path));
     std::string path = text(file);
-    // The entry counts hunks from 1, as the window shows them.
-    auto record =
-        TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1),
-                                 "hunk " + std::to_string(hunk + 1) + " of " + display_path(path)));
+    TRY(ensure_plain_work_tree_file(repo.get(), path));
     char* raw = path.data();
     git_diff_options options = file_diff_options(raw);
     options.flags |= GIT_DIFF_REVERSE;
     auto diff = TRY(with_context(
         "diff index..workdir for discard",
         git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo.get(), nullptr, &options)));
+    size_t const hunk =
+        TRY(locate_shown_hunk(diff.get(), path, shown, DiffDirection::Reversed, "discarded"));
+    // The entry counts hunks from 1, as the window shows them.
+    auto record =
+        TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1),
+                                 "hunk " + std::to_string(hunk + 1) + " of " + display_path(path)));
     std::string context = "git discard hunk " + std::to_string(hunk) + " of " + path;
     return apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, path, hunk, context);
 }
@@ -537,6 +619,13 @@ std::optional<Result<void>> stage_all_apart(git_repository* repo, git_index* ind
         if (!delta || !delta->old_file.path || !delta->new_file.path)
             return std::nullopt;
         bool const exists = (delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) != 0;
+        // A tracked file replaced by a named pipe or a device looks deleted to libgit2; git
+        // refuses to stage it, and so does "Stage all", before anything is written.
+        if (!exists) {
+            if (auto plain = ensure_plain_work_tree_file(repo, delta->old_file.path);
+                plain.is_error())
+                return plain;
+        }
         if (exists &&
             (delta->new_file.mode == GIT_FILEMODE_COMMIT ||
              (std::string_view(delta->new_file.path).ends_with('/') && !nested_repository(*delta))))
@@ -573,7 +662,7 @@ std::optional<Result<void>> stage_all_apart(git_repository* repo, git_index* ind
         if (int rc = git_index_add(index, &entry); rc < 0)
             return Result<void>(git_error_for(rc));
     }
-    return write_index(index);
+    return write_index(repo, index);
 }
 
 } // namespace
@@ -596,7 +685,7 @@ Result<void> stage_all(std::string_view repo_path)
     if (int rc = git_index_update_all(index.get(), &everything, skip_sparse_entry, index.get());
         rc < 0)
         return git_error_for(rc);
-    return write_index(index.get());
+    return write_index(repo.get(), index.get());
 }
 
 Result<void> unstage_all(std::string_view repo_path)
@@ -606,6 +695,7 @@ Result<void> unstage_all(std::string_view repo_path)
     if (head.is_error())
         return Error("git reset HEAD", head.release_error());
     if (auto const& commit = head.value()) {
+        TRY(with_context("git reset HEAD", prepare_index_for_libgit2_write(repo.get())));
         int rc = git_reset(repo.get(), as_object(commit->get()), GIT_RESET_MIXED, nullptr);
         if (rc < 0)
             return git_context_error("git reset HEAD", rc);
@@ -614,7 +704,7 @@ Result<void> unstage_all(std::string_view repo_path)
     auto index = TRY(repository_index(repo.get()));
     if (int rc = git_index_clear(index.get()); rc < 0)
         return git_error_for(rc);
-    return write_index(index.get());
+    return write_index(repo.get(), index.get());
 }
 
 Result<std::string> commit(std::string_view repo_path, std::string_view message)
@@ -651,6 +741,7 @@ Result<std::string> stash_save(std::string_view repo_path, std::string_view mess
 
     std::string const stash_message = is_blank(message) ? std::string("WIP") : text(message);
     TRY(ensure_index_unlocked(repo.get(), "git stash push"));
+    TRY(with_context("git stash push", prepare_index_for_libgit2_write(repo.get())));
     git_oid stash_id;
     int rc = git_stash_save(&stash_id, repo.get(), signature.get(), stash_message.c_str(),
                             GIT_STASH_DEFAULT);
@@ -664,6 +755,7 @@ Result<void> stash_apply(std::string_view repo_path, size_t index)
     auto repo = TRY(open_repository(repo_path));
     std::string const context = "git stash apply stash@{" + std::to_string(index) + "}";
     TRY(ensure_index_unlocked(repo.get(), context));
+    TRY(with_context(context, prepare_index_for_libgit2_write(repo.get())));
     git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
     if (int rc = git_stash_apply(repo.get(), index, &options); rc < 0)
         return git_context_error(context, rc);

@@ -9,10 +9,14 @@
 
 namespace git_client {
 
+struct ShownHunk;
+
 // Local operations that change a repository. Each opens its own handle by discovery from
 // `repo_path`, does its work and releases everything. File paths are repository-relative
-// with "/" separators; hunk numbers count from 0 in the file's diff as the snapshot shows it.
-// Failures carry the step's context message with libgit2's error as the cause.
+// with "/" separators. Failures carry the step's context message with libgit2's error as the
+// cause. Every index write keeps git's rule for racily clean entries (git/index_writer.h).
+// A path where the working tree holds a named pipe, socket or device is refused with
+// WorkTreeFileError::NotAFile before anything opens it.
 
 enum class HunkTarget : uint8_t {
     Stage = 0,
@@ -21,11 +25,17 @@ enum class HunkTarget : uint8_t {
 
 [[nodiscard]] Result<void> stage_file(std::string_view repo_path, std::string_view file);
 [[nodiscard]] Result<void> unstage_file(std::string_view repo_path, std::string_view file);
+// A hunk is named by what the user saw of it (diff/shown_change.h): the hunk of the file's
+// current diff (index to working tree for Stage, HEAD to index for Unstage) with the same
+// ranges and lines. When the file changed so that there is none, fails with
+// ShownChangeError::Changed ("<path> changed since it was shown; nothing was staged"), and
+// nothing is written.
 [[nodiscard]] Result<void> stage_hunk(std::string_view repo_path, std::string_view file,
-                                      size_t hunk, HunkTarget target);
+                                      ShownHunk const& hunk, HunkTarget target);
 [[nodiscard]] Result<void> discard_file(std::string_view repo_path, std::string_view file);
+// As stage_hunk, on the index to working tree diff ("…; nothing was discarded").
 [[nodiscard]] Result<void> discard_hunk(std::string_view repo_path, std::string_view file,
-                                        size_t hunk);
+                                        ShownHunk const& hunk);
 [[nodiscard]] Result<void> stage_all(std::string_view repo_path);
 [[nodiscard]] Result<void> unstage_all(std::string_view repo_path);
 

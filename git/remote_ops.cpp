@@ -1,6 +1,7 @@
 #include "git/remote_ops.h"
 
 #include "base/utf8.h"
+#include "git/index_writer.h"
 #include "git/repository.h"
 #include "git2/git2.h"
 #include "git2/lookup.h"
@@ -108,6 +109,7 @@ Result<void> fast_forward(git_repository* repo, std::string const& name, git_oid
     auto branch = TRY(lookup_reference(repo, "refs/heads/" + name));
     auto object = TRY(lookup_object(repo, target, GIT_OBJECT_ANY));
 
+    TRY(with_context("cannot pull over local changes", prepare_index_for_libgit2_write(repo)));
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_SAFE;
     if (int rc = git_checkout_tree(repo, object.get(), &options); rc < 0)

@@ -27,6 +27,8 @@ enum class ChangeKind : uint8_t {
     Renamed = 3,
     Untracked = 4,
     Conflicted = 5,
+    // A file that became a symbolic link, or the other way round ("T" in git status).
+    TypeChanged = 6,
 };
 
 enum class RefKind : uint8_t {

@@ -419,6 +419,8 @@ void push_status_entry(git_repository* repository, unsigned status,
         push(snapshot.staged, ChangeArea::Staged, ChangeKind::Deleted);
     else if (status & GIT_STATUS_INDEX_RENAMED)
         push(snapshot.staged, ChangeArea::Staged, ChangeKind::Renamed);
+    else if (status & GIT_STATUS_INDEX_TYPECHANGE)
+        push(snapshot.staged, ChangeArea::Staged, ChangeKind::TypeChanged);
 
     if (status & GIT_STATUS_WT_NEW)
         push(snapshot.untracked, ChangeArea::Untracked, ChangeKind::Untracked);
@@ -428,6 +430,8 @@ void push_status_entry(git_repository* repository, unsigned status,
         push(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Deleted);
     else if (status & GIT_STATUS_WT_RENAMED)
         push(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Renamed);
+    else if (status & GIT_STATUS_WT_TYPECHANGE)
+        push(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::TypeChanged);
 }
 
 StatusListPtr status_list(git_repository* repository, unsigned extra_flags)

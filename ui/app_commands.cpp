@@ -7,6 +7,7 @@
 #include "actions/resource_tree.h"
 #include "actions/settings_dispatch.h"
 #include "base/text.h"
+#include "diff/shown_change.h"
 #include "git/discard_store.h"
 #include "git/line_ops.h"
 #include "git/live_refresh.h"
@@ -409,52 +410,104 @@ void GitClientApp::undo_discard()
     m_state.status_notice = "Restored " + undone.value();
 }
 
+namespace {
+
+// What the user sees of hunk `hunk` of the selected file: the operations act on that hunk
+// only, whatever the file holds by the time they run.
+std::optional<ShownHunk> selected_shown_hunk(ViewState const& state, size_t hunk)
+{
+    FileDiff const* diff = selected_diff(state);
+    if (!diff)
+        return std::nullopt;
+    return shown_hunk(*diff, hunk);
+}
+
+} // namespace
+
 void GitClientApp::toggle_hunk(size_t hunk)
 {
-    if (remote_busy_guard(*this))
-        return;
-    FileEntry const* entry = selected_change(m_state);
-    if (!entry)
+    if (!m_state.selection)
         return;
     if (!m_state.repo_path) {
-        sample_stage_file(m_state.snapshot, *m_state.selection);
-        reselect_first_change();
+        stage_file(*m_state.selection);
         return;
     }
-    HunkTarget const target =
-        m_state.selection->list == ChangeArea::Staged ? HunkTarget::Unstage : HunkTarget::Stage;
-    finish_local_operation(
-        git_client::stage_hunk(*m_state.repo_path, entry_path(*entry), hunk, target));
+    if (auto shown = selected_shown_hunk(m_state, hunk))
+        stage_shown_hunk(*m_state.selection, *shown);
 }
 
 void GitClientApp::discard_hunk(size_t hunk)
 {
     m_state.pending_discard = PendingDiscard::nothing();
-    if (remote_busy_guard(*this))
+    if (!m_state.selection)
         return;
-    FileEntry const* entry = selected_change(m_state);
-    if (!entry || !m_state.repo_path || m_state.selection->list == ChangeArea::Staged)
-        return;
-    std::string const what = "hunk " + std::to_string(hunk + 1) + " of " + entry->path;
-    finish_discard(git_client::discard_hunk(*m_state.repo_path, entry_path(*entry), hunk), what);
+    if (auto shown = selected_shown_hunk(m_state, hunk))
+        discard_shown_hunk(*m_state.selection, *shown);
 }
 
-void GitClientApp::stage_lines(ChangeSelection change, std::span<SelectedLine const> lines)
+void GitClientApp::stage_shown_hunk(ChangeSelection change, ShownHunk const& hunk)
 {
-    stage_change(change, [lines](std::string const& repo, std::string const& path, bool staged) {
-        return staged ? git_client::unstage_lines(repo, path, lines)
-                      : git_client::stage_lines(repo, path, lines);
+    stage_change(change, [&hunk](std::string const& repo, std::string const& path, bool staged) {
+        return git_client::stage_hunk(repo, path, hunk,
+                                      staged ? HunkTarget::Unstage : HunkTarget::Stage);
     });
 }
 
-void GitClientApp::discard_lines(ChangeSelection change, std::span<SelectedLine const> lines)
+void GitClientApp::discard_shown_hunk(ChangeSelection change, ShownHunk const& hunk)
 {
+    FileEntry const* entry = discard_target(change);
+    if (!entry)
+        return;
+    // Named as the window numbers it, when the window shows it.
+    std::string number = format_shown_hunk(hunk).substr(0, format_shown_hunk(hunk).find(" #"));
+    if (FileDiff const* diff = change_diff(m_state, change)) {
+        for (size_t i = 0; i < diff->hunks.size(); ++i) {
+            if (shown_hunk(*diff, i) == hunk)
+                number = std::to_string(i + 1);
+        }
+    }
+    std::string const what = "hunk " + number + " of " + entry->path;
+    finish_discard(git_client::discard_hunk(*m_state.repo_path, entry_path(*entry), hunk), what);
+}
+
+namespace {
+
+// The digest of what the window shows of `lines` of the file at `change`, when it shows them.
+std::optional<uint64_t> shown_digest_of(ViewState const& state, ChangeSelection change,
+                                        std::span<SelectedLine const> lines)
+{
+    FileDiff const* diff = change_diff(state, change);
+    if (!diff)
+        return std::nullopt;
+    return shown_lines_digest(*diff, lines);
+}
+
+} // namespace
+
+void GitClientApp::stage_lines(ChangeSelection change, std::span<SelectedLine const> lines,
+                               std::optional<uint64_t> digest)
+{
+    if (!digest)
+        digest = shown_digest_of(m_state, change, lines);
+    stage_change(change,
+                 [lines, digest](std::string const& repo, std::string const& path, bool staged) {
+                     return staged ? git_client::unstage_lines(repo, path, lines, digest)
+                                   : git_client::stage_lines(repo, path, lines, digest);
+                 });
+}
+
+void GitClientApp::discard_lines(ChangeSelection change, std::span<SelectedLine const> lines,
+                                 std::optional<uint64_t> digest)
+{
+    if (!digest)
+        digest = shown_digest_of(m_state, change, lines);
     FileEntry const* entry = discard_target(change);
     if (!entry)
         return;
     std::string const what = std::to_string(lines.size()) +
                              (lines.size() == 1 ? " line of " : " lines of ") + entry->path;
-    finish_discard(git_client::discard_lines(*m_state.repo_path, entry_path(*entry), lines), what);
+    finish_discard(
+        git_client::discard_lines(*m_state.repo_path, entry_path(*entry), lines, digest), what);
 }
 
 void GitClientApp::pick_line(size_t index, bool extend)
@@ -615,11 +668,12 @@ std::optional<zarn_actions::Resource> GitClientApp::resources()
 void GitClientApp::run_checked_operation(CheckedOperation const& checked)
 {
     auto change = [&] { return ChangeSelection{checked.change->area, checked.change->index}; };
-    // The checks have read the line list already.
+    // The checks have read the line list and the hunk already.
     auto lines = [](std::string const& text) {
-        auto parsed = parse_line_selection(text);
-        return parsed.is_error() ? std::vector<SelectedLine>{} : parsed.release_value();
+        auto parsed = parse_shown_lines(text);
+        return parsed.is_error() ? ShownLines{} : parsed.release_value();
     };
+    auto hunk = [](std::string const& text) { return parse_shown_hunk(text).release_value(); };
     std::visit(
         Overloaded{
             [&](ShowChanges const&) { set_screen(Screen::Changes); },
@@ -655,9 +709,23 @@ void GitClientApp::run_checked_operation(CheckedOperation const& checked)
             [&](Pull const&) {},
             [&](Push const&) {},
             [&](UndoDiscard const&) { undo_discard(); },
-            [&](StageLines const& operation) { stage_lines(change(), lines(operation.lines)); },
-            [&](UnstageLines const& operation) { stage_lines(change(), lines(operation.lines)); },
-            [&](DiscardLines const& operation) { discard_lines(change(), lines(operation.lines)); },
+            [&](StageLines const& operation) {
+                auto shown = lines(operation.lines);
+                stage_lines(change(), shown.lines, shown.digest);
+            },
+            [&](UnstageLines const& operation) {
+                auto shown = lines(operation.lines);
+                stage_lines(change(), shown.lines, shown.digest);
+            },
+            [&](DiscardLines const& operation) {
+                auto shown = lines(operation.lines);
+                discard_lines(change(), shown.lines, shown.digest);
+            },
+            [&](StageHunk const& operation) { stage_shown_hunk(change(), hunk(operation.hunk)); },
+            [&](UnstageHunk const& operation) { stage_shown_hunk(change(), hunk(operation.hunk)); },
+            [&](DiscardHunk const& operation) {
+                discard_shown_hunk(change(), hunk(operation.hunk));
+            },
         },
         checked.operation);
 }

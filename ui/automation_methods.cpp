@@ -3,6 +3,7 @@
 #include "actions/payload.h"
 #include "actions/resource_tree.h"
 #include "actions/settings_dispatch.h"
+#include "diff/shown_change.h"
 #include "runtime/rpc_method_table.h"
 #include "runtime/state.h"
 #include "runtime/ui/application.h"
@@ -110,9 +111,19 @@ Json view_state(ViewState const& state)
 {
     Json selected_file = nullptr;
     if (state.selection) {
-        if (FileEntry const* entry = selected_change(state))
+        if (FileEntry const* entry = selected_change(state)) {
+            // The hunks as the window shows them, in the form the hunk operations take.
+            Json hunks = Json::array();
+            if (FileDiff const* diff = selected_diff(state)) {
+                for (size_t i = 0; i < diff->hunks.size(); ++i) {
+                    if (auto shown = shown_hunk(*diff, i))
+                        hunks.push_back(format_shown_hunk(*shown));
+                }
+            }
             selected_file = Json{{"area", change_area_name(state.selection->list)},
-                                 {"path", entry_path(*entry)}};
+                                 {"path", entry_path(*entry)},
+                                 {"hunks", std::move(hunks)}};
+        }
     }
     Json selected_commit = nullptr;
     if (CommitEntry const* commit = selected_commit_entry(state))

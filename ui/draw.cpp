@@ -80,6 +80,7 @@ Color status_colour(Colors const& colors, ChangeKind kind)
     case ChangeKind::Untracked:
         return colors.status(StatusRole::Added);
     case ChangeKind::Modified:
+    case ChangeKind::TypeChanged:
         return colors.status(StatusRole::Modified);
     case ChangeKind::Deleted:
     case ChangeKind::Conflicted:

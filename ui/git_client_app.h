@@ -27,6 +27,7 @@ class Store;
 namespace git_client {
 
 struct CheckedOperation;
+struct ShownHunk;
 class LiveRefresh;
 
 // The application's reverse-domain identifier and short name.
@@ -156,15 +157,21 @@ class GitClientApp final : public zarn_ui::app::Application,
     // unstaged or untracked file of a real repository while no remote job runs; else null.
     FileEntry const* discard_target(ChangeSelection change);
     void discard_file(ChangeSelection change);
+    // Hunk `hunk` of the selected file's diff as the window shows it.
     void toggle_hunk(size_t hunk);
     void discard_hunk(size_t hunk);
+    void stage_shown_hunk(ChangeSelection change, ShownHunk const& hunk);
+    void discard_shown_hunk(ChangeSelection change, ShownHunk const& hunk);
     void undo_discard();
     // Ends a discard like any local operation; after a success the status line says what
     // went (`what`: "hunk 2 of a.txt") and how to take it back.
     void finish_discard(Result<void> const& result, std::string const& what);
     // Stages the lines of an unstaged or untracked file, unstages those of a staged one.
-    void stage_lines(ChangeSelection change, std::span<SelectedLine const> lines);
-    void discard_lines(ChangeSelection change, std::span<SelectedLine const> lines);
+    // `digest` is what the user saw of the lines; without one, what the window shows of them.
+    void stage_lines(ChangeSelection change, std::span<SelectedLine const> lines,
+                     std::optional<uint64_t> digest = std::nullopt);
+    void discard_lines(ChangeSelection change, std::span<SelectedLine const> lines,
+                       std::optional<uint64_t> digest = std::nullopt);
     // The lines picked in the diff's gutter.
     void pick_line(size_t index, bool extend);
     void drop_picked_lines();

@@ -40,10 +40,17 @@ FileEntry const* selected_change(ViewState const& state)
 
 FileDiff const* selected_diff(ViewState const& state)
 {
-    FileEntry const* entry = selected_change(state);
-    if (!entry)
+    if (!state.selection)
         return nullptr;
-    return state.diffs.find(entry_path(*entry), diff_side(state.selection->list));
+    return change_diff(state, *state.selection);
+}
+
+FileDiff const* change_diff(ViewState const& state, ChangeSelection change)
+{
+    auto const& list = change_list(state.snapshot, change.list);
+    if (change.index >= list.size())
+        return nullptr;
+    return state.diffs.find(entry_path(list[change.index]), diff_side(change.list));
 }
 
 CommitEntry const* selected_commit_entry(ViewState const& state)
@@ -176,6 +183,8 @@ std::string_view change_letter(ChangeKind kind)
         return "?";
     case ChangeKind::Conflicted:
         return "!";
+    case ChangeKind::TypeChanged:
+        return "T";
     }
     return "M";
 }

@@ -166,6 +166,9 @@ FileEntry const* selected_change(ViewState const& state);
 // The diff of the selected file (its staged side when it sits in the staged list), or null.
 FileDiff const* selected_diff(ViewState const& state);
 
+// The diff the window shows for the changed file at `change`, or null.
+FileDiff const* change_diff(ViewState const& state, ChangeSelection change);
+
 // The selected commit, or null when there are no commits.
 CommitEntry const* selected_commit_entry(ViewState const& state);
 

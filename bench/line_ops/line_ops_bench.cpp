@@ -8,6 +8,7 @@
 #include "git/local_ops.h"
 
 #include "bench/timing.h"
+#include "tests/support/shown_hunk.h"
 
 #include <algorithm>
 #include <chrono>
@@ -107,8 +108,9 @@ int main()
         half.push_back({LineSide::Removed, n});
         half.push_back({LineSide::Added, n});
     }
+    ShownHunk const middle = testing::hunk_as_shown(path, "big.txt", 0);
     double hunk_ms = median_ms(repo, index_bytes,
-                               [&] { return stage_hunk(path, "big.txt", 0, HunkTarget::Stage); });
+                               [&] { return stage_hunk(path, "big.txt", middle, HunkTarget::Stage); });
     double lines_ms =
         median_ms(repo, index_bytes, [&] { return stage_lines(path, "big.txt", half); });
     std::printf("stage_hunk_ms: %.2f\n", hunk_ms);
@@ -119,8 +121,9 @@ int main()
     std::vector<SelectedLine> spread;
     for (uint32_t n = 50; n <= file_lines; n += 100)
         spread.push_back({LineSide::Added, n});
+    ShownHunk const spread_hunk = testing::hunk_as_shown(path, "big.txt", 50);
     double spread_hunk_ms = median_ms(
-        repo, index_bytes, [&] { return stage_hunk(path, "big.txt", 50, HunkTarget::Stage); });
+        repo, index_bytes, [&] { return stage_hunk(path, "big.txt", spread_hunk, HunkTarget::Stage); });
     double spread_lines_ms =
         median_ms(repo, index_bytes, [&] { return stage_lines(path, "big.txt", spread); });
     std::printf("stage_hunk_100_hunks_ms: %.2f\n", spread_hunk_ms);

@@ -4,6 +4,7 @@
 #include "git/local_ops.h"
 #include "git/repository.h"
 #include "tests/git/repository_test.h"
+#include "tests/support/shown_hunk.h"
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@ namespace git_client {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::hunk_as_shown;
 using testing::numbered_lines;
 
 class DiscardStoreTest : public testing::RepositoryTest {
@@ -47,7 +49,7 @@ TEST_F(DiscardStoreTest, UndoRestoresExactlyWhatEachKindOfDiscardRemoved)
         {"deleted file", "base\n", std::nullopt, file, "base\n"},
         {"untracked binary file", std::nullopt, binary_bytes, file, std::nullopt},
         {"hunk", numbered_lines(), numbered_lines({0, 15, 29}),
-         [](std::string const& repo) { return discard_hunk(repo, "f", 1); },
+         [](std::string const& repo) { return discard_hunk(repo, "f", hunk_as_shown(repo, "f", 1)); },
          numbered_lines({0, 29})},
         {"lines", numbered_lines(), numbered_lines({0, 15, 29}),
          [](std::string const& repo) {
@@ -170,7 +172,7 @@ TEST_F(DiscardStoreTest, ADiscardThatCannotBeStoredIsRefusedAndTouchesNothing)
     EXPECT_TRUE(discarded.error().has_own(DiscardStoreError::NotStored))
         << discarded.error().chain();
     EXPECT_EQ(read("a"), "a lost\n");
-    auto hunk = discard_hunk(path(), "a", 0);
+    auto hunk = discard_hunk(path(), "a", hunk_as_shown(path(), "a", 0));
     ASSERT_TRUE(hunk.is_error());
     EXPECT_EQ(read("a"), "a lost\n");
 }
@@ -251,7 +253,7 @@ TEST_F(DiscardStoreTest, ARefusedDiscardLeavesNoEntry)
     write("a", "a base\n");
     commit_all("base");
     write("a", "a changed\n");
-    EXPECT_TRUE(discard_hunk(path(), "a", 5).is_error());
+    EXPECT_TRUE(discard_hunk(path(), "a", hunk_as_shown(path(), "a", 5)).is_error());
     EXPECT_EQ(run_git({"for-each-ref", "refs/git-client"}), "");
     EXPECT_EQ(read("a"), "a changed\n");
 }

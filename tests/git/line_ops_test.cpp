@@ -338,18 +338,19 @@ TEST_F(LineOpsTest, AStaleSelectionIsRefusedAndNothingIsWritten)
         auto result = c.run(lines(c.selection));
         ASSERT_TRUE(result.is_error());
         EXPECT_TRUE(result.error().has_own(LineOpsError::StaleSelection)) << result.error().chain();
-        EXPECT_NE(result.error().message().find("the file changed since its diff was shown"),
-                  std::string::npos);
-        EXPECT_NE(result.error().message().find(c.file), std::string::npos);
+        EXPECT_EQ(result.error().message().rfind(std::string(c.file) +
+                                                     " changed since it was shown; nothing was ",
+                                                 0),
+                  0u)
+            << result.error().message();
         EXPECT_EQ(read_file(repo() / ".git" / "index"), index_before);
         EXPECT_EQ(read("f.txt"), numbered_lines({5, 20}));
         EXPECT_EQ(read("same.txt"), "same\n");
     }
     auto result = stage_lines(path(), "f.txt", lines("+21,+400"));
     ASSERT_TRUE(result.is_error());
-    EXPECT_EQ(
-        result.error().message(),
-        "line +400 is not a changed line of f.txt: the file changed since its diff was shown");
+    EXPECT_EQ(result.error().chain(), "f.txt changed since it was shown; nothing was staged: "
+                                      "line +400 is not a changed line of f.txt");
 }
 
 TEST_F(LineOpsTest, ALockedIndexRefusesEveryOperationBeforeWriting)

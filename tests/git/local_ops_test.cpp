@@ -3,6 +3,7 @@
 #include "git/snapshot.h"
 
 #include "tests/git/repository_test.h"
+#include "tests/support/shown_hunk.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::git;
+using testing::hunk_as_shown;
 using testing::numbered_lines;
 using testing::read_file;
 using testing::TempDir;
@@ -46,7 +48,7 @@ TEST_F(LocalOpsTest, StageHunkMovesOnlyThatHunk)
     commit_all("base");
     write("f.txt", numbered_lines({0, 15, 29}));
 
-    ASSERT_OK(stage_hunk(path(), "f.txt", 1, HunkTarget::Stage));
+    ASSERT_OK(stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1), HunkTarget::Stage));
     EXPECT_EQ(changed_lines_added(run_git({"diff", "--cached", "-U0"})), std::vector<int>{15});
     EXPECT_EQ(changed_lines_added(run_git({"diff", "-U0"})), (std::vector<int>{0, 29}));
     EXPECT_EQ(read("f.txt"), numbered_lines({0, 15, 29}));
@@ -59,7 +61,7 @@ TEST_F(LocalOpsTest, UnstageHunkReversesOnlyThatHunk)
     write("f.txt", numbered_lines({0, 15, 29}));
     run_git({"add", "f.txt"});
 
-    ASSERT_OK(stage_hunk(path(), "f.txt", 0, HunkTarget::Unstage));
+    ASSERT_OK(stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 0, DiffSide::Staged), HunkTarget::Unstage));
     EXPECT_EQ(changed_lines_added(run_git({"diff", "--cached", "-U0"})),
               (std::vector<int>{15, 29}));
     EXPECT_EQ(read("f.txt"), numbered_lines({0, 15, 29}));
@@ -74,13 +76,13 @@ TEST_F(LocalOpsTest, HunkOfAWholeFileDeletionOrAdditionMovesTheWholeFile)
     // "git reset -p" does; the file itself stays.
     write("new.txt", numbered_lines());
     run_git({"add", "new.txt"});
-    ASSERT_OK(stage_hunk(path(), "new.txt", 0, HunkTarget::Unstage));
+    ASSERT_OK(stage_hunk(path(), "new.txt", hunk_as_shown(path(), "new.txt", 0, DiffSide::Staged), HunkTarget::Unstage));
     EXPECT_EQ(run_git({"ls-files", "new.txt"}), "");
     EXPECT_EQ(read("new.txt"), numbered_lines());
 
     // The only hunk of a file deleted from the working tree: staging it stages the deletion.
     fs::remove(repo() / "base.txt");
-    ASSERT_OK(stage_hunk(path(), "base.txt", 0, HunkTarget::Stage));
+    ASSERT_OK(stage_hunk(path(), "base.txt", hunk_as_shown(path(), "base.txt", 0), HunkTarget::Stage));
     EXPECT_EQ(run_git({"diff", "--cached", "--name-status"}), "D\tbase.txt\n");
 }
 
@@ -90,12 +92,12 @@ TEST_F(LocalOpsTest, DiscardHunkRestoresOnlyThatHunk)
     commit_all("base");
     write("f.txt", numbered_lines({0, 15, 29}));
 
-    ASSERT_OK(discard_hunk(path(), "f.txt", 2));
+    ASSERT_OK(discard_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 2)));
     EXPECT_EQ(read("f.txt"), numbered_lines({0, 15}));
     EXPECT_EQ(run_git({"diff", "--cached"}), "");
 }
 
-TEST_F(LocalOpsTest, StaleHunkNumberChangesNothing)
+TEST_F(LocalOpsTest, AHunkThatIsNotShownChangesNothing)
 {
     write("f.txt", numbered_lines());
     write("gone.txt", numbered_lines());
@@ -112,23 +114,25 @@ TEST_F(LocalOpsTest, StaleHunkNumberChangesNothing)
         char const* name;
         std::function<Result<void>()> run;
         char const* file;
+        char const* nothing;
     };
     Case const cases[] = {
-        {"stage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Stage); }, "f.txt"},
-        {"unstage", [&] { return stage_hunk(path(), "f.txt", 1, HunkTarget::Unstage); }, "f.txt"},
-        {"discard", [&] { return discard_hunk(path(), "f.txt", 1); }, "f.txt"},
-        {"stage a deletion", [&] { return stage_hunk(path(), "gone.txt", 1, HunkTarget::Stage); },
-         "gone.txt"},
-        {"discard a deletion", [&] { return discard_hunk(path(), "gone.txt", 1); }, "gone.txt"},
+        {"stage", [&] { return stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1), HunkTarget::Stage); }, "f.txt", "staged"},
+        {"unstage", [&] { return stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1, DiffSide::Staged), HunkTarget::Unstage); }, "f.txt", "unstaged"},
+        {"discard", [&] { return discard_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1)); }, "f.txt", "discarded"},
+        {"stage a deletion", [&] { return stage_hunk(path(), "gone.txt", hunk_as_shown(path(), "gone.txt", 1), HunkTarget::Stage); },
+         "gone.txt", "staged"},
+        {"discard a deletion", [&] { return discard_hunk(path(), "gone.txt", hunk_as_shown(path(), "gone.txt", 1)); }, "gone.txt", "discarded"},
         {"unstage an addition",
-         [&] { return stage_hunk(path(), "added.txt", 1, HunkTarget::Unstage); }, "added.txt"},
+         [&] { return stage_hunk(path(), "added.txt", hunk_as_shown(path(), "added.txt", 1, DiffSide::Staged), HunkTarget::Unstage); }, "added.txt", "unstaged"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = c.run();
         ASSERT_TRUE(result.is_error());
-        EXPECT_EQ(result.error().message(), std::string("hunk 1 not found for ") + c.file);
-        EXPECT_EQ(result.error().cause(), nullptr);
+        EXPECT_TRUE(result.error().has_own(ShownChangeError::Changed)) << result.error().chain();
+        EXPECT_EQ(result.error().message(),
+                  std::string(c.file) + " changed since it was shown; nothing was " + c.nothing);
         EXPECT_EQ(read("f.txt"), numbered_lines({15}));
         EXPECT_FALSE(fs::exists(repo() / "gone.txt"));
         EXPECT_EQ(run_git({"status", "--porcelain"}), status);
@@ -141,7 +145,7 @@ TEST_F(LocalOpsTest, StageHunkOfUntrackedFileStagesItWhole)
     commit_all("base");
     write("new.txt", numbered_lines());
 
-    ASSERT_OK(stage_hunk(path(), "new.txt", 3, HunkTarget::Stage));
+    ASSERT_OK(stage_hunk(path(), "new.txt", hunk_as_shown(path(), "new.txt", 0), HunkTarget::Stage));
     EXPECT_EQ(run_git({"show", ":new.txt"}), numbered_lines());
 }
 
@@ -271,10 +275,10 @@ TEST_F(LookalikeNamesTest, UntrackedFilesAreStagedUnstagedAndDiscardedAlone)
         ASSERT_OK(unstage_file(path(), raw_path_in(&RepositorySnapshot::staged, name)));
         EXPECT_EQ(ls_files(), std::string("base.txt") + '\0');
 
-        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::untracked, name), 0,
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::untracked, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::untracked, name), 0),
                              HunkTarget::Stage));
         EXPECT_EQ(ls_files(), name + '\0' + "base.txt" + '\0');
-        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name), 0,
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::staged, name), 0, DiffSide::Staged),
                              HunkTarget::Unstage));
         EXPECT_EQ(ls_files(), std::string("base.txt") + '\0');
 
@@ -301,15 +305,15 @@ TEST_F(LookalikeNamesTest, TrackedFilesAreStagedUnstagedAndDiscardedAlone)
         ASSERT_OK(unstage_file(path(), raw_path_in(&RepositorySnapshot::staged, name)));
         EXPECT_EQ(staged_names(), "");
 
-        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 1,
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::unstaged, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 1),
                              HunkTarget::Stage));
         EXPECT_EQ(staged_names(), name + '\0');
         EXPECT_EQ(changed_lines_added(run_git({"diff", "--cached", "-U0"})), std::vector<int>{29});
-        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name), 0,
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::staged, name), 0, DiffSide::Staged),
                              HunkTarget::Unstage));
         EXPECT_EQ(staged_names(), "");
 
-        ASSERT_OK(discard_hunk(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 0));
+        ASSERT_OK(discard_hunk(path(), raw_path_in(&RepositorySnapshot::unstaged, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 0)));
         EXPECT_EQ(read(name), numbered_lines({29}));
         ASSERT_OK(discard_file(path(), raw_path_in(&RepositorySnapshot::unstaged, name)));
         EXPECT_EQ(read(name), numbered_lines());
@@ -566,11 +570,11 @@ TEST_F(LocalOpsTest, LockedIndexFailsEveryWritingStep)
         {"unstage file", [&] { return unstage_file(p, "staged.txt"); },
          "git reset HEAD -- staged.txt"},
         {"unstage all", [&] { return unstage_all(p); }, "git reset HEAD"},
-        {"stage hunk", [&] { return stage_hunk(p, "unstaged.txt", 0, HunkTarget::Stage); },
+        {"stage hunk", [&] { return stage_hunk(p, "unstaged.txt", hunk_as_shown(p, "unstaged.txt", 0), HunkTarget::Stage); },
          "git apply hunk 0 of unstaged.txt"},
-        {"unstage hunk", [&] { return stage_hunk(p, "staged.txt", 0, HunkTarget::Unstage); },
+        {"unstage hunk", [&] { return stage_hunk(p, "staged.txt", hunk_as_shown(p, "staged.txt", 0, DiffSide::Staged), HunkTarget::Unstage); },
          "git apply (reverse) hunk 0 of staged.txt"},
-        {"discard hunk", [&] { return discard_hunk(p, "unstaged.txt", 0); },
+        {"discard hunk", [&] { return discard_hunk(p, "unstaged.txt", hunk_as_shown(p, "unstaged.txt", 0)); },
          "git discard hunk 0 of unstaged.txt"},
         {"discard file", [&] { return discard_file(p, "unstaged.txt"); },
          "git restore unstaged.txt"},
