@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 #include "git2/git2.h"
+#include "transport/credential_url_match.h"
+#include "url/ascii.h"
 #include "url/url.h"
 
 #include <git2.h>
@@ -10,71 +12,75 @@ namespace git_client {
 
 namespace {
 
-struct HelperValues {
-    std::vector<std::string>* helpers;
-    bool invalid_text = false;
+constexpr std::string_view section_prefix = "credential.";
+
+// What the matching `credential.*` entries say, read in configuration order.
+struct ScopeValues {
+    std::vector<std::string> helpers;
+    std::optional<std::string> username;
+    bool use_http_path = false;
 };
 
-int collect_helper(git_config_entry const* entry, void* payload) noexcept
+// Takes one configuration entry into `values` when it is a credential key whose section
+// applies to `remote`. Like git, every matching entry counts, in configuration order, however
+// general its section: helpers accumulate and the last user name and useHttpPath win.
+Result<void> apply_entry(git_config_entry const& entry, CredentialUrlMatch const& remote,
+                         ScopeValues& values)
 {
-    auto& values = *static_cast<HelperValues*>(payload);
-    // A key written without "=" has no value; like an empty one it names no helper.
-    std::string_view value = entry->value ? entry->value : "";
-    if (!is_valid_utf8(value)) {
-        values.invalid_text = true;
-        return GIT_EUSER;
+    std::string_view name = entry.name;
+    if (!name.starts_with(section_prefix))
+        return {};
+    name.remove_prefix(section_prefix.size());
+    std::string_view variable = name;
+    size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) {
+        variable = name.substr(dot + 1);
+        if (!remote.matches(name.substr(0, dot)))
+            return {};
     }
-    try {
+    std::string key = url::ascii_lowercase(variable);
+    if (key == "helper") {
+        // A key written without "=" has no value; like an empty one it names no helper.
+        std::string_view value = entry.value ? entry.value : "";
+        if (!is_valid_utf8(value))
+            return Error("Git credential helper is not valid text");
         // An empty value forgets every helper configured before it.
         if (value.empty())
-            values.helpers->clear();
+            values.helpers.clear();
         else
-            values.helpers->emplace_back(value);
-    } catch (...) {
-        return GIT_EUSER;
-    }
-    return 0;
-}
-
-Result<void> append_helpers(git_config* config, std::string const& section,
-                            std::vector<std::string>& helpers)
-{
-    HelperValues values{&helpers};
-    std::string key = section + ".helper";
-    int rc = git_config_get_multivar_foreach(config, key.c_str(), nullptr, collect_helper, &values);
-    if (values.invalid_text)
-        return Error("Git credential helper is not valid text");
-    if (rc == GIT_ENOTFOUND || rc == 0)
+            values.helpers.emplace_back(value);
         return {};
-    return git_error_for(rc);
+    }
+    if (key == "username" && entry.value) {
+        values.username = entry.value;
+        return {};
+    }
+    if (key == "usehttppath") {
+        // A value that is not a boolean is passed over like a missing one.
+        int flag = 0;
+        if (git_config_parse_bool(&flag, entry.value) == 0)
+            values.use_http_path = flag != 0;
+    }
+    return {};
 }
 
-// The remote URL as a configuration section names it: the parser's serialisation, so that a
-// space is "%20" (a raw one makes an invalid configuration key) and the host is in its
-// canonical form. The root "/" that the serialisation adds to a bare origin is left out when
-// the text has none, so "https://host" keeps its one origin section.
-std::string section_url(std::string const& url_text, url::Url const& url)
+Result<ScopeValues> read_scope_values(git_config* config, CredentialUrlMatch const& remote)
 {
-    std::string text = url.href();
-    if (url.path() == "/" && !url_text.ends_with('/') && text.ends_with('/'))
-        text.pop_back();
-    return text;
+    ScopeValues values;
+    git_config_iterator* raw = nullptr;
+    int rc = git_config_iterator_glob_new(&raw, config, "^credential\\.");
+    if (rc != 0)
+        return git_error_for(rc);
+    ConfigIteratorPtr iterator(raw);
+    git_config_entry* entry = nullptr;
+    while ((rc = git_config_next(&entry, iterator.get())) == 0)
+        TRY(apply_entry(*entry, remote, values));
+    if (rc != GIT_ITEROVER)
+        return git_error_for(rc);
+    return values;
 }
 
 } // namespace
-
-std::vector<std::string> credential_sections(std::string const& url_text, url::Url const& url)
-{
-    std::vector<std::string> sections = {"credential"};
-    std::string origin = url.origin();
-    // A URL without a tuple origin (origin "null") has no origin section of its own.
-    if (origin != "null")
-        sections.push_back("credential." + origin);
-    std::string specific = "credential." + section_url(url_text, url);
-    if (specific != sections.back())
-        sections.push_back(std::move(specific));
-    return sections;
-}
 
 Result<CredentialScope> build_credential_scope(std::string const& url_text, url::Url const& url,
                                                git_config* config)
@@ -86,35 +92,12 @@ Result<CredentialScope> build_credential_scope(std::string const& url_text, url:
     if (auto port = url.port())
         scope.host += ":" + std::to_string(*port);
 
-    auto sections = credential_sections(url_text, url);
-    for (auto const& section : sections)
-        TRY(append_helpers(config, section, scope.helpers));
-
+    auto values = TRY(read_scope_values(config, CredentialUrlMatch(url_text)));
+    scope.helpers = std::move(values.helpers);
+    scope.username = std::move(values.username);
     if (!url.username().empty())
         scope.username = url.username();
-    bool use_http_path = false;
-    bool found_use_http_path = false;
-    for (auto section = sections.rbegin(); section != sections.rend(); ++section) {
-        if (!scope.username) {
-            GitBuf value;
-            std::string key = *section + ".username";
-            int rc = git_config_get_string_buf(value.get(), config, key.c_str());
-            if (rc == 0)
-                scope.username = std::string(value.view());
-            else if (rc != GIT_ENOTFOUND)
-                return git_error_for(rc);
-        }
-        if (!found_use_http_path) {
-            int flag = 0;
-            std::string key = *section + ".useHttpPath";
-            // A value that is not a boolean is passed over like a missing one.
-            if (git_config_get_bool(&flag, config, key.c_str()) == 0) {
-                use_http_path = flag != 0;
-                found_use_http_path = true;
-            }
-        }
-    }
-    if (use_http_path) {
+    if (values.use_http_path) {
         std::string_view path = url.path();
         while (path.starts_with('/'))
             path.remove_prefix(1);

@@ -25,13 +25,10 @@ struct CredentialScope {
     std::vector<std::string> helpers; // helper command texts, in the order to ask them
 };
 
-// The configuration sections that apply to `url_text`, from general to specific:
-// "credential", "credential.<origin>" and "credential.<url>" when that differs, where <url>
-// is `url_text` as the URL parser serialises it (a space written as "%20").
-std::vector<std::string> credential_sections(std::string const& url_text, url::Url const& url);
-
-// Reads the helpers, user name and useHttpPath flag for `url_text` from `config`. Fails
-// with "Git credential helper is not valid text" or with libgit2's lookup error.
+// Reads the helpers, user name and useHttpPath flag for `url_text` from `config`: the
+// `credential.*` keys without a URL and those of every `credential.<url>` section that matches
+// `url_text` as git matches them (see CredentialUrlMatch), in configuration order. Fails
+// with "Git credential helper is not valid text" or with libgit2's iteration error.
 [[nodiscard]] Result<CredentialScope>
 build_credential_scope(std::string const& url_text, url::Url const& url, git_config* config);
 

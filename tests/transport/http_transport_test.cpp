@@ -297,9 +297,9 @@ TEST_F(HttpTransportTest, AFetchAndAPushEachUseOneConnection)
               trimmed(git(work, {"rev-parse", "HEAD"})));
 }
 
-// A remote URL with a space: its credential section is named by the URL as the parser
-// serialises it ("%20"), so the configuration lookup succeeds and the helper configured there
-// answers the server's challenge.
+// A remote URL with a space: its credential section is found however the user spelled the
+// URL, with the space as written or as "%20" and the scheme in capitals, so the helper
+// configured there answers the server's challenge.
 TEST_F(HttpTransportTest, ARemoteUrlWithASpaceFindsItsCredentialSection)
 {
     seed_repository("with space.git");
@@ -309,12 +309,21 @@ TEST_F(HttpTransportTest, ARemoteUrlWithASpaceFindsItsCredentialSection)
         url.substr(0, url.rfind(' ')) + "%20" + url.substr(url.rfind(' ') + 1);
     fs::path store = m_dir.path() / "space-store";
     write_file(store, store_line(url));
-    fs::path repo = repository_with_origin(
-        "space", url, {{"credential." + serialised + ".helper", "store --file " + store.string()}});
-    auto fetch = run_remote(repo, Direction::Fetch);
-    ASSERT_EQ(fetch.code, 0) << fetch.message;
-    EXPECT_EQ(trimmed(git(repo, {"rev-parse", "refs/remotes/origin/main"})),
-              trimmed(git(server().repository_path("with space.git"), {"rev-parse", "main"})));
+    std::pair<char const*, std::string> const spellings[] = {
+        {"serialised", serialised},
+        {"as_written", url},
+        {"capital_scheme", "HTTP" + url.substr(url.find(':'))},
+    };
+    for (auto const& [name, section] : spellings) {
+        SCOPED_TRACE(name);
+        fs::path repo = repository_with_origin(
+            std::string("space-") + name, url,
+            {{"credential." + section + ".helper", "store --file " + store.string()}});
+        auto fetch = run_remote(repo, Direction::Fetch);
+        ASSERT_EQ(fetch.code, 0) << fetch.message;
+        EXPECT_EQ(trimmed(git(repo, {"rev-parse", "refs/remotes/origin/main"})),
+                  trimmed(git(server().repository_path("with space.git"), {"rev-parse", "main"})));
+    }
 }
 
 struct FetchCase {
