@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/siphash.h"
+#include "git/commit_graph_file.h"
 #include "git/repository.h"
 #include "git/snapshot_read.h"
 #include "git2/git2.h"
@@ -66,51 +67,10 @@ Shared& shared()
     return *instance;
 }
 
-uint32_t read_be32(std::string_view bytes, size_t at)
-{
-    auto byte = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i]));
-    };
-    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-}
-
-// The sorted commit ids (20 bytes each) that a graph file lists; none when the file is not a
-// graph libgit2 could read.
-std::optional<std::string_view> graph_commit_ids(std::string_view file)
-{
-    constexpr size_t header_size = 8;
-    constexpr size_t chunk_entry_size = 12;
-    constexpr size_t id_size = GIT_OID_RAWSZ;
-    if (file.size() < header_size + id_size || file.substr(0, 4) != "CGPH" || file[4] != 1 ||
-        file[5] != 1)
-        return std::nullopt;
-    size_t const chunks = static_cast<unsigned char>(file[6]);
-    size_t const end = file.size() - id_size;
-    if (header_size + (chunks + 1) * chunk_entry_size > end)
-        return std::nullopt;
-    std::optional<uint64_t> fanout, lookup;
-    for (size_t i = 0; i < chunks; ++i) {
-        size_t const entry = header_size + i * chunk_entry_size;
-        uint64_t const offset =
-            uint64_t(read_be32(file, entry + 4)) << 32 | read_be32(file, entry + 8);
-        std::string_view const id = file.substr(entry, 4);
-        if (id == "OIDF")
-            fanout = offset;
-        else if (id == "OIDL")
-            lookup = offset;
-    }
-    if (!fanout || !lookup || *fanout + 256 * 4 > end)
-        return std::nullopt;
-    size_t const count = read_be32(file, *fanout + 255 * 4);
-    if (*lookup > end || count > (end - *lookup) / id_size)
-        return std::nullopt;
-    return file.substr(*lookup, count * id_size);
-}
-
-// How many of `shown` the graph file lacks; none when the file is not a readable graph.
+// How many of `shown` the graph file lacks; none when the file is not a sound graph.
 std::optional<size_t> count_missing(std::string_view file, std::span<git_oid const> shown)
 {
-    auto ids = graph_commit_ids(file);
+    auto ids = sound_commit_graph_ids(file);
     if (!ids)
         return std::nullopt;
     size_t const count = ids->size() / GIT_OID_RAWSZ;
@@ -225,6 +185,17 @@ bool has_replace_references(git_repository* repository)
     return true;
 }
 
+// Removes the graph file in `folder` and what this process knows of it, so that the next
+// update writes it anew.
+void forget_graph(fs::path const& folder)
+{
+    std::error_code ignored;
+    fs::remove(folder / graph_file, ignored);
+    Shared& state = shared();
+    std::lock_guard lock(state.mutex);
+    state.current_for.erase(folder);
+}
+
 } // namespace
 
 void set_commit_graph_directory(std::optional<fs::path> directory)
@@ -269,15 +240,26 @@ bool attach_commit_graph(git_repository* repository)
     auto folder = commit_graph_folder(repository);
     if (!folder)
         return false;
-    // libgit2 opens the file without a type check, and a FIFO would keep that open waiting.
-    struct stat info {};
-    if (::stat((*folder / graph_file).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
     if (!commit_graph_applies(repository))
         return false;
+    // A FIFO in the file's place is refused here: libgit2 would keep it open, waiting.
+    fs::path const file = *folder / graph_file;
+    auto bytes = read_whole_file(file, largest_graph_file);
+    if (bytes.is_error())
+        return false;
+    // libgit2 checks the checksum and little of the rest: a graph whose parent positions lie
+    // would end or fail every walk, on every load, as long as the file is there.
+    if (!sound_commit_graph_ids(bytes.value())) {
+        forget_graph(*folder);
+        return false;
+    }
     git_commit_graph* raw = nullptr;
-    if (git_commit_graph_open(&raw, folder->c_str()) < 0) {
+    if (int rc = git_commit_graph_open(&raw, folder->c_str()); rc < 0) {
+        git_error const* error = git_error_last();
+        bool const damaged = rc == GIT_ERROR && error && error->klass == GIT_ERROR_ODB;
         git_error_clear();
+        if (damaged)
+            forget_graph(*folder);
         return false;
     }
     CommitGraphPtr graph(raw);
@@ -289,6 +271,21 @@ bool attach_commit_graph(git_repository* repository)
     // The object database owns the graph now.
     (void)graph.release();
     return true;
+}
+
+void detach_commit_graph(git_repository* repository)
+{
+    auto odb = git_out_handle<OdbPtr>(git_repository_odb, repository);
+    if (odb.is_ok())
+        (void)git_odb_set_commit_graph(odb.value().get(), nullptr);
+    git_error_clear();
+}
+
+void drop_commit_graph(git_repository* repository)
+{
+    detach_commit_graph(repository);
+    if (auto folder = commit_graph_folder(repository))
+        forget_graph(*folder);
 }
 
 Result<void> write_commit_graph(git_repository* repository)

@@ -35,9 +35,18 @@ std::optional<std::filesystem::path> commit_graph_folder(git_repository* reposit
 bool commit_graph_applies(git_repository* repository);
 
 // Makes the history walks of `repository` read its cached graph. False, with nothing changed,
-// when there is no usable graph: none written yet, not a regular file, unreadable or damaged
-// (libgit2 checks the file's checksum), or the graph does not apply.
+// when there is no usable graph: none written yet, not a regular file, unreadable, damaged or
+// the graph does not apply. A damaged file (its checksum or its structure wrong: see
+// sound_commit_graph_ids) is removed, so that the next update writes it anew.
 bool attach_commit_graph(git_repository* repository);
+
+// Makes the history walks of `repository` read the commit objects again, as before
+// attach_commit_graph.
+void detach_commit_graph(git_repository* repository);
+
+// After a walk with the attached graph showed other commits than one without it: detaches the
+// graph from `repository` and removes the cached file, so that the next update writes it anew.
+void drop_commit_graph(git_repository* repository);
 
 // Writes the graph of every commit reachable from HEAD and the references of `repository`,
 // replacing the cached one atomically. Reads the repository only. Fails when no folder of

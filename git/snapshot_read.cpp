@@ -188,17 +188,19 @@ void read_shallow_history(git_repository* repository, Decorations const& decorat
     }
 }
 
-void read_history(git_repository* repository, Decorations const& decorations,
+// Reads the history window into `commits`; false when the walk met an error (what it read is
+// kept).
+bool read_history(git_repository* repository, Decorations const& decorations,
                   std::vector<CommitEntry>& commits)
 {
     if (git_repository_is_shallow(repository) == 1) {
         read_shallow_history(repository, decorations, commits);
-        return;
+        return true;
     }
     git_error_clear();
     auto made = git_out_handle<RevwalkPtr>(git_revwalk_new, repository);
     if (made.is_error())
-        return;
+        return false;
     RevwalkPtr walk = made.release_value();
     git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
 
@@ -215,12 +217,14 @@ void read_history(git_repository* repository, Decorations const& decorations,
     int64_t const now = seconds_now();
     size_t steps = 0;
     int errors = 0;
+    bool complete = true;
     while (steps < history_limit) {
         git_oid oid;
         int rc = git_revwalk_next(&oid, walk.get());
         if (rc == GIT_ITEROVER)
             break;
         if (rc < 0) {
+            complete = false;
             if (++errors > max_consecutive_errors)
                 break;
             continue;
@@ -228,10 +232,13 @@ void read_history(git_repository* repository, Decorations const& decorations,
         errors = 0;
         ++steps;
         auto commit = lookup_commit(repository, oid);
-        if (commit.is_error())
+        if (commit.is_error()) {
+            complete = false;
             continue;
+        }
         commits.push_back(commit_entry(commit.value().get(), now, decorations));
     }
+    return complete;
 }
 
 void read_branches(git_repository* repository, std::string const& head,
@@ -498,16 +505,17 @@ RepositoryPtr open_second_handle(git_repository* repository)
 }
 
 // `stash_handle` is a handle of the stash listing's own, or null when none could be opened.
-void read_history_part(git_repository* repository, git_repository* stash_handle,
+bool read_history_part(git_repository* repository, git_repository* stash_handle,
                        std::string const& head, HistoryPart& part)
 {
     Decorations const decorations = read_decorations(repository);
-    read_history(repository, decorations, part.commits);
+    bool const complete = read_history(repository, decorations, part.commits);
     read_branches(repository, head, part.branches);
     read_tags(repository, part.tags);
     if (stash_handle)
         read_stashes(stash_handle, part.stashes);
     read_remotes(repository, part.remotes);
+    return complete;
 }
 
 } // namespace git_client

@@ -65,8 +65,9 @@ struct HistoryPart {
 };
 
 // History window, branches, tags, stashes and remotes. `stash_handle` is a handle of the
-// stash listing's own, or null when none could be opened (no stashes then).
-void read_history_part(git_repository* repository, git_repository* stash_handle,
+// stash listing's own, or null when none could be opened (no stashes then). False when the
+// history walk met an error: the window holds what was read before and after it.
+bool read_history_part(git_repository* repository, git_repository* stash_handle,
                        std::string const& head, HistoryPart& part);
 
 } // namespace git_client

@@ -432,6 +432,34 @@ void refresh_relative_times(HistoryPart& part)
         commit.relative_time = relative_time(now, commit.time);
 }
 
+bool same_commits(std::vector<CommitEntry> const& a, std::vector<CommitEntry> const& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](CommitEntry const& x, CommitEntry const& y) { return x.id == y.id; });
+}
+
+// Reads the history part of `repository` (a handle of the history's own) with the cached
+// commit-graph. A cache must never change what is shown: a walk with the graph that fails or
+// leaves the window short is made again without it (cheap, as the history is short or the walk
+// is needed anyway), and a graph that made a difference is dropped, to be written anew.
+void read_history_with_graph(git_repository* repository, std::string const& head, HistoryPart& part)
+{
+    if (!attach_commit_graph(repository)) {
+        read_history_part(repository, repository, head, part);
+        return;
+    }
+    bool const complete = read_history_part(repository, repository, head, part);
+    if (complete && part.commits.size() >= history_limit)
+        return;
+    detach_commit_graph(repository);
+    HistoryPart plain;
+    bool const plain_complete = read_history_part(repository, repository, head, plain);
+    // An error the walk without the graph meets too is the objects' fault, not the graph's.
+    if (complete != plain_complete || !same_commits(part.commits, plain.commits))
+        drop_commit_graph(repository);
+    part = std::move(plain);
+}
+
 // The same load with the working tree scanned once. The status list would scan it and then
 // the unstaged diff again; instead the diffs are made with the status list's options,
 // printed, and paired into status entries as libgit2 pairs them. Meanwhile a second handle
@@ -452,8 +480,7 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
             } else if (second) {
                 // The cached commit-graph spares the walk parsing every commit; once the
                 // history is read, it is written or renewed in the background if need be.
-                (void)attach_commit_graph(second.get());
-                read_history_part(second.get(), second.get(), snapshot.head, part);
+                read_history_with_graph(second.get(), snapshot.head, part);
                 request_commit_graph_update(second.get(), part.commits);
             } else
                 read_history_part(repository, nullptr, snapshot.head, part);

@@ -15,9 +15,12 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <zlib.h>
 
 namespace git_client {
@@ -78,13 +81,98 @@ std::string parse_header(std::string_view header, LooseObject& out)
     return {};
 }
 
+// Where inflate_object puts an object's content. Content that is kept goes into a buffer of
+// libgit2's that grows as the content inflates, so that a header claiming far more than the file
+// holds costs no more memory than what is there; content that is only checked passes through a
+// scratch buffer.
+class ContentSink {
+  public:
+    // With a null `owner`, the content is only checked.
+    explicit ContentSink(git_odb_backend* owner) : m_owner(owner) {}
+    ContentSink(ContentSink const&) = delete;
+    ContentSink& operator=(ContentSink const&) = delete;
+    ~ContentSink()
+    {
+        if (m_data)
+            git_odb_backend_data_free(m_owner, m_data);
+    }
+
+    // Called once the header is read: the content is `size` bytes, inflated from `compressed`.
+    void expect(size_t size, size_t compressed)
+    {
+        m_size = size;
+        // Most objects fit at once; one whose header lies grows only with what inflates.
+        m_first_capacity = std::min(size, std::max(compressed * 4, first_capacity_floor));
+    }
+
+    // The room for the content after its first `filled` bytes (fewer than the expected size);
+    // empty when out of memory.
+    std::span<char> room(size_t filled)
+    {
+        if (!m_owner) {
+            if (!m_scratch)
+                m_scratch = std::make_unique<char[]>(scratch_size);
+            return {m_scratch.get(), std::min(scratch_size, m_size - filled)};
+        }
+        if (filled == m_capacity && !grow(filled))
+            return {};
+        return {m_data + filled, m_capacity - filled};
+    }
+
+    bool out_of_memory() const { return m_out_of_memory; }
+
+    // The whole content, now libgit2's to free; null when out of memory.
+    void* release()
+    {
+        if (!m_data)
+            m_data = allocate(1);
+        return std::exchange(m_data, nullptr);
+    }
+
+  private:
+    static constexpr size_t scratch_size = 64 * 1024;
+    static constexpr size_t first_capacity_floor = 64 * 1024;
+
+    char* allocate(size_t size)
+    {
+        auto* data = static_cast<char*>(git_odb_backend_data_alloc(m_owner, size));
+        if (!data)
+            m_out_of_memory = true;
+        return data;
+    }
+
+    // Makes room past the `filled` bytes held: doubles the buffer, up to the expected size.
+    bool grow(size_t filled)
+    {
+        size_t const capacity = m_capacity == 0
+                                    ? m_first_capacity
+                                    : m_capacity + std::min(m_capacity, m_size - m_capacity);
+        char* data = allocate(capacity);
+        if (!data)
+            return false;
+        if (m_data) {
+            std::memcpy(data, m_data, filled);
+            git_odb_backend_data_free(m_owner, m_data);
+        }
+        m_data = data;
+        m_capacity = capacity;
+        return true;
+    }
+
+    git_odb_backend* m_owner;
+    size_t m_size = 0;
+    size_t m_first_capacity = 0;
+    char* m_data = nullptr;
+    size_t m_capacity = 0;
+    std::unique_ptr<char[]> m_scratch;
+    bool m_out_of_memory = false;
+};
+
 // Inflates a loose object's whole zlib stream and checks "<type> <size>\0<content>": the
-// header is read first, then the content goes straight into the buffer `place(header)` returns
-// (or is only checked, when it returns null), and the stream must end exactly there. Returns an
-// empty reason on success. Each round either makes output or ends, so a stream cut short ends
-// the loop at once.
-template<typename Place>
-std::string inflate_object(std::string const& compressed, LooseObject& out, Place&& place)
+// header is read first, then the content goes into `sink`, and the stream must end exactly
+// where the header says. Returns an empty reason on success. Each round either makes output
+// or ends, so a stream cut short ends the loop at once.
+std::string inflate_object(std::string const& compressed, LooseObject& out, ContentSink& sink)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
@@ -115,32 +203,34 @@ std::string inflate_object(std::string const& compressed, LooseObject& out, Plac
     }
     if (auto reason = parse_header({head, size_t(nul - head)}, out); !reason.empty())
         return reason;
-    size_t const early = sizeof head - stream.avail_out - size_t(nul + 1 - head);
-    if (early > out.size)
+    std::string_view early(nul + 1, sizeof head - stream.avail_out - size_t(nul + 1 - head));
+    if (early.size() > out.size)
         return "holds more than its header says";
-    char* content = place(out);
-    if (content)
-        std::memcpy(content, nul + 1, early);
+    sink.expect(out.size, compressed.size());
+    size_t filled = 0;
+    while (filled < early.size()) {
+        std::span<char> room = sink.room(filled);
+        if (room.empty())
+            return "out of memory";
+        size_t const piece = std::min(room.size(), early.size() - filled);
+        std::memcpy(room.data(), early.data() + filled, piece);
+        filled += piece;
+    }
 
-    // Content only checked goes through a scratch buffer; one byte of room past the end tells
-    // a stream that holds more.
-    std::unique_ptr<char[]> scratch;
-    constexpr size_t scratch_size = 64 * 1024;
+    // One byte of room past the end tells a stream that holds more.
     char past_end;
-    size_t filled = early;
     while (rc != Z_STREAM_END) {
-        size_t room = 1;
+        std::span<char> room(&past_end, 1);
         if (filled < out.size) {
-            room = std::min<size_t>(out.size - filled, content ? UINT32_MAX : scratch_size);
-            if (!content && !scratch)
-                scratch = std::make_unique<char[]>(scratch_size);
-            stream.next_out = reinterpret_cast<Bytef*>(content ? content + filled : scratch.get());
-        } else {
-            stream.next_out = reinterpret_cast<Bytef*>(&past_end);
+            room = sink.room(filled);
+            if (room.empty())
+                return "out of memory";
         }
-        stream.avail_out = static_cast<uInt>(room);
+        stream.next_out = reinterpret_cast<Bytef*>(room.data());
+        stream.avail_out = static_cast<uInt>(std::min<size_t>(room.size(), UINT32_MAX));
+        size_t const offered = stream.avail_out;
         rc = inflate(&stream, Z_NO_FLUSH);
-        size_t const produced = room - stream.avail_out;
+        size_t const produced = offered - stream.avail_out;
         if (filled >= out.size && produced > 0)
             return "holds more than its header says";
         filled += produced;
@@ -169,12 +259,11 @@ std::string object_path(std::string const& objects_dir, std::string const& hex)
     return objects_dir + hex.substr(0, 2) + "/" + hex.substr(2);
 }
 
-// Reads the loose object `id` whole, its content into `place(header)` (see inflate_object):
-// 0 with the object's header, GIT_ENOTFOUND when it is not stored loose (or too large to check
-// here), or the damaged-object error.
-template<typename Place>
+// Reads the loose object `id` whole, its content into `sink` (see inflate_object): 0 with the
+// object's header, GIT_ENOTFOUND when it is not stored loose (or too large to check here), the
+// damaged-object error, or libgit2's out-of-memory error.
 int read_loose(std::string const& objects_dir, git_oid const& id, LooseObject& out,
-               Place&& place) noexcept
+               ContentSink& sink) noexcept
 {
     try {
         auto file = read_whole_file(object_path(objects_dir, hex_of(id)), max_loose_file);
@@ -187,7 +276,11 @@ int read_loose(std::string const& objects_dir, git_oid const& id, LooseObject& o
                 return GIT_ENOTFOUND;
             return damaged(id, file.error().chain());
         }
-        std::string reason = inflate_object(file.value(), out, place);
+        std::string reason = inflate_object(file.value(), out, sink);
+        if (sink.out_of_memory()) {
+            git_error_set_oom();
+            return GIT_ERROR;
+        }
         if (!reason.empty())
             return damaged(id, reason);
         return 0;
@@ -200,31 +293,24 @@ int read_loose(std::string const& objects_dir, git_oid const& id, LooseObject& o
 // Checks the whole object without keeping its content.
 int check_loose(std::string const& objects_dir, git_oid const& id, LooseObject& out) noexcept
 {
-    return read_loose(objects_dir, id, out, [](LooseObject const&) -> char* { return nullptr; });
+    ContentSink sink(nullptr);
+    return read_loose(objects_dir, id, out, sink);
 }
 
 int backend_read(void** data, size_t* length, git_object_t* type, git_odb_backend* backend,
                  git_oid const* id) noexcept
 {
     // The content is inflated straight into the buffer handed to libgit2.
-    auto free_data = [backend](void* buffer) { git_odb_backend_data_free(backend, buffer); };
-    std::unique_ptr<void, decltype(free_data)> buffer(nullptr, free_data);
-    bool out_of_memory = false;
-    auto place = [&](LooseObject const& header) -> char* {
-        buffer.reset(git_odb_backend_data_alloc(backend, std::max<size_t>(header.size, 1)));
-        if (!buffer)
-            out_of_memory = true;
-        return static_cast<char*>(buffer.get());
-    };
+    ContentSink sink(backend);
     LooseObject object;
-    int rc = read_loose(self(backend).objects_dir, *id, object, place);
-    if (out_of_memory) {
+    if (int rc = read_loose(self(backend).objects_dir, *id, object, sink); rc < 0)
+        return rc;
+    void* content = sink.release();
+    if (!content) {
         git_error_set_oom();
         return GIT_ERROR;
     }
-    if (rc < 0)
-        return rc;
-    *data = buffer.release();
+    *data = content;
     *length = object.size;
     *type = object.type;
     return 0;

@@ -1,6 +1,7 @@
 #include "git/commit_graph_cache.h"
 
 #include "git/repository.h"
+#include "git/snapshot_read.h"
 #include "git/snapshot_steps.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
@@ -9,6 +10,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,30 +29,63 @@ uint32_t read_be32(std::string const& bytes, size_t at)
     return value;
 }
 
-// The graph file with the commit `id` recorded as having no parents, its checksum made anew
-// with the sha1sum tool, so that libgit2 takes it for a sound graph.
+// A graph file to change in place and seal again with a checksum made anew (with the sha1sum
+// tool), so that libgit2 takes it for a sound graph.
+struct GraphBytes {
+    explicit GraphBytes(std::string file) : bytes(std::move(file))
+    {
+        for (size_t i = 0; i < static_cast<unsigned char>(bytes[6]); ++i) {
+            size_t const entry = 8 + i * 12;
+            chunks[bytes.substr(entry, 4)] = read_be32(bytes, entry + 8);
+        }
+    }
+
+    uint32_t count() const { return read_be32(bytes, fanout(255)); }
+    size_t fanout(size_t byte) const { return chunks.at("OIDF") + byte * 4; }
+
+    // Where the two parent positions of the commit `id` are.
+    size_t parents_of(std::string const& id) const
+    {
+        std::string raw;
+        for (size_t i = 0; i < 40; i += 2)
+            raw += static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i < count(); ++i) {
+            if (bytes.compare(chunks.at("OIDL") + i * 20, 20, raw) == 0)
+                return chunks.at("CDAT") + i * 36 + 20;
+        }
+        ADD_FAILURE() << id << " is not in the graph";
+        return chunks.at("CDAT") + 20;
+    }
+
+    void put(size_t at, uint32_t value)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    }
+
+    std::string sealed() const
+    {
+        std::string out = bytes.substr(0, bytes.size() - 20);
+        auto const sum = run_command({"sha1sum"}, {}, {}, out);
+        for (size_t i = 0; i < 40; i += 2)
+            out += static_cast<char>(std::stoi(sum.out.substr(i, 2), nullptr, 16));
+        return out;
+    }
+
+    std::string bytes;
+    std::map<std::string, size_t> chunks;
+};
+
+constexpr uint32_t no_parent = 0x70000000;
+
+// The graph file with the commit `id` recorded as having no parents.
 std::string without_parents(std::string bytes, std::string const& id)
 {
-    std::map<std::string, size_t> chunks;
-    for (size_t i = 0; i < static_cast<unsigned char>(bytes[6]); ++i) {
-        size_t const entry = 8 + i * 12;
-        chunks[bytes.substr(entry, 4)] = read_be32(bytes, entry + 8);
-    }
-    size_t const count = read_be32(bytes, chunks["OIDF"] + 255 * 4);
-    std::string raw;
-    for (size_t i = 0; i < 40; i += 2)
-        raw += static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16));
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes.compare(chunks["OIDL"] + i * 20, 20, raw) != 0)
-            continue;
-        size_t const parents = chunks["CDAT"] + i * 36 + 20;
-        bytes.replace(parents, 8, std::string("\x70\0\0\0\x70\0\0\0", 8));
-    }
-    bytes.resize(bytes.size() - 20);
-    auto const sum = run_command({"sha1sum"}, {}, {}, bytes);
-    for (size_t i = 0; i < 40; i += 2)
-        bytes += static_cast<char>(std::stoi(sum.out.substr(i, 2), nullptr, 16));
-    return bytes;
+    GraphBytes graph(std::move(bytes));
+    size_t const parents = graph.parents_of(id);
+    graph.put(parents, no_parent);
+    graph.put(parents + 4, no_parent);
+    return graph.sealed();
 }
 
 RepositoryPtr open(fs::path const& repo)
@@ -145,7 +181,7 @@ TEST_F(CommitGraphCache, SnapshotWithTheGraphEqualsThePlainLoad)
 }
 
 // Shows that the walk reads the attached graph: a graph that says the newest commit has no
-// parents ends the history there.
+// parents ends a walk with it there.
 TEST_F(CommitGraphCache, TheWalkReadsTheAttachedGraph)
 {
     import_history(repo(), 1, 60);
@@ -153,10 +189,93 @@ TEST_F(CommitGraphCache, TheWalkReadsTheAttachedGraph)
     write_graph(repo());
     fs::path const file = graph_file(repo());
     write_file(file, without_parents(read_file(file), git(repo(), {"rev-parse", "main"})));
+    RepositoryPtr repository = open(repo());
+    ASSERT_TRUE(repository);
+    ASSERT_TRUE(attach_commit_graph(repository.get()));
+    HistoryPart part;
+    EXPECT_TRUE(read_history_part(repository.get(), nullptr, "main", part));
+    EXPECT_EQ(part.commits.size(), 1u);
+    detach_commit_graph(repository.get());
+    HistoryPart plain;
+    EXPECT_TRUE(read_history_part(repository.get(), nullptr, "main", plain));
+    EXPECT_GT(plain.commits.size(), 60u);
+}
+
+// A graph file with a sound checksum whose content is wrong (a flipped bit, a file half written
+// by another version) never changes the history shown: not on the load that finds it, nor on
+// the next. It is dropped and written anew.
+TEST_F(CommitGraphCache, WrongGraphsWithSoundChecksumsNeverChangeTheHistory)
+{
+    import_history(repo(), 1, 430);
+    // Without the side branch a walk that stops early leaves the window short.
+    git(repo(), {"branch", "-q", "-D", "side"});
+    std::string const head = git(repo(), {"rev-parse", "main"}).substr(0, 40);
+    std::set<std::string> reachable;
+    std::istringstream listed(git(repo(), {"rev-list", "--all"}));
+    for (std::string id; std::getline(listed, id);)
+        reachable.insert(id);
+    ASSERT_GT(reachable.size(), history_limit);
+
+    // The full window of git's history: the newest commit first, each reachable commit at most
+    // once.
+    auto expect_full_history = [&](std::vector<CommitEntry> const& commits) {
+        ASSERT_EQ(commits.size(), history_limit);
+        EXPECT_EQ(commits.front().id, head);
+        std::set<std::string> seen;
+        for (auto const& commit : commits) {
+            EXPECT_TRUE(reachable.contains(commit.id)) << commit.id;
+            EXPECT_TRUE(seen.insert(commit.id).second) << "twice: " << commit.id;
+        }
+    };
+
+    fs::path const file = graph_file(repo());
+    expect_full_history(load_with_graph(repo()).snapshot.commits);
     ASSERT_TRUE(attaches(repo()));
-    EXPECT_EQ(load_with_graph(repo()).snapshot.commits.size(), 1u);
-    set_commit_graph_directory(std::nullopt);
-    EXPECT_GT(load_with_graph(repo()).snapshot.commits.size(), 60u);
+    std::string const good = read_file(file);
+
+    struct Damage {
+        char const* name;
+        std::function<void(GraphBytes&)> apply;
+    };
+    Damage const damages[] = {
+        {"the newest commit without parents",
+         [&](GraphBytes& graph) {
+             size_t const parents = graph.parents_of(head);
+             graph.put(parents, no_parent);
+             graph.put(parents + 4, no_parent);
+         }},
+        {"a parent position past the last commit",
+         [&](GraphBytes& graph) { graph.put(graph.parents_of(head), graph.count() + 5); }},
+        {"a second parent position past the last commit",
+         [&](GraphBytes& graph) { graph.put(graph.parents_of(head) + 4, graph.count()); }},
+        {"a parent position naming the commit itself",
+         [&](GraphBytes& graph) {
+             size_t const parents = graph.parents_of(head);
+             graph.put(parents,
+                       static_cast<uint32_t>((parents - 20 - graph.chunks.at("CDAT")) / 36));
+         }},
+        {"the fan-out going down",
+         [&](GraphBytes& graph) {
+             ASSERT_LT(read_be32(graph.bytes, graph.fanout(101)), graph.count());
+             graph.put(graph.fanout(100), graph.count());
+         }},
+        {"the fan-out counting more commits than listed",
+         [&](GraphBytes& graph) { graph.put(graph.fanout(255), graph.count() + 1); }},
+    };
+    for (auto const& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        GraphBytes graph(good);
+        damage.apply(graph);
+        std::string const bad = graph.sealed();
+        ASSERT_NE(bad, good);
+        write_file(file, bad);
+
+        expect_full_history(load_with_graph(repo()).snapshot.commits);
+        ASSERT_TRUE(fs::is_regular_file(file));
+        EXPECT_TRUE(read_file(file) == good) << "the wrong graph was not written anew";
+        EXPECT_TRUE(attaches(repo()));
+        expect_full_history(load_with_graph(repo()).snapshot.commits);
+    }
 }
 
 TEST_F(CommitGraphCache, DamagedGraphFilesAreIgnored)

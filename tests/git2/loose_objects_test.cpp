@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -28,6 +31,17 @@ std::string deflated(std::string const& bytes)
               Z_OK);
     out.resize(size);
     return out;
+}
+
+// Caps the address space of the calling process at what it maps now and a gigabyte more, so
+// that a read allocating what a header claims fails even where untouched memory costs nothing.
+void cap_address_space()
+{
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlim_t const limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+    rlimit const cap{limit, limit};
+    EXPECT_EQ(::setrlimit(RLIMIT_AS, &cap), 0);
 }
 
 // A repository with one commit whose objects are all loose, opened with the checks.
@@ -226,11 +240,15 @@ TEST_F(LooseObjectsTest, FilesThatChangeWhileReadOrAreNotRegularAreRefused)
 }
 
 // Each way a loose object can be damaged: every read of it fails, naming it, instead of
-// spinning forever in libgit2's own reader.
+// spinning forever in libgit2's own reader or allocating what its header claims.
 TEST_F(LooseObjectsTest, DamagedObjectsFailEveryReadNamingTheObject)
 {
     std::string const whole = testing::read_file(object_file(m_commit));
     std::string const body = "tree 0000000000000000000000000000000000000000\n";
+    // 22 bytes that inflate to "blob 999999999999999\0hello\n".
+    unsigned char const petabyte_claim[] = {0x78, 0x9c, 0x4b, 0xca, 0xc9, 0x4f, 0x52, 0xb0,
+                                            0x44, 0x05, 0x0c, 0x19, 0xa9, 0x39, 0x39, 0xf9,
+                                            0x5c, 0x00, 0x66, 0xae, 0x07, 0x35};
     struct Case {
         char const* name;
         std::string bytes;
@@ -249,12 +267,21 @@ TEST_F(LooseObjectsTest, DamagedObjectsFailEveryReadNamingTheObject)
          "holds more than its header says"},
         {"unknown type", deflated(std::string("widget 3\0abc", 12)), "unknown object type"},
         {"header without size", deflated(std::string("commit\0abc", 10)), "header is not valid"},
+        {"size of a petabyte in 22 bytes",
+         std::string(reinterpret_cast<char const*>(petabyte_claim), sizeof petabyte_claim),
+         "holds less than its header says"},
+        {"size of 10 GB", deflated(std::string("blob 10737418240\0hello\n", 23)),
+         "holds less than its header says"},
+        {"size of 10 GB with a megabyte present",
+         deflated(std::string("blob 10737418240\0", 17) + std::string(1 << 20, 'x')),
+         "holds less than its header says"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         replace_object(m_commit, c.bytes);
         auto outcome = testing::run_in_child(
             [&] {
+                cap_address_space();
                 auto repository = open();
                 git_oid id;
                 git_oid_fromstr(&id, m_commit.c_str());
