@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/discard_store.h"
+#include "git/index_lock.h"
 #include "git/repository.h"
 #include "git/snapshot_gitlinks.h"
 #include "git2/lookup.h"
@@ -25,7 +26,7 @@ std::string text(std::string_view s)
 Result<void> write_index(git_index* index)
 {
     if (int rc = git_index_write(index); rc < 0)
-        return git_error_for(rc);
+        return explain_index_lock(git_index_owner(index), git_error_for(rc));
     return {};
 }
 
@@ -204,7 +205,7 @@ Result<void> apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_loca
     options.hunk_cb = select_hunk;
     options.payload = &selection;
     if (int rc = git_apply(repo, diff, location, &options); rc < 0)
-        return git_context_error(context, rc);
+        return explain_index_lock(repo, git_context_error(context, rc));
     if (!selection.found)
         return not_found();
     return {};
@@ -234,13 +235,7 @@ git_diff_options file_diff_options(char*& path)
 // that write both refuse up front while another process holds the lock.
 Result<void> ensure_index_unlocked(git_repository* repo, std::string const& context)
 {
-    std::string const lock = std::string(git_repository_path(repo)) + "index.lock";
-    struct stat st;
-    if (::lstat(lock.c_str(), &st) != 0)
-        return {};
-    return Error(
-        context,
-        Error("the index is locked; this might be due to a concurrent or crashed process"));
+    return with_context(context, check_index_unlocked(repo));
 }
 
 // Checks out `revision`; messages name it as the user gave it, `name`.
@@ -362,7 +357,8 @@ Result<void> unstage_file(std::string_view repo_path, std::string_view file)
         git_strarray paths = single_path(raw);
         int rc = git_reset_default(repo.get(), as_object(commit->get()), &paths);
         if (rc < 0)
-            return git_context_error("git reset HEAD -- " + path, rc);
+            return explain_index_lock(repo.get(),
+                                      git_context_error("git reset HEAD -- " + path, rc));
         return {};
     }
     // No commits yet: unstaging means taking the path out of the index; the file stays.
@@ -425,25 +421,29 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
     // Discarding writes to the disk: never for a path that leaves the working tree.
     if (!is_inside_work_tree(path))
         return Error("git restore " + path, Error("path is outside the working tree"));
+    bool const untracked = is_untracked(repo.get(), path);
+    // A held index lock refuses the discard before anything is stored.
+    if (!untracked)
+        TRY(ensure_index_unlocked(repo.get(), "git restore " + path));
     auto record = TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1), display_path(path)));
 
-    if (is_untracked(repo.get(), path)) {
+    if (untracked) {
         auto disk_path = work_tree_path(repo.get(), path);
         if (!disk_path || !exists_in_work_tree(repo.get(), path))
-            return {};
+            return record.finish({});
         if (::unlink(disk_path->c_str()) != 0 && errno != ENOENT)
-            return Error::from_errno("remove untracked " + path, errno);
-        return {};
+            return record.finish(Error::from_errno("remove untracked " + path, errno));
+        return record.finish({});
     }
 
-    TRY(ensure_index_unlocked(repo.get(), "git restore " + path));
     char* raw = path.data();
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
     options.paths = single_path(raw);
     if (int rc = git_checkout_index(repo.get(), nullptr, &options); rc < 0)
-        return git_context_error("git restore " + path, rc);
-    return {};
+        return record.finish(
+            explain_index_lock(repo.get(), git_context_error("git restore " + path, rc)));
+    return record.finish({});
 }
 
 Result<void> discard_hunk(std::string_view repo_path, std::string_view file, size_t hunk)
@@ -461,7 +461,8 @@ Result<void> discard_hunk(std::string_view repo_path, std::string_view file, siz
         "diff index..workdir for discard",
         git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo.get(), nullptr, &options)));
     std::string context = "git discard hunk " + std::to_string(hunk) + " of " + path;
-    return apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, path, hunk, context);
+    return record.finish(
+        apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, path, hunk, context));
 }
 
 namespace {
@@ -608,7 +609,7 @@ Result<void> unstage_all(std::string_view repo_path)
     if (auto const& commit = head.value()) {
         int rc = git_reset(repo.get(), as_object(commit->get()), GIT_RESET_MIXED, nullptr);
         if (rc < 0)
-            return git_context_error("git reset HEAD", rc);
+            return explain_index_lock(repo.get(), git_context_error("git reset HEAD", rc));
         return {};
     }
     auto index = TRY(repository_index(repo.get()));
