@@ -8,6 +8,7 @@
 #include "git2/loose_objects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -320,10 +321,11 @@ Result<void> add_index_version(git_repository* repo, git_index* index, TreeFolde
 // Writes the tree of `files` as the discard will leave them: as `left` says for a discard of
 // one file, as "git checkout" leaves them otherwise.
 Result<git_oid> write_left_tree(git_repository* repo, std::span<std::string const> files,
-                                std::optional<LeftContent> const& left,
+                                std::variant<LeftAs, LeftContent> const& how,
                                 std::vector<git_oid>& written)
 {
     TreeFolder root;
+    auto const* left = std::get_if<LeftContent>(&how);
     if (left && files.size() == 1) {
         git_oid const id = TRY(write_blob_uncompressed(repo, left->bytes));
         TRY(add_to_tree(root, files[0],
@@ -359,6 +361,41 @@ Result<git_oid> write_commit(git_repository* repo, git_oid const& tree_id,
         rc < 0)
         return git_error_for(rc);
     return id;
+}
+
+// The disk space a discard of `files` that is not foreseen may need afterwards: the state it
+// left, at most the lines of both versions, or a copy to put a file back; and the entry.
+uint64_t space_after_discard(git_repository* repo, std::string const& workdir,
+                             std::span<std::string const> files)
+{
+    uint64_t bytes = 64 << 10;
+    auto index = repository_index(repo);
+    for (auto const& file : files) {
+        struct stat st;
+        if (::lstat((workdir + file).c_str(), &st) == 0)
+            bytes += uint64_t(st.st_size);
+        if (index.is_ok())
+            if (auto const* entry = git_index_get_bypath(index.value().get(), file.c_str(), 0))
+                bytes += entry->file_size;
+    }
+    return bytes;
+}
+
+// Keeps `bytes` of disk space in a file of the object folder (git prunes forgotten "tmp_obj_"
+// files there), so that the work after a discard cannot run out of room. Returns its path.
+Result<std::string> reserve_space(std::string const& objects, uint64_t bytes)
+{
+    static std::atomic<unsigned> counter{0};
+    std::string const path = objects + "tmp_obj_reserved_" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter++);
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.is_open())
+        return Error::from_errno("cannot keep room on the disk", errno);
+    if (int rc = ::posix_fallocate(fd.get(), 0, off_t(bytes)); rc != 0) {
+        ::unlink(path.c_str());
+        return Error::from_errno("cannot keep room on the disk", rc);
+    }
+    return path;
 }
 
 // The repository's folder that holds its references and objects, ending in "/".
@@ -628,16 +665,17 @@ Result<void> restore_files(git_repository* repo, git_oid const& before,
 } // namespace
 
 DiscardRecord::DiscardRecord(git_repository* repo, git_oid before_tree, git_oid left_tree,
-                             std::string message, std::vector<std::string> files)
+                             std::string message, std::vector<std::string> files,
+                             std::string reserved)
     : m_repo(repo), m_before_tree(before_tree), m_left_tree(left_tree),
-      m_message(std::move(message)), m_files(std::move(files))
+      m_message(std::move(message)), m_files(std::move(files)), m_reserved(std::move(reserved))
 {
 }
 
 DiscardRecord::DiscardRecord(DiscardRecord&& other) noexcept
     : m_repo(std::exchange(other.m_repo, nullptr)), m_before_tree(other.m_before_tree),
       m_left_tree(other.m_left_tree), m_message(std::move(other.m_message)),
-      m_files(std::move(other.m_files))
+      m_files(std::move(other.m_files)), m_reserved(std::exchange(other.m_reserved, {}))
 {
 }
 
@@ -649,20 +687,38 @@ DiscardRecord::~DiscardRecord()
 }
 
 Result<DiscardRecord> DiscardRecord::begin(git_repository* repo, std::span<std::string const> files,
-                                           std::string_view what, std::optional<LeftContent> left)
+                                           std::string_view what,
+                                           std::variant<LeftAs, LeftContent> left)
 {
     std::string const message = std::string(message_prefix) + std::string(what);
     char const* workdir = git_repository_workdir(repo);
     if (!workdir)
         return not_stored(message, Error("the repository has no working tree"));
+    std::string reserved;
+    if (std::holds_alternative<LeftAs>(left) && std::get<LeftAs>(left) == LeftAs::Unforeseen) {
+        auto space =
+            reserve_space(common_dir(repo) + "objects/", space_after_discard(repo, workdir, files));
+        if (space.is_error())
+            return not_stored("nothing was discarded", space.release_error());
+        reserved = space.release_value();
+    }
+    // Gives the room back when the entry cannot be stored.
+    auto give_back = [&] {
+        if (!reserved.empty())
+            ::unlink(reserved.c_str());
+    };
     std::vector<git_oid> written;
     auto before = write_disk_tree(repo, workdir, files, written);
-    if (before.is_error())
+    if (before.is_error()) {
+        give_back();
         return not_stored("nothing was discarded", before.release_error());
+    }
     auto left_tree = write_left_tree(repo, files, left, written);
-    if (left_tree.is_error())
+    if (left_tree.is_error()) {
+        give_back();
         return not_stored("nothing was discarded: cannot store how the discard leaves the files",
                           left_tree.release_error());
+    }
     auto stored = store_entry(repo, before.value(), left_tree.value(), message, std::move(written));
     if (stored.is_error()) {
         // The reference may have moved before a flush failed: an entry not on the disk for
@@ -674,12 +730,13 @@ Result<DiscardRecord> DiscardRecord::begin(git_repository* repo, std::span<std::
                                                                   : "") == message)
                 (void)drop_newest_entry(repo);
         }
+        give_back();
         return not_stored("nothing was discarded: cannot store the discarded files in " +
                               std::string(discarded_ref),
                           stored.release_error());
     }
     return DiscardRecord(repo, before.value(), left_tree.value(), message,
-                         std::vector<std::string>(files.begin(), files.end()));
+                         std::vector<std::string>(files.begin(), files.end()), std::move(reserved));
 }
 
 Result<void> DiscardRecord::finish(Result<void> outcome)
@@ -687,6 +744,9 @@ Result<void> DiscardRecord::finish(Result<void> outcome)
     git_repository* repo = std::exchange(m_repo, nullptr);
     if (!repo)
         return outcome;
+    // The room kept for what follows is needed now.
+    if (!m_reserved.empty())
+        ::unlink(std::exchange(m_reserved, {}).c_str());
     auto now = hash_disk_tree(git_repository_workdir(repo), m_files);
     if (now.is_ok() && git_oid_equal(&now.value(), &m_before_tree)) {
         // Nothing was discarded: the discard was refused or failed before it wrote anything.
@@ -695,28 +755,36 @@ Result<void> DiscardRecord::finish(Result<void> outcome)
     }
     if (now.is_ok() && git_oid_equal(&now.value(), &m_left_tree))
         return {};
-    // The files are left otherwise than foreseen (a partial write, a filter): undo needs to
-    // know how, to tell a later edit.
+    std::string const what = m_message.substr(message_prefix.size());
+    // The files are left otherwise than the entry says. A discard that failed half way is
+    // put back, so that it discarded nothing; one that did its work is recorded as it left
+    // the files, so that undo can tell its work from a later edit, or else put back.
+    auto put_back = [&](Error cause) -> std::optional<Error> {
+        if (restore_files(repo, m_before_tree, m_files).is_error())
+            return std::nullopt;
+        (void)drop_newest_entry(repo);
+        return not_stored("nothing was discarded: " + what + " is as it was", std::move(cause));
+    };
+    if (outcome.is_error()) {
+        if (auto refused = put_back(outcome.error()))
+            return *refused;
+    }
     auto recorded = record_files_as_left(repo, m_before_tree, m_message, m_files);
     if (recorded.is_ok())
         return outcome;
-    // Undo could not tell its work from a later edit: put the files back as they were, so
-    // that a failed discard has discarded nothing.
-    Error cause = outcome.is_error() ? outcome.release_error() : recorded.release_error();
-    std::string what = m_message.substr(message_prefix.size());
-    if (auto restored = restore_files(repo, m_before_tree, m_files); restored.is_error()) {
-        std::string files;
-        for (auto const& file : m_files)
-            files += " " + display_path(file);
-        return Error(what +
-                         " was discarded, but Undo last discard cannot bring it back; git "
-                         "checkout " +
-                         std::string(discarded_ref) + " --" + files + " does",
-                     std::move(cause))
-            .with_code({ErrorDomain::Own, int(DiscardStoreError::NotUndoable)});
+    if (outcome.is_ok()) {
+        if (auto refused = put_back(recorded.error()))
+            return *refused;
     }
-    (void)drop_newest_entry(repo);
-    return not_stored("nothing was discarded: " + what + " is as it was", std::move(cause));
+    std::string files;
+    for (auto const& file : m_files)
+        files += " " + display_path(file);
+    Error cause = outcome.is_error() ? outcome.release_error() : recorded.release_error();
+    return Error(what +
+                     " was discarded, but Undo last discard cannot bring it back; git checkout " +
+                     std::string(discarded_ref) + " --" + files + " does",
+                 std::move(cause))
+        .with_code({ErrorDomain::Own, int(DiscardStoreError::NotUndoable)});
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <git2/oid.h>
@@ -43,6 +44,15 @@ struct LeftContent {
     bool executable = false;
 };
 
+// How a discard leaves its files, when no LeftContent says it.
+enum class LeftAs : uint8_t {
+    // As "git checkout -- <file>": the index's version, or nothing.
+    Checkout = 0,
+    // Not known ahead (a hunk): room is kept on the disk to record it, or to put the files
+    // back, afterwards.
+    Unforeseen = 1,
+};
+
 // Held across one discard, which is all or nothing. `begin` stores the files as they are and
 // as the discard will leave them, flushed to the disk, before anything is touched; `finish`
 // then reports success only when "Undo last discard" will bring the files back. When the
@@ -51,14 +61,12 @@ struct LeftContent {
 class DiscardRecord {
   public:
     // Stores the current content of `files` (repository-relative paths) under an entry
-    // described by `what` ("hunk 2 of a.txt"). The discard is foreseen to leave each file as
-    // `git checkout -- <file>` would (the index's version, or nothing), or, for a discard of
-    // one file, as `left` says. Fails with NotStored, naming the file, when the entry cannot
-    // be written and flushed; nothing is left of it then.
-    [[nodiscard]] static Result<DiscardRecord> begin(git_repository* repo,
-                                                     std::span<std::string const> files,
-                                                     std::string_view what,
-                                                     std::optional<LeftContent> left = {});
+    // described by `what` ("hunk 2 of a.txt"), with how the discard leaves them: as `left`
+    // says (a LeftContent for a discard of one file). Fails with NotStored, naming the file,
+    // when the entry cannot be written and flushed; nothing is left of it then.
+    [[nodiscard]] static Result<DiscardRecord>
+    begin(git_repository* repo, std::span<std::string const> files, std::string_view what,
+          std::variant<LeftAs, LeftContent> left = LeftAs::Checkout);
 
     DiscardRecord(DiscardRecord&& other) noexcept;
     DiscardRecord& operator=(DiscardRecord&&) = delete;
@@ -73,7 +81,7 @@ class DiscardRecord {
 
   private:
     DiscardRecord(git_repository* repo, git_oid before_tree, git_oid left_tree, std::string message,
-                  std::vector<std::string> files);
+                  std::vector<std::string> files, std::string reserved);
 
     git_repository* m_repo = nullptr;
     git_oid m_before_tree{};
@@ -81,6 +89,8 @@ class DiscardRecord {
     git_oid m_left_tree{};
     std::string m_message;
     std::vector<std::string> m_files;
+    // A file holding disk space for the work after an unforeseen discard; empty for none.
+    std::string m_reserved;
 };
 
 // Restores the files of the newest entry as they were before that discard and takes the

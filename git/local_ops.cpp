@@ -451,9 +451,9 @@ Result<void> discard_hunk(std::string_view repo_path, std::string_view file, siz
     auto repo = TRY(open_repository(repo_path));
     std::string path = text(file);
     // The entry counts hunks from 1, as the window shows them.
-    auto record =
-        TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1),
-                                 "hunk " + std::to_string(hunk + 1) + " of " + display_path(path)));
+    auto record = TRY(DiscardRecord::begin(
+        repo.get(), std::span(&path, 1),
+        "hunk " + std::to_string(hunk + 1) + " of " + display_path(path), LeftAs::Unforeseen));
     char* raw = path.data();
     git_diff_options options = file_diff_options(raw);
     options.flags |= GIT_DIFF_REVERSE;
