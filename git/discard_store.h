@@ -3,7 +3,6 @@
 #include "base/result.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +31,8 @@ enum class DiscardStoreError : uint8_t {
     NothingToUndo = 1,
     // A file changed after the discard; undoing would overwrite that change.
     ChangedSince = 2,
-    // The entry was not made by a finished discard of this program.
+    // The entry was not made by a finished discard of this program, or the discard could be
+    // neither recorded nor put back: plain git restores it.
     NotUndoable = 3,
     // A folder on the way to a file to restore is a symbolic link now.
     BeyondSymbolicLink = 4,
@@ -75,8 +75,9 @@ class DiscardRecord {
 
     // Ends the discard whose own result is `outcome`. Succeeds when the files are as the entry
     // says the discard left them, whatever `outcome` says. Returns `outcome`'s error when
-    // nothing was discarded (the entry is taken out), and NotStored when the files were put
-    // back because the state they were left in could not be stored.
+    // nothing was discarded (the entry is taken out), NotStored when the files were put back
+    // because the discard failed half way or how it left them could not be stored, and
+    // NotUndoable, naming the git command that restores them, when they could not be put back.
     [[nodiscard]] Result<void> finish(Result<void> outcome);
 
   private:
