@@ -127,4 +127,32 @@ Result<void> write_file_atomically(fs::path const& file, std::string_view bytes,
     return {};
 }
 
+Result<void> write_file_atomically_at(int dir_fd, std::string const& name, std::string_view bytes,
+                                      unsigned mode)
+{
+    static std::atomic<unsigned> counter{0};
+    std::string const temporary = name + std::string(temporary_file_marker) +
+                                  std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    FileDescriptor fd(::openat(dir_fd, temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.is_open())
+        return Error::from_errno("cannot write " + temporary, errno);
+    auto fail = [&](std::string step, std::string const& where, Error cause) -> Result<void> {
+        ::unlinkat(dir_fd, temporary.c_str(), 0);
+        return Error(std::move(step) + " " + where, std::move(cause));
+    };
+    if (auto written = write_all(fd.get(), bytes); written.is_error())
+        return fail("cannot write", temporary, written.release_error());
+    if (::fchmod(fd.get(), mode) != 0)
+        return fail("cannot set the mode of", temporary, Error::from_errno(errno));
+    if (::fsync(fd.get()) != 0)
+        return fail("cannot flush", temporary, Error::from_errno(errno));
+    if (::close(fd.release()) != 0)
+        return fail("cannot write", temporary, Error::from_errno(errno));
+    if (::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0)
+        return fail("cannot replace", name, Error::from_errno(errno));
+    ::fsync(dir_fd);
+    return {};
+}
+
 } // namespace git_client

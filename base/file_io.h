@@ -43,6 +43,12 @@ inline constexpr std::string_view temporary_file_marker = ".tmp-";
 Result<void> write_file_atomically(std::filesystem::path const& file, std::string_view bytes,
                                    unsigned mode = 0600);
 
+// write_file_atomically for the entry `name` of the open folder `dir_fd`, with exactly `mode`
+// (not narrowed by the umask). The rename replaces whatever entry has the name, a symbolic
+// link included, and never writes through one. The error names the step and `name`.
+Result<void> write_file_atomically_at(int dir_fd, std::string const& name, std::string_view bytes,
+                                      unsigned mode);
+
 // Writes all of `bytes` to `fd`, retrying after interruptions. Fails with the errno.
 Result<void> write_all(int fd, std::string_view bytes);
 

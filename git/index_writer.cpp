@@ -1,5 +1,6 @@
 #include "git/index_writer.h"
 
+#include "git/index_lock.h"
 #include "git2/lookup.h"
 
 #include <cerrno>
@@ -106,7 +107,7 @@ Result<void> write_index(git_repository* repo, git_index* index)
 {
     TRY(smudge_racy_entries(repo, index));
     if (int rc = git_index_write(index); rc < 0)
-        return git_error_for(rc);
+        return explain_index_lock(repo, git_error_for(rc));
     return {};
 }
 
@@ -121,7 +122,7 @@ Result<void> prepare_index_for_libgit2_write(git_repository* repo)
     if (TRY(smudge_racy_entries(repo, index.get())) == 0)
         return {};
     if (int rc = git_index_write(index.get()); rc < 0)
-        return git_error_for(rc);
+        return explain_index_lock(repo, git_error_for(rc));
     return {};
 }
 

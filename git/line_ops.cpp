@@ -452,17 +452,23 @@ Result<void> discard_lines(std::string_view repo_path, std::string_view file,
     }
 
     auto index = TRY(repository_index(repo.get()));
-    auto lock = TRY(IndexLock::acquire(index.get()));
-    auto record = TRY(
-        DiscardRecord::begin(repo.get(), std::span(&path, 1), "lines of " + display_path(path)));
+    // A held lock refuses before anything is stored; the lock itself is taken only around the
+    // write, after the (possibly long) copy into the store.
+    TRY(with_context(context, check_index_unlocked(repo.get())));
+    auto record =
+        TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1), "lines of " + display_path(path),
+                                 LeftContent{content, (mode & 0111) != 0}));
+    auto lock = IndexLock::acquire(index.get());
+    if (lock.is_error())
+        return record.finish(Error(context, lock.release_error()));
     std::error_code ignored;
     fs::create_directories(disk_path.parent_path(), ignored);
     if (auto written = write_file_atomically(disk_path, content, mode); written.is_error())
-        return Error(context, written.release_error());
+        return record.finish(Error(context, written.release_error()));
     // The new file was created under the umask; give it the old file's exact mode.
     if (::chmod(disk_path.c_str(), mode) != 0)
-        return Error::from_errno(context, errno);
-    return {};
+        return record.finish(Error::from_errno(context, errno));
+    return record.finish({});
 }
 
 } // namespace git_client

@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "diff/shown_change.h"
 #include "git/discard_store.h"
+#include "git/index_lock.h"
 #include "git/index_writer.h"
 #include "git/repository.h"
 #include "git/work_tree_file.h"
@@ -273,7 +274,7 @@ Result<void> apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_loca
     options.hunk_cb = select_hunk;
     options.payload = &selection;
     if (int rc = git_apply(repo, diff, location, &options); rc < 0)
-        return git_context_error(context, rc);
+        return explain_index_lock(repo, git_context_error(context, rc));
     if (!selection.found)
         return not_found();
     return {};
@@ -303,13 +304,7 @@ git_diff_options file_diff_options(char*& path)
 // that write both refuse up front while another process holds the lock.
 Result<void> ensure_index_unlocked(git_repository* repo, std::string const& context)
 {
-    std::string const lock = std::string(git_repository_path(repo)) + "index.lock";
-    struct stat st;
-    if (::lstat(lock.c_str(), &st) != 0)
-        return {};
-    return Error(
-        context,
-        Error("the index is locked; this might be due to a concurrent or crashed process"));
+    return with_context(context, check_index_unlocked(repo));
 }
 
 // Checks out `revision`; messages name it as the user gave it, `name`.
@@ -434,7 +429,8 @@ Result<void> unstage_file(std::string_view repo_path, std::string_view file)
         TRY(with_context("git reset HEAD -- " + path, prepare_index_for_libgit2_write(repo.get())));
         int rc = git_reset_default(repo.get(), as_object(commit->get()), &paths);
         if (rc < 0)
-            return git_context_error("git reset HEAD -- " + path, rc);
+            return explain_index_lock(repo.get(),
+                                      git_context_error("git reset HEAD -- " + path, rc));
         return {};
     }
     // No commits yet: unstaging means taking the path out of the index; the file stays.
@@ -502,26 +498,31 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
     if (!is_inside_work_tree(path))
         return Error("git restore " + path, Error("path is outside the working tree"));
     TRY(ensure_plain_work_tree_file(repo.get(), path));
+    bool const untracked = is_untracked(repo.get(), path);
+    // A held index lock refuses the discard before anything is stored.
+    if (!untracked)
+        TRY(ensure_index_unlocked(repo.get(), "git restore " + path));
     auto record = TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1), display_path(path)));
 
-    if (is_untracked(repo.get(), path)) {
+    if (untracked) {
         auto disk_path = work_tree_path(repo.get(), path);
         if (!disk_path || !exists_in_work_tree(repo.get(), path))
-            return {};
+            return record.finish({});
         if (::unlink(disk_path->c_str()) != 0 && errno != ENOENT)
-            return Error::from_errno("remove untracked " + path, errno);
-        return {};
+            return record.finish(Error::from_errno("remove untracked " + path, errno));
+        return record.finish({});
     }
 
-    TRY(ensure_index_unlocked(repo.get(), "git restore " + path));
-    TRY(with_context("git restore " + path, prepare_index_for_libgit2_write(repo.get())));
+    if (auto prepared = prepare_index_for_libgit2_write(repo.get()); prepared.is_error())
+        return record.finish(Error("git restore " + path, prepared.release_error()));
     char* raw = path.data();
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
     options.paths = single_path(raw);
     if (int rc = git_checkout_index(repo.get(), nullptr, &options); rc < 0)
-        return git_context_error("git restore " + path, rc);
-    return {};
+        return record.finish(
+            explain_index_lock(repo.get(), git_context_error("git restore " + path, rc)));
+    return record.finish({});
 }
 
 Result<void> discard_hunk(std::string_view repo_path, std::string_view file,
@@ -539,11 +540,12 @@ Result<void> discard_hunk(std::string_view repo_path, std::string_view file,
     size_t const hunk =
         TRY(locate_shown_hunk(diff.get(), path, shown, DiffDirection::Reversed, "discarded"));
     // The entry counts hunks from 1, as the window shows them.
-    auto record =
-        TRY(DiscardRecord::begin(repo.get(), std::span(&path, 1),
-                                 "hunk " + std::to_string(hunk + 1) + " of " + display_path(path)));
+    auto record = TRY(DiscardRecord::begin(
+        repo.get(), std::span(&path, 1),
+        "hunk " + std::to_string(hunk + 1) + " of " + display_path(path), LeftAs::Unforeseen));
     std::string context = "git discard hunk " + std::to_string(hunk) + " of " + path;
-    return apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, path, hunk, context);
+    return record.finish(
+        apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, path, hunk, context));
 }
 
 namespace {
@@ -698,7 +700,7 @@ Result<void> unstage_all(std::string_view repo_path)
         TRY(with_context("git reset HEAD", prepare_index_for_libgit2_write(repo.get())));
         int rc = git_reset(repo.get(), as_object(commit->get()), GIT_RESET_MIXED, nullptr);
         if (rc < 0)
-            return git_context_error("git reset HEAD", rc);
+            return explain_index_lock(repo.get(), git_context_error("git reset HEAD", rc));
         return {};
     }
     auto index = TRY(repository_index(repo.get()));

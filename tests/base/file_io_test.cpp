@@ -136,5 +136,25 @@ TEST(WriteFileAtomically, LeavesNoTemporaryBehindWhenItFails)
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+// Inside an open folder: the exact mode whatever the umask, and a symbolic link in the file's
+// place is replaced by the file, its target left alone.
+TEST(WriteFileAtomicallyAt, ReplacesALinkInsteadOfWritingThroughIt)
+{
+    TempDir dir;
+    testing::write_file(dir.path() / "target", "outside");
+    fs::create_symlink(dir.path() / "target", dir.path() / "link");
+    FileDescriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.is_open());
+
+    ASSERT_OK(write_file_atomically_at(folder.get(), "link", "inside", 0755));
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "link"));
+    EXPECT_EQ(testing::read_file(dir.path() / "link"), "inside");
+    EXPECT_EQ(testing::read_file(dir.path() / "target"), "outside");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() / "link").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_TRUE(temporaries_in(dir.path()).empty());
+}
+
 } // namespace
 } // namespace git_client

@@ -6,8 +6,14 @@
 #include "tests/git/repository_test.h"
 #include "tests/support/shown_hunk.h"
 
+#include <algorithm>
+#include <cctype>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace git_client {
 namespace {
@@ -256,6 +262,176 @@ TEST_F(DiscardStoreTest, ARefusedDiscardLeavesNoEntry)
     EXPECT_TRUE(discard_hunk(path(), "a", hunk_as_shown(path(), "a", 5)).is_error());
     EXPECT_EQ(run_git({"for-each-ref", "refs/git-client"}), "");
     EXPECT_EQ(read("a"), "a changed\n");
+}
+
+// Undo writes only inside the working tree: a folder on the way that became a symbolic link is
+// refused as git refuses it, and a link where a file goes back is replaced, not written through.
+TEST_F(DiscardStoreTest, UndoNeverWritesThroughASymbolicLink)
+{
+    testing::TempDir outside_dir;
+    fs::path const outside = outside_dir.path();
+    struct Case {
+        char const* name;
+        std::string file;
+        std::string linked; // the folder made a link to `outside` after the discard
+    };
+    Case const cases[] = {
+        {"folder", "d/x.txt", "d"},
+        {"inner folder", "d/e/x.txt", "d/e"},
+        {"outer folder", "d/e/x.txt", "d"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(repo());
+        testing::init_repository(repo());
+        write("base", "base\n");
+        commit_all("base");
+        write(c.file, "untracked work\n");
+        ASSERT_OK(discard_file(path(), c.file));
+        ASSERT_FALSE(exists(c.file));
+        fs::remove_all(repo() / c.linked);
+        fs::create_directory_symlink(outside, repo() / c.linked);
+
+        auto undone = undo_last_discard(path());
+        ASSERT_TRUE(undone.is_error());
+        EXPECT_TRUE(undone.error().has_own(DiscardStoreError::BeyondSymbolicLink));
+        EXPECT_NE(undone.error().chain().find("'" + c.file + "' is beyond a symbolic link"),
+                  std::string::npos)
+            << undone.error().chain();
+        EXPECT_TRUE(fs::is_empty(outside)) << "undo wrote outside the working tree";
+        EXPECT_EQ(entries(), "discarded " + c.file + "\n");
+    }
+
+    // The index holds a link to a file outside; the discard of the file that replaced it
+    // brings the link back, and undo replaces the link by the file again.
+    fs::remove_all(repo());
+    testing::init_repository(repo());
+    testing::write_file(outside / "target", "outside\n");
+    fs::create_symlink(outside / "target", repo() / "f");
+    commit_all("link");
+    fs::remove(repo() / "f");
+    write("f", "file work\n");
+    ASSERT_OK(discard_file(path(), "f"));
+    ASSERT_TRUE(fs::is_symlink(repo() / "f"));
+    ASSERT_OK(undo_last_discard(path()));
+    EXPECT_FALSE(fs::is_symlink(repo() / "f"));
+    EXPECT_EQ(read("f"), "file work\n");
+    EXPECT_EQ(testing::read_file(outside / "target"), "outside\n");
+}
+
+// A small file system of its own, filled to a given free space; unmounted when it goes.
+class SmallDisk {
+  public:
+    explicit SmallDisk(fs::path where) : m_where(std::move(where))
+    {
+        fs::create_directories(m_where);
+        m_mounted = ::mount("tmpfs", m_where.c_str(), "tmpfs", 0, "size=3m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_where.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+    uint64_t free_bytes() const
+    {
+        struct statvfs st;
+        ::statvfs(m_where.c_str(), &st);
+        return uint64_t(st.f_bavail) * st.f_frsize;
+    }
+    // Writes a filler file that leaves about `left` bytes free.
+    void fill_to(uint64_t left)
+    {
+        int fd = ::open((m_where / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        std::string const block(4096, 'x');
+        while (free_bytes() > left) {
+            size_t const n = std::min<uint64_t>(block.size(), free_bytes() - left);
+            if (::write(fd, block.data(), n) <= 0)
+                break;
+        }
+        ::close(fd);
+    }
+    void empty() { fs::remove(m_where / "filler"); }
+
+  private:
+    fs::path m_where;
+    bool m_mounted = false;
+};
+
+std::string lowercase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// A discard on a nearly full disk is all or nothing: it fails for want of space with the file
+// untouched and no entry, or it succeeds and undo brings the file back byte for byte.
+TEST_F(DiscardStoreTest, ADiscardOnAFullDiskIsAllOrNothing)
+{
+    SmallDisk disk(m_dir.path() / "small");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    fs::path const small_repo = m_dir.path() / "small" / "repo";
+    // About 200 KB of text: a discard copies it into the store and writes the old version.
+    std::string base;
+    for (int i = 0; i < 5000; ++i)
+        base += "line " + std::to_string(i) + " of the file kept in the repository\n";
+    std::string work = "changed first line\n" + base.substr(base.find('\n') + 1);
+    work += "one more line at the end\n";
+
+    struct Kind {
+        char const* name;
+        std::function<Result<void>()> discard;
+    };
+    std::string const repo_path = small_repo.string();
+    SelectedLine const last_line[] = {{LineSide::Added, 5001}};
+    Kind const kinds[] = {
+        {"file", [&] { return discard_file(repo_path, "f.txt"); }},
+        {"hunk", [&] { return discard_hunk(repo_path, "f.txt", 1); }},
+        {"lines", [&] { return discard_lines(repo_path, "f.txt", last_line); }},
+    };
+    uint64_t const free_levels[] = {0,         16 << 10,  64 << 10,  140 << 10, 200 << 10,
+                                    280 << 10, 400 << 10, 600 << 10, 1000 << 10};
+    bool failed = false;
+    bool succeeded = false;
+    for (auto const& kind : kinds) {
+        for (uint64_t const level : free_levels) {
+            SCOPED_TRACE(std::string(kind.name) + ", free " + std::to_string(level));
+            disk.empty();
+            fs::remove_all(small_repo);
+            testing::init_repository(small_repo);
+            testing::write_file(small_repo / "f.txt", base);
+            testing::git(small_repo, {"add", "-A"});
+            testing::git(small_repo, {"commit", "-q", "-m", "base"});
+            testing::write_file(small_repo / "f.txt", work);
+            disk.fill_to(level);
+
+            auto discarded = kind.discard();
+            if (discarded.is_error()) {
+                failed = true;
+                EXPECT_NE(lowercase(discarded.error().chain()).find("no space left on device"),
+                          std::string::npos)
+                    << discarded.error().chain();
+                EXPECT_TRUE(testing::read_file(small_repo / "f.txt") == work)
+                    << "the failed discard changed the file: " << discarded.error().chain();
+                disk.empty();
+                EXPECT_EQ(testing::git(small_repo, {"for-each-ref", "refs/git-client"}), "");
+                continue;
+            }
+            succeeded = true;
+            EXPECT_FALSE(testing::read_file(small_repo / "f.txt") == work) << "nothing discarded";
+            // Undo needs room for the file it brings back.
+            disk.empty();
+            auto undone = undo_last_discard(repo_path);
+            ASSERT_OK(undone);
+            EXPECT_TRUE(testing::read_file(small_repo / "f.txt") == work) << "undo lost bytes";
+        }
+    }
+    // The levels reach from a disk too full for any discard to one with room to spare.
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(succeeded);
 }
 
 } // namespace

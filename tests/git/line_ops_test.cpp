@@ -368,12 +368,18 @@ TEST_F(LineOpsTest, ALockedIndexRefusesEveryOperationBeforeWriting)
         unstage_lines(path(), "f.txt", lines("-4,+4")),
         discard_lines(path(), "f.txt", lines("-21,+21")),
     };
+    // The text names the lock file in full and how to clear it.
+    std::string const left = fs::canonical(repo() / ".git").string() +
+                             "/index.lock was left by a program that stopped; remove it if no "
+                             "other Git program is running";
     for (auto const& result : results) {
         ASSERT_TRUE(result.is_error());
         auto code = result.error().find_code(ErrorDomain::Git);
         ASSERT_TRUE(code.has_value()) << result.error().chain();
         EXPECT_EQ(code->value, GIT_ELOCKED);
+        EXPECT_NE(result.error().chain().find(left), std::string::npos) << result.error().chain();
     }
+    EXPECT_EQ(run_git({"for-each-ref", "refs/git-client"}), "");
     EXPECT_EQ(read_file(repo() / ".git" / "index"), index_before);
     EXPECT_EQ(read("f.txt"), numbered_lines({3, 20}));
     EXPECT_TRUE(fs::exists(repo() / ".git" / "index.lock"));

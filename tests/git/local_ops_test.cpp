@@ -1,6 +1,7 @@
 #include "git/local_ops.h"
 
 #include "git/snapshot.h"
+#include "git2/git2.h"
 
 #include "tests/git/repository_test.h"
 #include "tests/support/shown_hunk.h"
@@ -539,8 +540,9 @@ TEST_F(LocalOpsTest, CheckoutOfRemoteTrackingNameOrCommitIdDetachesHead)
     }
 }
 
-// Another process holds index.lock: every operation that writes the index fails with its
-// step's message (or libgit2's own where the step has none) and changes nothing.
+// A stale index.lock: every operation that writes the index fails with its step's message (or
+// none where the step has none) around the text that names the lock file and how to clear it,
+// and changes nothing, not even the store of discarded files.
 TEST_F(LocalOpsTest, LockedIndexFailsEveryWritingStep)
 {
     write("staged.txt", numbered_lines());
@@ -561,9 +563,12 @@ TEST_F(LocalOpsTest, LockedIndexFailsEveryWritingStep)
     struct Case {
         char const* name;
         std::function<Result<void>()> run;
-        std::string message; // empty: libgit2's own text is the message
+        std::string message; // empty: the lock's own text is the message
     };
     std::string const p = path();
+    std::string const left = fs::canonical(repo() / ".git").string() +
+                             "/index.lock was left by a program that stopped; remove it if no "
+                             "other Git program is running";
     Case const cases[] = {
         {"stage file", [&] { return stage_file(p, "unstaged.txt"); }, ""},
         {"stage all", [&] { return stage_all(p); }, ""},
@@ -586,8 +591,10 @@ TEST_F(LocalOpsTest, LockedIndexFailsEveryWritingStep)
         SCOPED_TRACE(c.name);
         auto result = c.run();
         ASSERT_TRUE(result.is_error());
-        EXPECT_NE(result.error().chain().find("locked"), std::string::npos)
-            << result.error().chain();
+        EXPECT_NE(result.error().chain().find(left), std::string::npos) << result.error().chain();
+        auto code = result.error().find_code(ErrorDomain::Git);
+        ASSERT_TRUE(code.has_value()) << result.error().chain();
+        EXPECT_EQ(code->value, GIT_ELOCKED);
         if (!c.message.empty()) {
             EXPECT_EQ(result.error().message(), c.message);
             EXPECT_NE(result.error().cause(), nullptr);
@@ -601,6 +608,7 @@ TEST_F(LocalOpsTest, LockedIndexFailsEveryWritingStep)
         EXPECT_EQ(run_git({"stash", "list"}),
                   "stash@{0}: WIP on main: " + run_git({"log", "-1", "--format=%h %s"}));
         EXPECT_EQ(run_git({"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+        EXPECT_EQ(run_git({"for-each-ref", "refs/git-client"}), "");
     }
 }
 
