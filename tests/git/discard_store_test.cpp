@@ -389,7 +389,7 @@ TEST_F(DiscardStoreTest, ADiscardOnAFullDiskIsAllOrNothing)
     SelectedLine const last_line[] = {{LineSide::Added, 5001}};
     Kind const kinds[] = {
         {"file", [&] { return discard_file(repo_path, "f.txt"); }},
-        {"hunk", [&] { return discard_hunk(repo_path, "f.txt", 1); }},
+        {"hunk", [&] { return discard_hunk(repo_path, "f.txt", hunk_as_shown(repo_path, "f.txt", 1)); }},
         {"lines", [&] { return discard_lines(repo_path, "f.txt", last_line); }},
     };
     uint64_t const free_levels[] = {0,         16 << 10,  64 << 10,  140 << 10, 200 << 10,
