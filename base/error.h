@@ -107,4 +107,9 @@ class Error {
     std::shared_ptr<Error const> m_cause;
 };
 
+// What the user is shown of an error, in the status line, on standard error and in
+// automation's results: the whole chain, so the library's own reason ("Permission denied")
+// is never lost behind the context that wraps it.
+std::string user_text(Error const& error);
+
 } // namespace git_client
