@@ -220,8 +220,15 @@ void GitClientApp::reload_snapshot()
     if (m_live_refresh)
         m_live_refresh->before_own_load();
     auto loaded = load_snapshot(*m_state.repo_path);
-    if (loaded.is_error())
+    if (loaded.is_error()) {
+        // The window keeps the state it showed, and says that it is out of date and why; an
+        // operation's own failure, shown already, stays in front.
+        std::string const text =
+            user_text(Error("could not reload the repository", loaded.release_error()));
+        m_state.status_message =
+            m_state.status_message ? *m_state.status_message + "; " + text : text;
         return;
+    }
     install_snapshot(m_state, std::move(loaded.value()));
     clear_picked_lines(m_state);
 }
