@@ -31,7 +31,7 @@ Result<CheckedOperation> with_lines(GitClientOperation operation,
         return Error(missing_message);
     auto selection = parse_shown_lines(lines);
     if (selection.is_error())
-        return Error("cannot read the selected lines: " + selection.error().message());
+        return Error("cannot read the selected lines", selection.release_error());
     return CheckedOperation{std::move(operation), change, std::nullopt};
 }
 
@@ -184,14 +184,14 @@ check_dispatched_operation(OperationType type, std::string_view kind, std::strin
         return Refused{std::string(environment.busy_message)};
     auto decoded = decode_operation(json);
     if (decoded.is_error())
-        return Refused{decoded.error().message()};
+        return Refused{user_text(decoded.error())};
     auto operation = decoded.release_value();
     if (type != operation_type(operation))
         return Refused{"operation kind does not match Git operation"};
     auto checked = check_operation(std::move(operation), environment.snapshot,
                                    environment.has_repository_path);
     if (checked.is_error())
-        return Refused{checked.error().message()};
+        return Refused{user_text(checked.error())};
     return checked.release_value();
 }
 
@@ -202,7 +202,7 @@ check_remote_start(OperationType type, std::string_view kind, std::string_view j
         return NotHandled{};
     auto decoded = decode_operation(json);
     if (decoded.is_error())
-        return Refused{decoded.error().message()};
+        return Refused{user_text(decoded.error())};
     if (type != OperationType::Repository)
         return NotLifecycle{};
     auto remote_of = [](std::string const& name) -> std::optional<std::string> {

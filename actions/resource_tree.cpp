@@ -331,7 +331,7 @@ encode_text_operation(TextOperation operation, zarn_actions::ActionArgs const& a
         return zarn_actions::ActionError{
             "zarn.invalid_arguments",
             std::string("git ") + what +
-                " operation could not be serialized: " + encoded.error().message()};
+                " operation could not be serialized: " + user_text(encoded.error())};
     }
     return encoded.release_value();
 }

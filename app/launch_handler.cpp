@@ -24,7 +24,7 @@ namespace {
 // The refusal of one step, with the whole chain of reasons.
 LaunchOutcome failed(char const* prefix, Error const& error)
 {
-    return LaunchOutcome::failed(prefix + error.chain());
+    return LaunchOutcome::failed(prefix + user_text(error));
 }
 
 // Everything that can be checked is checked before the index is written: a refused commit
@@ -33,7 +33,7 @@ LaunchOutcome stage_and_commit(std::string const& message)
 {
     auto chosen = startup_repository_path();
     if (chosen.is_error())
-        return LaunchOutcome::failed(chosen.error().chain());
+        return LaunchOutcome::failed(user_text(chosen.error()));
     std::string const& repo_path = chosen.value();
     if (auto ready = check_commit_ready(repo_path, message); ready.is_error()) {
         bool const not_opened = ready.error().has_own(RepositoryOpen::Failed);

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         zarn_ui::i18n::I18nManager::install_system("en-US", git_client::message_resources());
     if (installed.is_error()) {
         std::fprintf(stderr, "Git Client locale initialization failed: %s\n",
-                     installed.error().chain().c_str());
+                     user_text(installed.error()).c_str());
         return 1;
     }
     git_client::ensure_libgit2_initialized();

@@ -127,7 +127,7 @@ LaunchOutcome render_narrow_shot(LaunchArgs const& args, std::string const& path
     auto written = harness.render_png(path);
     if (written.is_error()) {
         return LaunchOutcome::failed("git_client: could not write shot to " + display_path(path) +
-                                     ": " + written.error().chain());
+                                     ": " + user_text(written.error()));
     }
     std::printf("git_client: wrote shot to %s\n", display_path(path).c_str());
     std::fflush(stdout);

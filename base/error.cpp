@@ -33,6 +33,11 @@ std::string Error::chain(std::string_view separator) const
     return out;
 }
 
+std::string user_text(Error const& error)
+{
+    return error.chain(": ");
+}
+
 Error const& Error::root() const
 {
     Error const* e = this;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace git_client {
 
@@ -16,12 +17,28 @@ enum class ErrorDomain : uint8_t {
     Own = 2,
 };
 
+// One object per enumeration type; its address names the enumeration an Own code belongs to, so
+// two modules' enumerators that share a value are still told apart. It is not const so that no
+// constant merging can fold two enumerations' objects into one address.
+template<typename Enum> inline char own_code_type_tag = 0;
+
 // An error's kind as data. For Git, `value` is libgit2's error code (GIT_EAUTH, …) and
-// `git_class` its error class; for Own, `value` is an enumerator of the module that made it.
+// `git_class` its error class; for Own, `value` is an enumerator of the module that made it and
+// `own_type` names its enumeration (make such codes with `ErrorCode::own`).
 struct ErrorCode {
     ErrorDomain domain = ErrorDomain::Own;
     int value = 0;
     int git_class = 0;
+    void const* own_type = nullptr;
+
+    template<typename Enum> static ErrorCode own(Enum value)
+    {
+        static_assert(std::is_enum_v<Enum>, "an own code is an enumerator");
+        return {ErrorDomain::Own, static_cast<int>(value), 0, &own_code_type_tag<Enum>};
+    }
+
+    // True when this is the own code `value`, of `value`'s own enumeration.
+    template<typename Enum> bool is_own(Enum value) const { return *this == own(value); }
 
     bool operator==(ErrorCode const&) const = default;
 };
@@ -45,7 +62,7 @@ class Error {
     // An error whose kind is one of a module's own enumerators.
     template<typename Enum> static Error own(std::string message, Enum value)
     {
-        return Error(std::move(message)).with_code({ErrorDomain::Own, static_cast<int>(value)});
+        return Error(std::move(message)).with_code(ErrorCode::own(value));
     }
 
     std::string const& message() const { return m_message; }
@@ -67,12 +84,12 @@ class Error {
     // The first code of `domain` along the chain, outermost first.
     std::optional<ErrorCode> find_code(ErrorDomain domain) const;
 
-    // True when this error or one of its causes carries our own enumerator `value`.
+    // True when this error or one of its causes carries our own enumerator `value`; an
+    // enumerator of another enumeration with the same value does not count.
     template<typename Enum> bool has_own(Enum value) const
     {
         for (Error const* e = this; e; e = e->cause()) {
-            if (e->m_code && e->m_code->domain == ErrorDomain::Own &&
-                e->m_code->value == static_cast<int>(value))
+            if (e->m_code && e->m_code->is_own(value))
                 return true;
         }
         return false;
@@ -89,5 +106,10 @@ class Error {
     std::optional<ErrorCode> m_code;
     std::shared_ptr<Error const> m_cause;
 };
+
+// What the user is shown of an error, in the status line, on standard error and in
+// automation's results: the whole chain, so the library's own reason ("Permission denied")
+// is never lost behind the context that wraps it.
+std::string user_text(Error const& error);
 
 } // namespace git_client

@@ -89,8 +89,7 @@ Result<DiskFile> read_disk_file(fs::path const& path)
 
 Error not_stored(std::string const& context, Error cause)
 {
-    return Error(context, std::move(cause))
-        .with_code({ErrorDomain::Own, int(DiscardStoreError::NotStored)});
+    return Error(context, std::move(cause)).with_code(ErrorCode::own(DiscardStoreError::NotStored));
 }
 
 // A folder of the tree being written: its files by name (mode and blob) and its subfolders.

@@ -50,10 +50,10 @@ Result<RepositoryPtr> open_repository(std::string_view path)
                      Error("the repository is not owned by the current user; add it to "
                            "safe.directory to open it")
                          .with_code({ErrorDomain::Git, GIT_EOWNER, GIT_ERROR_CONFIG}))
-            .with_code({ErrorDomain::Own, static_cast<int>(RepositoryOpen::Failed)});
+            .with_code(ErrorCode::own(RepositoryOpen::Failed));
     }
     return Error("no git repository at or above " + display_path(path), repository.release_error())
-        .with_code({ErrorDomain::Own, static_cast<int>(RepositoryOpen::Failed)});
+        .with_code(ErrorCode::own(RepositoryOpen::Failed));
 }
 
 Result<std::vector<std::string>> list_remote_names(git_repository* repository)

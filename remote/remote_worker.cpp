@@ -29,7 +29,7 @@ void remote_worker_main(RemoteWorkerTask task)
 {
     auto result = task.operation(task.kind, task.repo_path, task.remote);
     if (result.is_error()) {
-        task.sender.send(RemoteOutcome{result.error().chain(": ")});
+        task.sender.send(RemoteOutcome{user_text(result.error())});
         return;
     }
     task.sender.send(RemoteOutcome{});

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +28,26 @@ namespace {
 constexpr size_t read_chunk_bytes = 64 * 1024;
 // A pass reads at most this much from one client, so a flood cannot hold up the frames.
 constexpr size_t max_read_per_pass = 256 * 1024;
+// Out of descriptors, accepting is tried again after this long.
+constexpr auto accept_retry = std::chrono::seconds(1);
+
+// Says why on a connection about to be closed; a peer that cannot take it now simply sees the
+// close.
+void send_farewell(int fd, std::string_view why)
+{
+    std::string const line = error_line(nullptr, {RpcErrorCode::InvalidRequest, std::string(why)});
+    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Clients are held to half the descriptors the process may open, so that the window keeps
+// enough for the repositories and files it opens itself.
+size_t client_capacity(size_t wanted)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    return std::max<size_t>(1, std::min<size_t>(wanted, limit.rlim_cur / 2));
+}
 
 bool is_plain_file_name(std::string_view name)
 {
@@ -78,6 +100,8 @@ struct AutomationSocketServer::Client {
     // Lines received after a state-changing call wait for the frame it needs.
     bool lines_waiting = false;
     bool input_ended = false;
+    // When the line the client is in the middle of began; none between lines.
+    std::optional<Clock::time_point> line_started;
 
     Client(FileDescriptor socket, size_t max_line_bytes, size_t max_output)
         : fd(std::move(socket)), framer(max_line_bytes), max_pending_output(max_output)
@@ -168,7 +192,7 @@ AutomationSocketServer::listen(fs::path path, MethodTable const& table, SocketLi
     if (::bind(listener.get(), reinterpret_cast<sockaddr const*>(&address), sizeof(address)) != 0)
         return Error::from_errno("cannot bind automation socket " + path.string(), errno);
     // The folder already keeps others out; the socket's own mode says the same.
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), 16) != 0) {
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), SOMAXCONN) != 0) {
         int saved = errno;
         ::unlink(path.c_str());
         return Error::from_errno("cannot listen on automation socket " + path.string(), saved);
@@ -182,6 +206,7 @@ AutomationSocketServer::AutomationSocketServer(fs::path path, FileDescriptor lis
     : m_path(std::move(path)), m_listener(std::move(listener)), m_table(table), m_limits(limits),
       m_interrupt(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
+    m_limits.max_clients = client_capacity(m_limits.max_clients);
     publish_poll_set();
 }
 
@@ -213,26 +238,63 @@ void AutomationSocketServer::start_watcher(std::function<void()> wake)
 
 void AutomationSocketServer::accept_clients()
 {
-    while (m_clients.size() < m_limits.max_clients) {
+    if (m_accept_paused_until && Clock::now() < *m_accept_paused_until)
+        return;
+    m_accept_paused_until.reset();
+    for (;;) {
         FileDescriptor socket(
             ::accept4(m_listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!socket.is_open())
+        if (!socket.is_open()) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                m_accept_paused_until = Clock::now() + accept_retry;
             return;
+        }
         ucred peer{};
         socklen_t length = sizeof(peer);
         if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
             peer.uid != m_limits.allowed_uid) {
-            // Say why before closing; a peer that cannot take it now simply sees the close.
-            std::string refusal =
-                error_line(nullptr, {RpcErrorCode::InvalidRequest,
-                                     "automation is only served to the user running the window"});
-            (void)!::send(socket.get(), refusal.data(), refusal.size(),
-                          MSG_NOSIGNAL | MSG_DONTWAIT);
+            send_farewell(socket.get(), "automation is only served to the user running the window");
+            continue;
+        }
+        // Refused at once rather than left waiting in the backlog until the caller gives up.
+        if (m_clients.size() >= m_limits.max_clients) {
+            send_farewell(socket.get(), "too many automation clients are connected (" +
+                                            std::to_string(m_limits.max_clients) + ")");
             continue;
         }
         m_clients.push_back(std::make_shared<Client>(std::move(socket), m_limits.max_line_bytes,
                                                      m_limits.max_pending_output));
     }
+}
+
+void AutomationSocketServer::drop_stalled_clients()
+{
+    auto const now = Clock::now();
+    for (auto const& client : m_clients) {
+        if (client->closed || !client->line_started ||
+            now - *client->line_started < m_limits.max_line_stall)
+            continue;
+        // Said only between answers, so that it never lands inside one half written.
+        if (client->pending() == 0)
+            send_farewell(client->fd.get(), "the request line was not finished in time");
+        client->drop();
+    }
+}
+
+std::optional<AutomationSocketServer::Clock::time_point>
+AutomationSocketServer::next_deadline() const
+{
+    std::optional<Clock::time_point> next = m_accept_paused_until;
+    for (auto const& client : m_clients) {
+        if (!client->line_started)
+            continue;
+        auto const deadline = *client->line_started + m_limits.max_line_stall;
+        if (!next || deadline < *next)
+            next = deadline;
+    }
+    return next;
 }
 
 void AutomationSocketServer::read_client(Client& client)
@@ -255,10 +317,17 @@ void AutomationSocketServer::read_client(Client& client)
             if (client.framer.has_partial_line())
                 client.framer.feed("\n");
             client.input_ended = true;
+            client.line_started.reset();
             return;
         }
         read_this_pass += static_cast<size_t>(got);
-        client.framer.feed(std::string_view(chunk.data(), static_cast<size_t>(got)));
+        std::string_view const bytes(chunk.data(), static_cast<size_t>(got));
+        client.framer.feed(bytes);
+        // The clock runs from the first byte of the line still unfinished.
+        if (!client.framer.inside_line())
+            client.line_started.reset();
+        else if (!client.line_started || bytes.find('\n') != std::string_view::npos)
+            client.line_started = Clock::now();
     }
 }
 
@@ -308,6 +377,7 @@ ServiceResult AutomationSocketServer::service()
         if (client->input_ended && !client->lines_waiting && client->pending() == 0)
             client->drop();
     }
+    drop_stalled_clients();
     std::erase_if(m_clients, [](auto const& client) { return client->closed; });
     publish_poll_set();
     return result;
@@ -316,7 +386,8 @@ ServiceResult AutomationSocketServer::service()
 void AutomationSocketServer::publish_poll_set()
 {
     std::vector<pollfd> fds;
-    if (m_clients.size() < m_limits.max_clients)
+    // Past the limit a connection is still taken, to be told so and closed.
+    if (!m_accept_paused_until)
         fds.push_back({m_listener.get(), POLLIN, 0});
     for (auto const& client : m_clients) {
         short events = 0;
@@ -326,6 +397,7 @@ void AutomationSocketServer::publish_poll_set()
             events |= POLLOUT;
         fds.push_back({client->fd.get(), events, 0});
     }
+    auto const deadline = next_deadline();
     bool interrupt = false;
     {
         std::lock_guard lock(m_mutex);
@@ -336,9 +408,10 @@ void AutomationSocketServer::publish_poll_set()
         };
         bool unchanged =
             std::equal(fds.begin(), fds.end(), m_published.begin(), m_published.end(), same);
-        if (unchanged && !m_watcher_woke)
+        if (unchanged && deadline == m_published_deadline && !m_watcher_woke)
             return;
         m_published = std::move(fds);
+        m_published_deadline = deadline;
         m_watcher_woke = false;
         ++m_generation;
         interrupt = m_watcher_polling;
@@ -356,6 +429,7 @@ void AutomationSocketServer::watch()
     bool repoll = false;
     for (;;) {
         std::vector<pollfd> fds;
+        std::optional<Clock::time_point> deadline;
         {
             std::unique_lock lock(m_mutex);
             m_published_changed.wait(lock,
@@ -364,11 +438,19 @@ void AutomationSocketServer::watch()
                 return;
             seen = m_generation;
             fds = m_published;
+            deadline = m_published_deadline;
             m_watcher_polling = true;
         }
         repoll = false;
         fds.push_back({m_interrupt.get(), POLLIN, 0});
-        int ready = ::poll(fds.data(), fds.size(), -1);
+        // A deadline that passes wakes the loop as a ready descriptor would.
+        int timeout = -1;
+        if (deadline) {
+            auto const left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+        }
+        int ready = ::poll(fds.data(), fds.size(), timeout);
         {
             std::lock_guard lock(m_mutex);
             m_watcher_polling = false;

@@ -3,12 +3,14 @@
 #include "base/file_descriptor.h"
 #include "base/result.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string_view>
 #include <sys/types.h>
@@ -37,7 +39,14 @@ struct SocketLimits {
     // Bytes of answers a client may leave unread; past that it is dropped.
     size_t max_pending_output = 32 * 1024 * 1024;
     size_t max_line_bytes = 1024 * 1024;
-    size_t max_clients = 16;
+    // Clients served at once; one more is told so and closed. An idle client is legitimate (it
+    // may wait for notifications), so the bound is the descriptors and memory clients may hold,
+    // not their number alone: it is further held to half the descriptors the process may open,
+    // so the window keeps enough for its own files.
+    size_t max_clients = 1024;
+    // How long a client may stay in the middle of a line (bytes sent, no "\n") before it is
+    // dropped: it holds a buffer and will never be answered. A quiet client is never dropped.
+    std::chrono::milliseconds max_line_stall = std::chrono::seconds(10);
     // Only peers running as this user are served (the window's own by default).
     uid_t allowed_uid = ::getuid();
 };
@@ -84,7 +93,13 @@ class AutomationSocketServer {
     AutomationSocketServer(std::filesystem::path path, git_client::FileDescriptor listener,
                            MethodTable const& table, SocketLimits limits);
 
+    using Clock = std::chrono::steady_clock;
+
     void accept_clients();
+    // Drops the clients that stopped in the middle of a line longer than the limit allows.
+    void drop_stalled_clients();
+    // When the next client stalls out, or accepting is tried again; none when nothing waits.
+    std::optional<Clock::time_point> next_deadline() const;
     // Serves the lines the client sent; stops after a call that changed state.
     bool serve_client(Client& client);
     void read_client(Client& client);
@@ -97,11 +112,16 @@ class AutomationSocketServer {
     MethodTable const& m_table;
     SocketLimits m_limits;
     std::vector<std::shared_ptr<Client>> m_clients;
+    // Out of descriptors: the listener is left alone until then, rather than woken for
+    // connections that cannot be taken.
+    std::optional<Clock::time_point> m_accept_paused_until;
 
     // Shared with the watcher thread.
     std::mutex m_mutex;
     std::condition_variable m_published_changed;
     std::vector<::pollfd> m_published;
+    // The watcher wakes the event loop at this time even when no descriptor is ready.
+    std::optional<Clock::time_point> m_published_deadline;
     uint64_t m_generation = 0;
     bool m_stopping = false;
     // The watcher is inside poll() and must be interrupted to see a new set.

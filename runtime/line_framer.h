@@ -32,6 +32,11 @@ class LineFramer {
 
     // Bytes of an unfinished line are waiting (a stream that ends here lost them).
     bool has_partial_line() const { return !m_buffer.empty(); }
+    // The stream stopped in the middle of a line: bytes of it arrived and its "\n" has not.
+    bool inside_line() const
+    {
+        return m_skipping || (!m_buffer.empty() && m_buffer.back() != '\n');
+    }
     // Bytes received and not yet handed out as lines.
     size_t buffered_bytes() const { return m_buffer.size(); }
 

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <git2/errors.h>
 
 namespace git_client {
 
@@ -39,6 +40,16 @@ std::string repository_root(RepositorySnapshot const& snapshot, std::string cons
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
     return root.empty() ? typed : root;
+}
+
+// Where nothing is found the path is all there is to say, as git's "not a git repository"; a
+// repository that is there but cannot be opened (another user's, unreadable) says why.
+std::string open_failure_text(std::string const& path, Error const& error)
+{
+    auto const code = error.find_code(ErrorDomain::Git);
+    if (code && code->value == GIT_ENOTFOUND)
+        return "No git repository at " + path;
+    return user_text(Error("Cannot open the repository at " + path, error));
 }
 
 } // namespace
@@ -187,7 +198,7 @@ void GitClientApp::dispatch_setting(GitClientAction const& action)
     auto dispatched = m_action_host.dispatch_with_context(encoded.kind, std::move(encoded.json),
                                                           std::move(context));
     if (dispatched.is_error())
-        std::fprintf(stderr, "action dispatch failed: %s\n", dispatched.error().chain().c_str());
+        std::fprintf(stderr, "action dispatch failed: %s\n", user_text(dispatched.error()).c_str());
 }
 
 std::optional<zarn_actions::HostRecord> GitClientApp::take_host_record()
@@ -210,8 +221,15 @@ void GitClientApp::reload_snapshot()
     if (m_live_refresh)
         m_live_refresh->before_own_load();
     auto loaded = load_snapshot(*m_state.repo_path);
-    if (loaded.is_error())
+    if (loaded.is_error()) {
+        // The window keeps the state it showed, and says that it is out of date and why; an
+        // operation's own failure, shown already, stays in front.
+        std::string const text =
+            user_text(Error("could not reload the repository", loaded.release_error()));
+        m_state.status_message =
+            m_state.status_message ? *m_state.status_message + "; " + text : text;
         return;
+    }
     install_snapshot(m_state, std::move(loaded.value()));
     clear_picked_lines(m_state);
 }
@@ -219,7 +237,7 @@ void GitClientApp::reload_snapshot()
 void GitClientApp::finish_local_operation(Result<void> const& result)
 {
     if (result.is_error()) {
-        m_state.status_message = result.error().message();
+        m_state.status_message = user_text(result.error());
         return;
     }
     clear_status_line(m_state);
@@ -242,7 +260,7 @@ void GitClientApp::open_repository()
         return;
     auto loaded = load_snapshot(path);
     if (loaded.is_error()) {
-        m_state.status_message = "No git repository at " + path;
+        m_state.status_message = open_failure_text(path, loaded.error());
         return;
     }
     std::string root = repository_root(loaded.value().snapshot, path);
@@ -354,7 +372,7 @@ void GitClientApp::commit()
     }
     auto committed = git_client::commit(*m_state.repo_path, message);
     if (committed.is_error()) {
-        m_state.status_message = committed.error().message();
+        m_state.status_message = user_text(committed.error());
         return;
     }
     m_state.commit_input.set_text({});
@@ -402,7 +420,7 @@ void GitClientApp::undo_discard()
         return;
     auto undone = git_client::undo_last_discard(*m_state.repo_path);
     if (undone.is_error()) {
-        m_state.status_message = undone.error().message();
+        m_state.status_message = user_text(undone.error());
         return;
     }
     clear_status_line(m_state);
@@ -619,7 +637,7 @@ void GitClientApp::save_stash(std::string const& message)
         return;
     auto saved = git_client::stash_save(*m_state.repo_path, message);
     if (saved.is_error()) {
-        m_state.status_message = saved.error().chain();
+        m_state.status_message = user_text(saved.error());
         return;
     }
     clear_status_line(m_state);
@@ -639,7 +657,7 @@ void GitClientApp::start_remote(RemoteKind kind, std::optional<std::string> remo
     }
     auto started = start_remote_job(*this, kind, std::move(remote), lifecycle, m_remote_operation);
     if (started.is_error()) {
-        m_state.status_message = started.error().message();
+        m_state.status_message = user_text(started.error());
         return;
     }
     clear_status_line(m_state);

@@ -110,6 +110,8 @@ class GitClientApp final : public zarn_ui::app::Application,
     RemoteJob& remote_job() override { return m_state.remote_job; }
     std::optional<std::string> remote_repo_path() const override { return m_state.repo_path; }
     void set_status_message(std::optional<std::string> message) override;
+    // A reload that fails keeps the snapshot the window shows and says why in the status line,
+    // after any failure already shown there.
     void reload_snapshot() override;
 
     // The window's title: "name — Git Client" once a repository is open, else "Git Client".

@@ -61,7 +61,7 @@ class HarnessFrames final : public FrameSource {
         // Settings changed through automation persist like the window's.
         if (auto flushed = m_harness.state().document().flush(); flushed.is_error())
             std::fprintf(stderr, "git_client: cannot keep settings: %s\n",
-                         flushed.error().chain().c_str());
+                         user_text(flushed.error()).c_str());
     }
 
     headless::FrameHarness& m_harness;
@@ -164,7 +164,7 @@ int run_headless_automation(launch::LaunchConfig const& config, launch::LaunchAr
     std::signal(SIGPIPE, SIG_IGN);
     auto protocol_output = take_standard_output();
     if (protocol_output.is_error())
-        return fail(protocol_output.error().chain());
+        return fail(user_text(protocol_output.error()));
     git_client::FileDescriptor output(protocol_output.value());
 
     state::State state = window::open_state(config);
@@ -204,9 +204,9 @@ int run_headless_automation(launch::LaunchConfig const& config, launch::LaunchAr
     host.refresh_if_changed();
     if (auto flushed = state.document().flush(); flushed.is_error())
         std::fprintf(stderr, "git_client: cannot keep settings: %s\n",
-                     flushed.error().chain().c_str());
+                     user_text(flushed.error()).c_str());
     if (served.is_error())
-        return fail(served.error().chain());
+        return fail(user_text(served.error()));
     return 0;
 }
 
@@ -285,7 +285,7 @@ int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     auto args = parse_client_args(argc, argv);
     if (args.is_error())
-        return fail(args.error().message());
+        return fail(user_text(args.error()));
     zarn_automation::Json params = zarn_automation::Json::object();
     if (args.value().params) {
         params = zarn_automation::Json::parse(*args.value().params, nullptr, false);
@@ -299,15 +299,15 @@ int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
     } else {
         auto folder = zarn_automation::socket_folder_for(config.app_id);
         if (folder.is_error())
-            return fail(folder.error().chain());
+            return fail(user_text(folder.error()));
         auto found = zarn_automation::find_newest_socket(folder.value());
         if (found.is_error())
-            return fail(found.error().chain());
+            return fail(user_text(found.error()));
         socket = found.release_value();
     }
     auto client = zarn_automation::AutomationClient::connect(socket);
     if (client.is_error())
-        return fail(client.error().chain());
+        return fail(user_text(client.error()));
     auto id = client.value().send_request(args.value().method, params);
     if (id.is_error()) {
         // A window that refuses the connection says why before closing it.
@@ -316,11 +316,11 @@ int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
             print_line(stderr, refusal.value()["error"]);
             return 1;
         }
-        return fail(id.error().chain());
+        return fail(user_text(id.error()));
     }
     auto response = client.value().wait_for_response(id.value(), 120s, {});
     if (response.is_error())
-        return fail(response.error().chain());
+        return fail(user_text(response.error()));
     auto const& message = response.value();
     if (message.contains("error")) {
         print_line(stderr, message["error"]);
@@ -336,7 +336,7 @@ int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
     for (;;) {
         auto next = client.value().next_message(300s);
         if (next.is_error())
-            return fail(next.error().chain());
+            return fail(user_text(next.error()));
         auto const& note = next.value();
         if (!note.contains("method") || note["params"].value("lifecycle", "") != lifecycle)
             continue;
@@ -357,7 +357,7 @@ open_window_automation(launch::LaunchConfig const& config, launch::LaunchArgs co
     auto automation = std::make_unique<WindowAutomation>(application, state, window);
     if (auto opened = automation->open(config); opened.is_error()) {
         std::fprintf(stderr, "git_client: automation socket unavailable: %s\n",
-                     opened.error().chain().c_str());
+                     user_text(opened.error()).c_str());
         return nullptr;
     }
     return automation;

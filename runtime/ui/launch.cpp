@@ -163,7 +163,7 @@ HeadlessDecision run_headless_part(LaunchConfig const& config, int argc, char** 
         usage += " [--scene NAME] [--theme light|dark] [--shot PATH]"
                  " [--automation [--size WxH] | --automation-socket]\n"
                  "       git_client --call METHOD [PARAMS-JSON] [--socket PATH]";
-        std::fprintf(stderr, "git_client: %s\n%s\n", parsed.error().message().c_str(),
+        std::fprintf(stderr, "git_client: %s\n%s\n", user_text(parsed.error()).c_str(),
                      usage.c_str());
         return {std::nullopt, 2};
     }

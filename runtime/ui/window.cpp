@@ -352,7 +352,7 @@ void Window::resize_buffers()
     if (w == pixel_width() && h == pixel_height())
         return;
     if (auto made = m_impl->make_buffers(); made.is_error())
-        SDL_Log("%s", made.error().chain().c_str());
+        SDL_Log("%s", user_text(made.error()).c_str());
 }
 
 void Window::set_title(std::string const& title)

@@ -43,7 +43,7 @@ void flush_document(state::State& state)
 {
     if (auto flushed = state.document().flush(); flushed.is_error())
         std::fprintf(stderr, "git_client: cannot keep settings: %s\n",
-                     flushed.error().chain().c_str());
+                     user_text(flushed.error()).c_str());
 }
 
 std::optional<std::string> stored_text(persist::Store& document, std::string_view key)
@@ -212,7 +212,7 @@ state::State open_state(launch::LaunchConfig const& config)
                              aside->c_str());
         } else {
             std::fprintf(stderr, "git_client: settings will not be kept: %s\n",
-                         opened.error().chain().c_str());
+                         user_text(opened.error()).c_str());
         }
     }
     return state::State::with_document(document);

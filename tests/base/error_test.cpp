@@ -46,6 +46,26 @@ TEST(Error, OwnKindsAreFoundAlongTheChainAndOnlyInTheirDomain)
     EXPECT_EQ(nested.find_code(ErrorDomain::Own)->value, 9);
 }
 
+TEST(Error, OwnKindsOfEnumerationsWithTheSameValuesAreToldApart)
+{
+    // Two modules' enumerations whose values coincide: each check matches only its own kind.
+    enum class Delivery : uint8_t { Late = 2, Lost = 5 };
+    Error cross("wrapped", Error::own("peer went away", Mood::Cross));
+    Error lost("wrapped", Error::own("parcel lost", Delivery::Lost));
+    EXPECT_TRUE(cross.has_own(Mood::Cross));
+    EXPECT_FALSE(cross.has_own(Delivery::Lost)) << "same value, other enumeration";
+    EXPECT_TRUE(lost.has_own(Delivery::Lost));
+    EXPECT_FALSE(lost.has_own(Mood::Cross)) << "same value, other enumeration";
+    EXPECT_FALSE(lost.has_own(Delivery::Late));
+
+    EXPECT_TRUE(ErrorCode::own(Delivery::Late).is_own(Delivery::Late));
+    EXPECT_FALSE(ErrorCode::own(Delivery::Late).is_own(Mood::Calm));
+    EXPECT_NE(ErrorCode::own(Delivery::Late), ErrorCode::own(Mood::Calm));
+    EXPECT_EQ(cross.find_code(ErrorDomain::Own), ErrorCode::own(Mood::Cross));
+    // A bare value in the Own domain names no enumeration and so is none of them.
+    EXPECT_FALSE(Error("bare").with_code({ErrorDomain::Own, 5}).has_own(Mood::Cross));
+}
+
 TEST(Error, CopiesShareTheCauseAndKeepTheirOwnCode)
 {
     Error original("outer", Error::from_errno(EPIPE));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -44,6 +45,44 @@ MethodTable echo_table(size_t answer_bytes = 0)
         return Json{{"handled", true}};
     });
     return table;
+}
+
+// A bare connection to `path` that sends nothing by itself, as an idle client is.
+git_client::FileDescriptor raw_connection(fs::path const& path)
+{
+    git_client::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    return fd;
+}
+
+// The server has neither sent anything on `fd` nor closed it.
+bool open_and_silent(int fd)
+{
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Everything the server sends on `fd` until it closes the connection; fails the test when it
+// is still open after a generous wait.
+std::string read_until_closed(int fd)
+{
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 30'000) != 1) {
+            ADD_FAILURE() << "the connection is still open";
+            return received;
+        }
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return received;
+        received.append(buffer, static_cast<size_t>(got));
+    }
 }
 
 // Runs the server as a window would: its watcher wakes a loop, which services it.
@@ -275,6 +314,89 @@ TEST_F(AutomationSocket, DropsAClientThatStopsReadingWhileOthersAreServed)
     EXPECT_TRUE(message.error().message().find("closed") != std::string::npos ||
                 (reset && reset->value == ECONNRESET))
         << message.error().chain();
+}
+
+TEST_F(AutomationSocket, IdleClientsDoNotKeepAFurtherClientWaiting)
+{
+    MethodTable table = echo_table();
+    auto server = listen(table);
+    ASSERT_TRUE(server);
+    ServerLoop loop(*server);
+
+    // Connected and quiet, as clients waiting for notifications are.
+    std::vector<git_client::FileDescriptor> idle;
+    for (int i = 0; i < 40; ++i)
+        idle.push_back(raw_connection(socket_path()));
+    auto client = AutomationClient::connect(socket_path());
+    ASSERT_OK(client);
+    auto id = client.value().send_request("echo", Json{{"text", "through"}});
+    ASSERT_OK(id);
+    auto answer = client.value().wait_for_response(id.value(), 30s, {});
+    ASSERT_OK(answer);
+    EXPECT_EQ(answer.value()["result"]["text"], "through");
+    for (auto const& fd : idle)
+        EXPECT_TRUE(open_and_silent(fd.get())) << "an idle client is not dropped";
+}
+
+TEST_F(AutomationSocket, AClientPastTheLimitIsToldSoAtOnce)
+{
+    MethodTable table = echo_table();
+    SocketLimits limits;
+    limits.max_clients = 2;
+    auto server = listen(table, limits);
+    ASSERT_TRUE(server);
+    ServerLoop loop(*server);
+
+    auto first = raw_connection(socket_path());
+    auto second = raw_connection(socket_path());
+    auto refused = raw_connection(socket_path());
+    std::string const farewell = read_until_closed(refused.get());
+    EXPECT_NE(farewell.find("too many automation clients"), std::string::npos) << farewell;
+    EXPECT_TRUE(open_and_silent(first.get()));
+    EXPECT_TRUE(open_and_silent(second.get()));
+}
+
+TEST_F(AutomationSocket, DropsAClientStalledInTheMiddleOfALineButKeepsAQuietOne)
+{
+    MethodTable table = echo_table();
+    SocketLimits limits;
+    limits.max_line_stall = 200ms;
+    auto server = listen(table, limits);
+    ASSERT_TRUE(server);
+    ServerLoop loop(*server);
+
+    auto quiet = raw_connection(socket_path());
+    // A whole request answered, then half of the next one, and nothing more.
+    auto stalled = raw_connection(socket_path());
+    ASSERT_OK(write_all(stalled.get(),
+                        R"({"jsonrpc":"2.0","id":1,"method":"echo","params":{"text":"a"}})"
+                        "\n"
+                        R"({"jsonrpc":"2.0","id":2,"meth)"));
+
+    // Nothing else happens on the socket: the stall alone must bring the drop.
+    std::string const received = read_until_closed(stalled.get());
+    LineFramer framer(64 * 1024);
+    framer.feed(received);
+    auto answered = framer.next();
+    ASSERT_TRUE(answered) << received;
+    EXPECT_EQ(Json::parse(answered->text)["result"]["text"], "a");
+    auto farewell = framer.next();
+    ASSERT_TRUE(farewell) << received;
+    EXPECT_EQ(Json::parse(farewell->text)["error"]["code"], -32600);
+    EXPECT_NE(farewell->text.find("not finished in time"), std::string::npos) << farewell->text;
+
+    // The quiet client, long past the bound, is still served.
+    EXPECT_TRUE(open_and_silent(quiet.get()));
+    ASSERT_OK(write_all(quiet.get(),
+                        R"({"jsonrpc":"2.0","id":3,"method":"echo","params":{"text":"b"}})"
+                        "\n"));
+    pollfd ready{quiet.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
+    char buffer[4096];
+    ssize_t got = ::recv(quiet.get(), buffer, sizeof buffer, 0);
+    ASSERT_GT(got, 0);
+    EXPECT_NE(std::string(buffer, static_cast<size_t>(got)).find(R"("text":"b")"),
+              std::string::npos);
 }
 
 TEST_F(AutomationSocket, PausesAfterAStateChangeUntilTheNextPass)

@@ -31,7 +31,10 @@ TEST(LineFramer, CutsLinesAcrossPiecesAndRefusesOversizedOnesOnce)
     LineFramer framer(8);
     framer.feed("ab");
     EXPECT_TRUE(drain(framer).empty());
-    framer.feed("c\nde\n\nxy");
+    EXPECT_TRUE(framer.inside_line());
+    framer.feed("c\nde\n");
+    EXPECT_FALSE(framer.inside_line()) << "whole lines, not yet taken, are not a line begun";
+    framer.feed("\nxy");
     auto frames = drain(framer);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0], std::make_pair(Kind::Line, std::string("abc")));
@@ -47,6 +50,7 @@ TEST(LineFramer, CutsLinesAcrossPiecesAndRefusesOversizedOnesOnce)
     framer.feed(std::string(100, 'z'));
     EXPECT_TRUE(drain(framer).empty());
     EXPECT_EQ(framer.buffered_bytes(), 0u);
+    EXPECT_TRUE(framer.inside_line()) << "the skipped line has not ended";
     framer.feed("zzz\nok\n");
     frames = drain(framer);
     ASSERT_EQ(frames.size(), 1u);

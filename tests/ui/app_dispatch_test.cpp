@@ -123,6 +123,52 @@ TEST_F(AppDispatchTest, WhileARemoteJobRunsTheStatusShowsItAndChangesAreRefused)
     EXPECT_FALSE(window.app().frame_request());
 }
 
+// A reload after an operation that finds the repository unreadable keeps what the window
+// showed and says why, after the operation's own failure when there is one.
+TEST_F(AppDispatchTest, AReloadThatFailsKeepsTheShownStateAndSaysWhy)
+{
+    struct Case {
+        std::optional<std::string> failure;
+        std::string shown_first;
+    };
+    Case const cases[] = {
+        {std::nullopt, "could not reload the repository: "},
+        {"fetch failed: connection refused",
+         "fetch failed: connection refused; could not reload the repository: "},
+    };
+    fs::path const head = repo() / ".git" / "HEAD";
+    fs::path const away = repo() / ".git" / "HEAD.away";
+    for (Case const& c : cases) {
+        AppWindow window = open_window();
+        // The operation leaves the repository without its HEAD, so it cannot be opened.
+        window.app().set_remote_operation(
+            [&](RemoteKind, std::string const&, std::optional<std::string> const&) -> Result<void> {
+                fs::rename(head, away);
+                if (c.failure)
+                    return Error(*c.failure);
+                return {};
+            });
+        window.app().run_command(Command::start_remote(RemoteKind::Fetch));
+        window.wait_for_remote_job();
+        ASSERT_TRUE(window.state().status_message);
+        std::string const shown = *window.state().status_message;
+        EXPECT_EQ(shown.rfind(c.shown_first, 0), 0u) << shown;
+        EXPECT_NE(shown.find("could not find repository"), std::string::npos)
+            << "libgit2's reason: " << shown;
+        EXPECT_EQ(window.state().status_text, shown);
+        EXPECT_EQ(window.state().snapshot.unstaged.size(), 1u) << "the shown state stays";
+        EXPECT_EQ(window.state().snapshot.untracked.size(), 1u);
+        EXPECT_EQ(window.state().snapshot.commits.size(), 1u);
+
+        // Readable again, the next operation reloads and clears the line.
+        fs::rename(away, head);
+        window.app().run_command(Command::simple(CommandId::StageAll));
+        EXPECT_EQ(window.state().status_message, std::nullopt);
+        EXPECT_EQ(window.state().snapshot.staged.size(), 2u);
+        git(repo(), {"reset", "-q"});
+    }
+}
+
 TEST_F(AppDispatchTest, LifecycleRemoteOperationsReportProgressOnceThenTheOutcome)
 {
     AppWindow window = open_window();

@@ -5,6 +5,10 @@
 
 #include "ui/git_client_app.h"
 
+#include "actions/payload.h"
+#include "runtime/actions_automation.h"
+
+#include "tests/support/read_only_folder.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/app_window.h"
 
@@ -17,6 +21,7 @@ namespace fs = std::filesystem;
 using testing::AppWindow;
 using testing::git;
 using testing::read_file;
+using testing::ReadOnlyFolder;
 using testing::TempDir;
 using testing::write_file;
 
@@ -145,6 +150,34 @@ TEST_F(DiscardUndoTest, CtrlZRefusesNamingTheFileThatChangedSinceAndWritesNothin
     ctrl_z(window);
     EXPECT_EQ(window.state().status_message, std::nullopt);
     EXPECT_EQ(read_file(repo() / "h.txt"), changed_h());
+}
+
+// A discard that cannot store what it replaces goes no further, and the status line (and an
+// automation caller) hears why from the object store itself, not only that nothing went.
+TEST_F(DiscardUndoTest, ADiscardThatCannotBeStoredShowsTheWholeReason)
+{
+    AppWindow window = open_window();
+    select_unstaged(window, "a.txt");
+    {
+        ReadOnlyFolder const objects(repo() / ".git" / "objects");
+        press_twice(window, "git.discard-file");
+        ASSERT_TRUE(window.state().status_message);
+        std::string const shown = *window.state().status_message;
+        EXPECT_EQ(shown.rfind("nothing was discarded", 0), 0u) << shown;
+        EXPECT_NE(shown.find("Permission denied"), std::string::npos) << shown;
+        EXPECT_EQ(window.state().status_text, shown);
+
+        auto const automated = window.app().execute_operation(
+            zarn_actions::OperationType::Repository, "git_client.operation",
+            encode_operation(DiscardFile{"h.txt"}).value().json);
+        auto const* failed = std::get_if<zarn_actions::Failed>(&automated);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->message.rfind("nothing was discarded", 0), 0u) << failed->message;
+        EXPECT_NE(failed->message.find("Permission denied"), std::string::npos) << failed->message;
+    }
+    EXPECT_EQ(read_file(repo() / "a.txt"), binary_bytes);
+    EXPECT_EQ(read_file(repo() / "h.txt"), changed_h());
+    EXPECT_EQ(git(repo(), {"for-each-ref", "refs/git-client/"}), "");
 }
 
 TEST_F(DiscardUndoTest, CtrlZIsNoUndoWhileTypingOrWithOtherModifiers)

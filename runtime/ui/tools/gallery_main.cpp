@@ -25,7 +25,7 @@ int render_pngs(std::filesystem::path const& dir)
             gallery::GalleryApplication::width, gallery::GalleryApplication::height, theme);
         auto path = dir / ("gallery-" + std::string(theme.name()) + ".png");
         if (auto written = harness.render_png(path); written.is_error()) {
-            std::fprintf(stderr, "runtime_gallery: %s\n", written.error().chain().c_str());
+            std::fprintf(stderr, "runtime_gallery: %s\n", user_text(written.error()).c_str());
             return 1;
         }
         std::printf("%s\n", path.c_str());
@@ -41,7 +41,7 @@ int show_window(theme::Theme const& theme)
     options.height = gallery::GalleryApplication::height;
     auto window = window::Window::open(options);
     if (window.is_error()) {
-        std::fprintf(stderr, "runtime_gallery: %s\n", window.error().chain().c_str());
+        std::fprintf(stderr, "runtime_gallery: %s\n", user_text(window.error()).c_str());
         return 1;
     }
     gallery::GalleryApplication application;
