@@ -44,7 +44,7 @@ Result<CheckedOperation> with_hunk(GitClientOperation operation,
         return Error(missing_message);
     auto shown = parse_shown_hunk(hunk);
     if (shown.is_error())
-        return Error("cannot read the hunk: " + shown.error().message());
+        return Error("cannot read the hunk", shown.release_error());
     return CheckedOperation{std::move(operation), change, std::nullopt};
 }
 

@@ -783,7 +783,7 @@ Result<void> DiscardRecord::finish(Result<void> outcome)
                      " was discarded, but Undo last discard cannot bring it back; git checkout " +
                      std::string(discarded_ref) + " --" + files + " does",
                  std::move(cause))
-        .with_code({ErrorDomain::Own, int(DiscardStoreError::NotUndoable)});
+        .with_code(ErrorCode::own(DiscardStoreError::NotUndoable));
 }
 
 namespace {

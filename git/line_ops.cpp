@@ -360,7 +360,7 @@ Result<T> refuse_if_changed(Result<T> result, std::string const& file, char cons
         return result;
     return Error(display_path(file) + " changed since it was shown; nothing was " + nothing_done,
                  result.release_error())
-        .with_code({ErrorDomain::Own, int(LineOpsError::StaleSelection)});
+        .with_code(ErrorCode::own(LineOpsError::StaleSelection));
 }
 
 } // namespace

@@ -24,8 +24,8 @@ namespace {
 
 // The payload an invocation dispatches: the action's own, or for the actions that take a text
 // argument the operation built from it.
-// The file a line action ("stage-lines", …) acts on, as its own payload names it; empty for
-// every other action.
+// The file a line or hunk action ("stage-lines", "stage-hunk", …) acts on, as its own payload
+// names it; empty for every other action.
 std::string line_action_path(zarn_actions::EncodedAction const& payload)
 {
     auto operation = decode_operation(payload.json);
@@ -33,7 +33,7 @@ std::string line_action_path(zarn_actions::EncodedAction const& payload)
         return {};
     return std::visit(
         [](auto const& variant) -> std::string {
-            if constexpr (requires { variant.lines; })
+            if constexpr (requires { variant.lines; } || requires { variant.hunk; })
                 return variant.path;
             else
                 return {};

@@ -83,18 +83,22 @@ TEST(ResourceTree, PublishesEveryResourceAndActionInOrder)
     git_client.diff:staged:732e747874 git_client.diff "s.txt — staged"
       - open "Open diff" git_client.operation {"OpenChange":{"area":"staged","path":"s.txt"}} type=2 effects=0/0
       - unstage "Unstage file" git_client.operation {"UnstageFile":{"path":"s.txt"}} type=1 effects=1/0
-      - unstage-lines "Unstage lines" git_client.operation {"UnstageLines":{"path":"s.txt","lines":""}} type=1 effects=1/0 arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M
+      - unstage-lines "Unstage lines" git_client.operation {"UnstageLines":{"path":"s.txt","lines":""}} type=1 effects=1/0 arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M; optionally followed by " #" and the digest of the lines as they were shown
+      - unstage-hunk "Unstage hunk" git_client.operation {"UnstageHunk":{"path":"s.txt","hunk":""}} type=1 effects=1/0 arg=value/Hunk/-12,7 +12,8 #0123456789abcdef about=The hunk as it was shown: its header's ranges and "#" with the digest of its lines, as view.state lists the selected file's hunks; refused when the file changed since
     git_client.diff:unstaged:612062 git_client.diff "a b — unstaged"
       - open "Open diff" git_client.operation {"OpenChange":{"area":"unstaged","path":"a b"}} type=2 effects=0/0
       - stage "Stage file" git_client.operation {"StageFile":{"path":"a b"}} type=1 effects=1/0
       - discard "Discard file changes" git_client.operation {"DiscardFile":{"path":"a b"}} type=1 effects=0/2 destructive
-      - stage-lines "Stage lines" git_client.operation {"StageLines":{"path":"a b","lines":""}} type=1 effects=1/0 arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M
-      - discard-lines "Discard lines" git_client.operation {"DiscardLines":{"path":"a b","lines":""}} type=1 effects=0/2 destructive arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M
+      - stage-lines "Stage lines" git_client.operation {"StageLines":{"path":"a b","lines":""}} type=1 effects=1/0 arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M; optionally followed by " #" and the digest of the lines as they were shown
+      - stage-hunk "Stage hunk" git_client.operation {"StageHunk":{"path":"a b","hunk":""}} type=1 effects=1/0 arg=value/Hunk/-12,7 +12,8 #0123456789abcdef about=The hunk as it was shown: its header's ranges and "#" with the digest of its lines, as view.state lists the selected file's hunks; refused when the file changed since
+      - discard-lines "Discard lines" git_client.operation {"DiscardLines":{"path":"a b","lines":""}} type=1 effects=0/2 destructive arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M; optionally followed by " #" and the digest of the lines as they were shown
+      - discard-hunk "Discard hunk" git_client.operation {"DiscardHunk":{"path":"a b","hunk":""}} type=1 effects=0/2 destructive arg=value/Hunk/-12,7 +12,8 #0123456789abcdef about=The hunk as it was shown: its header's ranges and "#" with the digest of its lines, as view.state lists the selected file's hunks; refused when the file changed since
     git_client.diff:untracked:c3a92e747874 git_client.diff "é.txt — untracked"
       - open "Open diff" git_client.operation {"OpenChange":{"area":"untracked","path":"é.txt"}} type=2 effects=0/0
       - stage "Stage file" git_client.operation {"StageFile":{"path":"é.txt"}} type=1 effects=1/0
       - discard "Discard file changes" git_client.operation {"DiscardFile":{"path":"é.txt"}} type=1 effects=0/2 destructive
-      - stage-lines "Stage lines" git_client.operation {"StageLines":{"path":"é.txt","lines":""}} type=1 effects=1/0 arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M
+      - stage-lines "Stage lines" git_client.operation {"StageLines":{"path":"é.txt","lines":""}} type=1 effects=1/0 arg=value/Lines/-7,+12-15 about=Changed lines, separated by commas: a removed line as -N (its old number), an added line as +N (its new number), a range as +N-M; optionally followed by " #" and the digest of the lines as they were shown
+      - stage-hunk "Stage hunk" git_client.operation {"StageHunk":{"path":"é.txt","hunk":""}} type=1 effects=1/0 arg=value/Hunk/-12,7 +12,8 #0123456789abcdef about=The hunk as it was shown: its header's ranges and "#" with the digest of its lines, as view.state lists the selected file's hunks; refused when the file changed since
   git_client.history git_client.collection "History"
     git_client.commit:c0ffee git_client.commit "Init"
       - open "Open commit" git_client.operation {"OpenCommit":{"id":"c0ffee"}} type=2 effects=0/0
@@ -263,6 +267,9 @@ TEST(TextOperation, LineActionsActOnTheirDiffsFile)
         {"stage-lines", R"({"StageLines":{"path":"d/a b","lines":"-7,+12-15"}})"},
         {"unstage-lines", R"({"UnstageLines":{"path":"d/a b","lines":"-7,+12-15"}})"},
         {"discard-lines", R"({"DiscardLines":{"path":"d/a b","lines":"-7,+12-15"}})"},
+        {"stage-hunk", R"({"StageHunk":{"path":"d/a b","hunk":"-7,+12-15"}})"},
+        {"unstage-hunk", R"({"UnstageHunk":{"path":"d/a b","hunk":"-7,+12-15"}})"},
+        {"discard-hunk", R"({"DiscardHunk":{"path":"d/a b","hunk":"-7,+12-15"}})"},
     };
     for (auto const& c : cases) {
         auto operation = text_operation_for_action(c.action);

@@ -290,12 +290,21 @@ def op(id_, label, operation_type, destructive=False):
 
 
 LINES_DESCRIPTION = ("Changed lines, separated by commas: a removed line as -N (its old number), an added line "
-                     "as +N (its new number), a range as +N-M")
+                     "as +N (its new number), a range as +N-M; optionally followed by \" #\" and the digest of "
+                     "the lines as they were shown")
+HUNK_DESCRIPTION = ("The hunk as it was shown: its header's ranges and \"#\" with the digest of its lines, as "
+                    "view.state lists the selected file's hunks; refused when the file changed since")
 
 
 def lines_op(id_, label, destructive=False):
     return dict(op(id_, label, 1, destructive), argument={"label": "Lines", "hint": "-7,+12-15"},
                 description=LINES_DESCRIPTION)
+
+
+def hunk_op(id_, label, destructive=False):
+    return dict(op(id_, label, 1, destructive),
+                argument={"label": "Hunk", "hint": "-12,7 +12,8 #0123456789abcdef"},
+                description=HUNK_DESCRIPTION)
 
 
 def leaf(id_, kind, label, actions):
@@ -330,17 +339,21 @@ class HeadlessTest(AutomationTestCase):
                 collection("git_client.changes", "Changes", [
                     leaf(diff + "staged:" + hexname("staged.txt"), "git_client.diff", "staged.txt — staged",
                          [op("open", "Open diff", 2), op("unstage", "Unstage file", 1),
-                          lines_op("unstage-lines", "Unstage lines")]),
+                          lines_op("unstage-lines", "Unstage lines"),
+                          hunk_op("unstage-hunk", "Unstage hunk")]),
                     leaf(diff + "unstaged:" + hexname("tracked.txt"), "git_client.diff",
                          "tracked.txt — unstaged",
                          [op("open", "Open diff", 2), op("stage", "Stage file", 1),
                           op("discard", "Discard file changes", 1, destructive=True),
                           lines_op("stage-lines", "Stage lines"),
-                          lines_op("discard-lines", "Discard lines", destructive=True)]),
+                          hunk_op("stage-hunk", "Stage hunk"),
+                          lines_op("discard-lines", "Discard lines", destructive=True),
+                          hunk_op("discard-hunk", "Discard hunk", destructive=True)]),
                     leaf(diff + "untracked:612062", "git_client.diff", "a b — untracked",
                          [op("open", "Open diff", 2), op("stage", "Stage file", 1),
                           op("discard", "Discard file changes", 1, destructive=True),
-                          lines_op("stage-lines", "Stage lines")]),
+                          lines_op("stage-lines", "Stage lines"),
+                          hunk_op("stage-hunk", "Stage hunk")]),
                 ]),
                 collection("git_client.history", "History", [
                     leaf("git_client.commit:" + head, "git_client.commit", "First commit",
@@ -396,6 +409,41 @@ class HeadlessTest(AutomationTestCase):
         session.invoke("git_client.diff:unstaged:" + hexname("tracked.txt"), "discard")
         self.assertEqual(git(repo, "status", "--porcelain"), "")
         self.assertEqual(git(repo, "log", "-1", "--format=%s"), "Automated commit")
+
+    def test_hunks_are_named_by_what_was_shown_and_refused_once_the_file_changed(self):
+        env = self.environment.env
+        repo = self.committed_repo()
+        path = os.path.join(repo, "hunks.txt")
+        original = "".join("line %d\n" % n for n in range(30))
+        write(path, original)
+        git(repo, "add", "hunks.txt", env=env)
+        git(repo, "commit", "-q", "-m", "Hunks", env=env)
+        write(path, original.replace("line 2\n", "two\n").replace("line 25\n", "twenty-five\n"))
+        session = self.session(repo)
+        unstaged = "git_client.diff:unstaged:" + hexname("hunks.txt")
+
+        session.invoke(unstaged, "open")
+        hunks = session.call("view.state")["selected_file"]["hunks"]
+        self.assertEqual(len(hunks), 2)
+        self.assertRegex(hunks[1], r"^-23,7 \+23,7 #[0-9a-f]{16}$")
+        self.assertEqual(session.invoke(unstaged, "stage-hunk", hunks[1]), {"status": "done"})
+        self.assertIn("+twenty-five", git(repo, "diff", "--cached"))
+        self.assertNotIn("+two", git(repo, "diff", "--cached"))
+
+        # An editor saves over the first hunk: what was shown of it is no longer there.
+        index = git(repo, "ls-files", "-s", "hunks.txt")
+        write(path, original.replace("line 2\n", "TWO\n").replace("line 25\n", "twenty-five\n"))
+        for action in ("stage-hunk", "discard-hunk"):
+            answer = session.request("actions.invoke",
+                                     {"resource": unstaged, "action": action, "argument": hunks[0]})
+            self.assertEqual(answer["error"]["code"], -32000)
+            self.assertTrue(answer["error"]["message"].startswith("hunks.txt changed since it was shown; nothing was "),
+                            answer["error"]["message"])
+        self.assertEqual(git(repo, "ls-files", "-s", "hunks.txt"), index)
+        with open(path, encoding="utf-8") as f:
+            self.assertIn("TWO\n", f.read())
+        answer = session.request("actions.invoke", {"resource": unstaged, "action": "stage-hunk", "argument": "-3,7"})
+        self.assertTrue(answer["error"]["message"].startswith("cannot read the hunk: "), answer["error"]["message"])
 
     def test_single_lines_are_staged_unstaged_discarded_and_the_discard_undone(self):
         env = self.environment.env
