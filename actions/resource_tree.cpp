@@ -119,8 +119,8 @@ Resource diff_resource(FileEntry const& file, ChangeArea area)
         add_operation(resource, "unstage", "Unstage file", UnstageFile{file.raw_path});
         add_text_operation(resource, "unstage-lines", "Unstage lines",
                            UnstageLines{file.raw_path, ""}, lines_argument(), lines_description);
-        add_text_operation(resource, "unstage-hunk", "Unstage hunk",
-                           UnstageHunk{file.raw_path, ""}, hunk_argument(), hunk_description);
+        add_text_operation(resource, "unstage-hunk", "Unstage hunk", UnstageHunk{file.raw_path, ""},
+                           hunk_argument(), hunk_description);
         return resource;
     }
     add_operation(resource, "stage", "Stage file", StageFile{file.raw_path});
@@ -132,8 +132,8 @@ Resource diff_resource(FileEntry const& file, ChangeArea area)
     if (area == ChangeArea::Unstaged) {
         add_text_operation(resource, "discard-lines", "Discard lines",
                            DiscardLines{file.raw_path, ""}, lines_argument(), lines_description);
-        add_text_operation(resource, "discard-hunk", "Discard hunk",
-                           DiscardHunk{file.raw_path, ""}, hunk_argument(), hunk_description);
+        add_text_operation(resource, "discard-hunk", "Discard hunk", DiscardHunk{file.raw_path, ""},
+                           hunk_argument(), hunk_description);
     }
     return resource;
 }

@@ -375,7 +375,8 @@ Result<void> stage_lines(std::string_view repo_path, std::string_view file,
     TRY(ensure_plain_work_tree_file(repo.get(), path));
 
     auto change = TRY(refuse_if_changed(
-        index_to_workdir_change(repo.get(), path, "diff index..workdir for stage"), path, "staged"));
+        index_to_workdir_change(repo.get(), path, "diff index..workdir for stage"), path,
+        "staged"));
     TRY(ensure_text(*change.delta, path));
     auto base = TRY(blob_content(repo.get(), change.delta->old_file.id, context));
     auto patched = TRY(refuse_if_changed(
@@ -393,7 +394,8 @@ Result<void> stage_lines(std::string_view repo_path, std::string_view file,
 }
 
 Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
-                           std::span<SelectedLine const> lines, std::optional<uint64_t> shown_digest)
+                           std::span<SelectedLine const> lines,
+                           std::optional<uint64_t> shown_digest)
 {
     auto selection = TRY(checked_selection(lines, shown_digest));
     auto repo = TRY(open_repository(repo_path));
@@ -419,7 +421,8 @@ Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
 }
 
 Result<void> discard_lines(std::string_view repo_path, std::string_view file,
-                           std::span<SelectedLine const> lines, std::optional<uint64_t> shown_digest)
+                           std::span<SelectedLine const> lines,
+                           std::optional<uint64_t> shown_digest)
 {
     auto selection = TRY(checked_selection(lines, shown_digest));
     namespace fs = std::filesystem;

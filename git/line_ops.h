@@ -38,16 +38,16 @@ enum class LineOpsError : uint8_t {
 // Copies the selected changes of the working tree into the index (index to working tree diff).
 [[nodiscard]] Result<void> stage_lines(std::string_view repo_path, std::string_view file,
                                        std::span<SelectedLine const> lines,
-        std::optional<uint64_t> shown_digest = std::nullopt);
+                                       std::optional<uint64_t> shown_digest = std::nullopt);
 
 // Takes the selected changes out of the index (HEAD to index diff); the working tree stays.
 [[nodiscard]] Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
                                          std::span<SelectedLine const> lines,
-        std::optional<uint64_t> shown_digest = std::nullopt);
+                                         std::optional<uint64_t> shown_digest = std::nullopt);
 
 // Reverts the selected changes in the working tree (index to working tree diff); the index stays.
 [[nodiscard]] Result<void> discard_lines(std::string_view repo_path, std::string_view file,
                                          std::span<SelectedLine const> lines,
-        std::optional<uint64_t> shown_digest = std::nullopt);
+                                         std::optional<uint64_t> shown_digest = std::nullopt);
 
 } // namespace git_client

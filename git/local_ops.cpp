@@ -7,8 +7,8 @@
 #include "git/index_lock.h"
 #include "git/index_writer.h"
 #include "git/repository.h"
-#include "git/work_tree_file.h"
 #include "git/snapshot_gitlinks.h"
+#include "git/work_tree_file.h"
 #include "git2/lookup.h"
 #include "git2/loose_objects.h"
 
@@ -206,8 +206,8 @@ Result<ShownHunk> shown_form(git_patch* patch, size_t h, DiffDirection direction
             origin != GIT_DIFF_LINE_DELETION)
             continue;
         if (reversed && origin != GIT_DIFF_LINE_CONTEXT)
-            origin = origin == GIT_DIFF_LINE_ADDITION ? GIT_DIFF_LINE_DELETION
-                                                      : GIT_DIFF_LINE_ADDITION;
+            origin =
+                origin == GIT_DIFF_LINE_ADDITION ? GIT_DIFF_LINE_DELETION : GIT_DIFF_LINE_ADDITION;
         builder.add_line(origin, {line->content, line->content_len});
     }
     return builder.finish();
@@ -439,8 +439,8 @@ Result<void> unstage_file(std::string_view repo_path, std::string_view file)
     return write_index(repo.get(), index.get());
 }
 
-Result<void> stage_hunk(std::string_view repo_path, std::string_view file,
-                        ShownHunk const& shown, HunkTarget target)
+Result<void> stage_hunk(std::string_view repo_path, std::string_view file, ShownHunk const& shown,
+                        HunkTarget target)
 {
     auto repo = TRY(open_repository(repo_path));
     std::string path = text(file);
@@ -525,8 +525,7 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
     return record.finish({});
 }
 
-Result<void> discard_hunk(std::string_view repo_path, std::string_view file,
-                          ShownHunk const& shown)
+Result<void> discard_hunk(std::string_view repo_path, std::string_view file, ShownHunk const& shown)
 {
     auto repo = TRY(open_repository(repo_path));
     std::string path = text(file);

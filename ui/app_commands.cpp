@@ -524,8 +524,8 @@ void GitClientApp::discard_lines(ChangeSelection change, std::span<SelectedLine 
         return;
     std::string const what = std::to_string(lines.size()) +
                              (lines.size() == 1 ? " line of " : " lines of ") + entry->path;
-    finish_discard(
-        git_client::discard_lines(*m_state.repo_path, entry_path(*entry), lines, digest), what);
+    finish_discard(git_client::discard_lines(*m_state.repo_path, entry_path(*entry), lines, digest),
+                   what);
 }
 
 void GitClientApp::pick_line(size_t index, bool extend)

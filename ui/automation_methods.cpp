@@ -33,7 +33,8 @@ std::string line_action_path(zarn_actions::EncodedAction const& payload)
         return {};
     return std::visit(
         [](auto const& variant) -> std::string {
-            if constexpr (requires { variant.lines; } || requires { variant.hunk; })
+            if constexpr (
+                requires { variant.lines; } || requires { variant.hunk; })
                 return variant.path;
             else
                 return {};

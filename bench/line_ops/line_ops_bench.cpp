@@ -109,8 +109,8 @@ int main()
         half.push_back({LineSide::Added, n});
     }
     ShownHunk const middle = testing::hunk_as_shown(path, "big.txt", 0);
-    double hunk_ms = median_ms(repo, index_bytes,
-                               [&] { return stage_hunk(path, "big.txt", middle, HunkTarget::Stage); });
+    double hunk_ms = median_ms(
+        repo, index_bytes, [&] { return stage_hunk(path, "big.txt", middle, HunkTarget::Stage); });
     double lines_ms =
         median_ms(repo, index_bytes, [&] { return stage_lines(path, "big.txt", half); });
     std::printf("stage_hunk_ms: %.2f\n", hunk_ms);
@@ -122,8 +122,9 @@ int main()
     for (uint32_t n = 50; n <= file_lines; n += 100)
         spread.push_back({LineSide::Added, n});
     ShownHunk const spread_hunk = testing::hunk_as_shown(path, "big.txt", 50);
-    double spread_hunk_ms = median_ms(
-        repo, index_bytes, [&] { return stage_hunk(path, "big.txt", spread_hunk, HunkTarget::Stage); });
+    double spread_hunk_ms = median_ms(repo, index_bytes, [&] {
+        return stage_hunk(path, "big.txt", spread_hunk, HunkTarget::Stage);
+    });
     double spread_lines_ms =
         median_ms(repo, index_bytes, [&] { return stage_lines(path, "big.txt", spread); });
     std::printf("stage_hunk_100_hunks_ms: %.2f\n", spread_hunk_ms);

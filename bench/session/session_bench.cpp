@@ -122,10 +122,13 @@ void local_operation(std::string const& repo, int n)
         done = unstage_file(repo, "f3.txt");
         break;
     case 2:
-        done = stage_hunk(repo, "f4.txt", testing::hunk_as_shown(repo, "f4.txt", 0), HunkTarget::Stage);
+        done = stage_hunk(repo, "f4.txt", testing::hunk_as_shown(repo, "f4.txt", 0),
+                          HunkTarget::Stage);
         break;
     case 3:
-        done = stage_hunk(repo, "f4.txt", testing::hunk_as_shown(repo, "f4.txt", 0, DiffSide::Staged), HunkTarget::Unstage);
+        done =
+            stage_hunk(repo, "f4.txt", testing::hunk_as_shown(repo, "f4.txt", 0, DiffSide::Staged),
+                       HunkTarget::Unstage);
         break;
     case 4:
         done = stage_all(repo);

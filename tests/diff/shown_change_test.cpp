@@ -62,21 +62,22 @@ TEST(ShownChangeTest, TheParsedDiffAndThePatchLinesAgree)
     EXPECT_EQ((ShownHunk{1, 3, 1, 3, shown->digest}), *shown);
 
     ShownHunkBuilder forward(1, 1);
-    for (auto [origin, text] : {std::pair{' ', "a\r\n"}, {'-', "b\r\n"}, {'-', "c\r\n"},
-                                {'+', "B\r\n"}, {'+', "C\r\n"}})
+    for (auto [origin, text] :
+         {std::pair{' ', "a\r\n"}, {'-', "b\r\n"}, {'-', "c\r\n"}, {'+', "B\r\n"}, {'+', "C\r\n"}})
         forward.add_line(origin, text);
     EXPECT_EQ(forward.finish(), *shown);
 
     // The reversed diff lists the run as "-B -C +b +c"; swapped back it is the same hunk.
     ShownHunkBuilder reversed(1, 1);
-    for (auto [origin, text] : {std::pair{' ', "a\n"}, {'+', "B\n"}, {'+', "C\n"}, {'-', "b\n"},
-                                {'-', "c\n"}})
+    for (auto [origin, text] :
+         {std::pair{' ', "a\n"}, {'+', "B\n"}, {'+', "C\n"}, {'-', "b\n"}, {'-', "c\n"}})
         reversed.add_line(origin, text);
     EXPECT_EQ(reversed.finish(), *shown);
 
     // Another text, or the same text at another place, is another hunk.
     ShownHunkBuilder other(1, 1);
-    for (auto [origin, text] : {std::pair{' ', "a"}, {'-', "b"}, {'-', "c"}, {'+', "B"}, {'+', "D"}})
+    for (auto [origin, text] :
+         {std::pair{' ', "a"}, {'-', "b"}, {'-', "c"}, {'+', "B"}, {'+', "D"}})
         other.add_line(origin, text);
     EXPECT_NE(other.finish(), *shown);
     EXPECT_NE(shown_hunk(parse_file_diff("f.txt", "", "@@ -2,3 +2,3 @@\n a\n-b\n-c\n+B\n+C\n"), 0),

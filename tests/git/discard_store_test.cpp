@@ -55,7 +55,9 @@ TEST_F(DiscardStoreTest, UndoRestoresExactlyWhatEachKindOfDiscardRemoved)
         {"deleted file", "base\n", std::nullopt, file, "base\n"},
         {"untracked binary file", std::nullopt, binary_bytes, file, std::nullopt},
         {"hunk", numbered_lines(), numbered_lines({0, 15, 29}),
-         [](std::string const& repo) { return discard_hunk(repo, "f", hunk_as_shown(repo, "f", 1)); },
+         [](std::string const& repo) {
+             return discard_hunk(repo, "f", hunk_as_shown(repo, "f", 1));
+         },
          numbered_lines({0, 29})},
         {"lines", numbered_lines(), numbered_lines({0, 15, 29}),
          [](std::string const& repo) {
@@ -389,7 +391,8 @@ TEST_F(DiscardStoreTest, ADiscardOnAFullDiskIsAllOrNothing)
     SelectedLine const last_line[] = {{LineSide::Added, 5001}};
     Kind const kinds[] = {
         {"file", [&] { return discard_file(repo_path, "f.txt"); }},
-        {"hunk", [&] { return discard_hunk(repo_path, "f.txt", hunk_as_shown(repo_path, "f.txt", 1)); }},
+        {"hunk",
+         [&] { return discard_hunk(repo_path, "f.txt", hunk_as_shown(repo_path, "f.txt", 1)); }},
         {"lines", [&] { return discard_lines(repo_path, "f.txt", last_line); }},
     };
     uint64_t const free_levels[] = {0,         16 << 10,  64 << 10,  140 << 10, 200 << 10,

@@ -59,7 +59,8 @@ std::vector<IndexWrite> index_writes()
          [](std::string const& r) {
              return discard_hunk(r, "other.txt", hunk_as_shown(r, "other.txt", 0));
          }},
-        {"stage lines", [](std::string const& r) { return stage_lines(r, "other.txt", lines("-1,+1")); }},
+        {"stage lines",
+         [](std::string const& r) { return stage_lines(r, "other.txt", lines("-1,+1")); }},
         {"unstage lines",
          [](std::string const& r) { return unstage_lines(r, "staged.txt", lines("-6,+6")); }},
         {"discard lines",
@@ -67,7 +68,9 @@ std::vector<IndexWrite> index_writes()
         {"stage all", [](std::string const& r) { return stage_all(r); }},
         {"unstage all", [](std::string const& r) { return unstage_all(r); }},
         {"create and check out a branch",
-         [](std::string const& r) { return create_branch(r, "topic", std::nullopt, CheckOut::Yes); }},
+         [](std::string const& r) {
+             return create_branch(r, "topic", std::nullopt, CheckOut::Yes);
+         }},
         {"check out a branch", [](std::string const& r) { return checkout_branch(r, "side"); }},
         {"apply a stash", [](std::string const& r) { return stash_apply(r, 0); }, true},
         {"save a stash",

@@ -338,9 +338,8 @@ TEST_F(LineOpsTest, AStaleSelectionIsRefusedAndNothingIsWritten)
         auto result = c.run(lines(c.selection));
         ASSERT_TRUE(result.is_error());
         EXPECT_TRUE(result.error().has_own(LineOpsError::StaleSelection)) << result.error().chain();
-        EXPECT_EQ(result.error().message().rfind(std::string(c.file) +
-                                                     " changed since it was shown; nothing was ",
-                                                 0),
+        EXPECT_EQ(result.error().message().rfind(
+                      std::string(c.file) + " changed since it was shown; nothing was ", 0),
                   0u)
             << result.error().message();
         EXPECT_EQ(read_file(repo() / ".git" / "index"), index_before);

@@ -62,7 +62,8 @@ TEST_F(LocalOpsTest, UnstageHunkReversesOnlyThatHunk)
     write("f.txt", numbered_lines({0, 15, 29}));
     run_git({"add", "f.txt"});
 
-    ASSERT_OK(stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 0, DiffSide::Staged), HunkTarget::Unstage));
+    ASSERT_OK(stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 0, DiffSide::Staged),
+                         HunkTarget::Unstage));
     EXPECT_EQ(changed_lines_added(run_git({"diff", "--cached", "-U0"})),
               (std::vector<int>{15, 29}));
     EXPECT_EQ(read("f.txt"), numbered_lines({0, 15, 29}));
@@ -77,13 +78,15 @@ TEST_F(LocalOpsTest, HunkOfAWholeFileDeletionOrAdditionMovesTheWholeFile)
     // "git reset -p" does; the file itself stays.
     write("new.txt", numbered_lines());
     run_git({"add", "new.txt"});
-    ASSERT_OK(stage_hunk(path(), "new.txt", hunk_as_shown(path(), "new.txt", 0, DiffSide::Staged), HunkTarget::Unstage));
+    ASSERT_OK(stage_hunk(path(), "new.txt", hunk_as_shown(path(), "new.txt", 0, DiffSide::Staged),
+                         HunkTarget::Unstage));
     EXPECT_EQ(run_git({"ls-files", "new.txt"}), "");
     EXPECT_EQ(read("new.txt"), numbered_lines());
 
     // The only hunk of a file deleted from the working tree: staging it stages the deletion.
     fs::remove(repo() / "base.txt");
-    ASSERT_OK(stage_hunk(path(), "base.txt", hunk_as_shown(path(), "base.txt", 0), HunkTarget::Stage));
+    ASSERT_OK(
+        stage_hunk(path(), "base.txt", hunk_as_shown(path(), "base.txt", 0), HunkTarget::Stage));
     EXPECT_EQ(run_git({"diff", "--cached", "--name-status"}), "D\tbase.txt\n");
 }
 
@@ -118,14 +121,37 @@ TEST_F(LocalOpsTest, AHunkThatIsNotShownChangesNothing)
         char const* nothing;
     };
     Case const cases[] = {
-        {"stage", [&] { return stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1), HunkTarget::Stage); }, "f.txt", "staged"},
-        {"unstage", [&] { return stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1, DiffSide::Staged), HunkTarget::Unstage); }, "f.txt", "unstaged"},
-        {"discard", [&] { return discard_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1)); }, "f.txt", "discarded"},
-        {"stage a deletion", [&] { return stage_hunk(path(), "gone.txt", hunk_as_shown(path(), "gone.txt", 1), HunkTarget::Stage); },
+        {"stage",
+         [&] {
+             return stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1),
+                               HunkTarget::Stage);
+         },
+         "f.txt", "staged"},
+        {"unstage",
+         [&] {
+             return stage_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1, DiffSide::Staged),
+                               HunkTarget::Unstage);
+         },
+         "f.txt", "unstaged"},
+        {"discard",
+         [&] { return discard_hunk(path(), "f.txt", hunk_as_shown(path(), "f.txt", 1)); }, "f.txt",
+         "discarded"},
+        {"stage a deletion",
+         [&] {
+             return stage_hunk(path(), "gone.txt", hunk_as_shown(path(), "gone.txt", 1),
+                               HunkTarget::Stage);
+         },
          "gone.txt", "staged"},
-        {"discard a deletion", [&] { return discard_hunk(path(), "gone.txt", hunk_as_shown(path(), "gone.txt", 1)); }, "gone.txt", "discarded"},
+        {"discard a deletion",
+         [&] { return discard_hunk(path(), "gone.txt", hunk_as_shown(path(), "gone.txt", 1)); },
+         "gone.txt", "discarded"},
         {"unstage an addition",
-         [&] { return stage_hunk(path(), "added.txt", hunk_as_shown(path(), "added.txt", 1, DiffSide::Staged), HunkTarget::Unstage); }, "added.txt", "unstaged"},
+         [&] {
+             return stage_hunk(path(), "added.txt",
+                               hunk_as_shown(path(), "added.txt", 1, DiffSide::Staged),
+                               HunkTarget::Unstage);
+         },
+         "added.txt", "unstaged"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +172,8 @@ TEST_F(LocalOpsTest, StageHunkOfUntrackedFileStagesItWhole)
     commit_all("base");
     write("new.txt", numbered_lines());
 
-    ASSERT_OK(stage_hunk(path(), "new.txt", hunk_as_shown(path(), "new.txt", 0), HunkTarget::Stage));
+    ASSERT_OK(
+        stage_hunk(path(), "new.txt", hunk_as_shown(path(), "new.txt", 0), HunkTarget::Stage));
     EXPECT_EQ(run_git({"show", ":new.txt"}), numbered_lines());
 }
 
@@ -276,10 +303,14 @@ TEST_F(LookalikeNamesTest, UntrackedFilesAreStagedUnstagedAndDiscardedAlone)
         ASSERT_OK(unstage_file(path(), raw_path_in(&RepositorySnapshot::staged, name)));
         EXPECT_EQ(ls_files(), std::string("base.txt") + '\0');
 
-        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::untracked, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::untracked, name), 0),
-                             HunkTarget::Stage));
+        ASSERT_OK(
+            stage_hunk(path(), raw_path_in(&RepositorySnapshot::untracked, name),
+                       hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::untracked, name), 0),
+                       HunkTarget::Stage));
         EXPECT_EQ(ls_files(), name + '\0' + "base.txt" + '\0');
-        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::staged, name), 0, DiffSide::Staged),
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name),
+                             hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::staged, name),
+                                           0, DiffSide::Staged),
                              HunkTarget::Unstage));
         EXPECT_EQ(ls_files(), std::string("base.txt") + '\0');
 
@@ -306,15 +337,21 @@ TEST_F(LookalikeNamesTest, TrackedFilesAreStagedUnstagedAndDiscardedAlone)
         ASSERT_OK(unstage_file(path(), raw_path_in(&RepositorySnapshot::staged, name)));
         EXPECT_EQ(staged_names(), "");
 
-        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::unstaged, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 1),
-                             HunkTarget::Stage));
+        ASSERT_OK(
+            stage_hunk(path(), raw_path_in(&RepositorySnapshot::unstaged, name),
+                       hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 1),
+                       HunkTarget::Stage));
         EXPECT_EQ(staged_names(), name + '\0');
         EXPECT_EQ(changed_lines_added(run_git({"diff", "--cached", "-U0"})), std::vector<int>{29});
-        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::staged, name), 0, DiffSide::Staged),
+        ASSERT_OK(stage_hunk(path(), raw_path_in(&RepositorySnapshot::staged, name),
+                             hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::staged, name),
+                                           0, DiffSide::Staged),
                              HunkTarget::Unstage));
         EXPECT_EQ(staged_names(), "");
 
-        ASSERT_OK(discard_hunk(path(), raw_path_in(&RepositorySnapshot::unstaged, name), hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 0)));
+        ASSERT_OK(discard_hunk(
+            path(), raw_path_in(&RepositorySnapshot::unstaged, name),
+            hunk_as_shown(path(), raw_path_in(&RepositorySnapshot::unstaged, name), 0)));
         EXPECT_EQ(read(name), numbered_lines({29}));
         ASSERT_OK(discard_file(path(), raw_path_in(&RepositorySnapshot::unstaged, name)));
         EXPECT_EQ(read(name), numbered_lines());
@@ -575,11 +612,20 @@ TEST_F(LocalOpsTest, LockedIndexFailsEveryWritingStep)
         {"unstage file", [&] { return unstage_file(p, "staged.txt"); },
          "git reset HEAD -- staged.txt"},
         {"unstage all", [&] { return unstage_all(p); }, "git reset HEAD"},
-        {"stage hunk", [&] { return stage_hunk(p, "unstaged.txt", hunk_as_shown(p, "unstaged.txt", 0), HunkTarget::Stage); },
+        {"stage hunk",
+         [&] {
+             return stage_hunk(p, "unstaged.txt", hunk_as_shown(p, "unstaged.txt", 0),
+                               HunkTarget::Stage);
+         },
          "git apply hunk 0 of unstaged.txt"},
-        {"unstage hunk", [&] { return stage_hunk(p, "staged.txt", hunk_as_shown(p, "staged.txt", 0, DiffSide::Staged), HunkTarget::Unstage); },
+        {"unstage hunk",
+         [&] {
+             return stage_hunk(p, "staged.txt", hunk_as_shown(p, "staged.txt", 0, DiffSide::Staged),
+                               HunkTarget::Unstage);
+         },
          "git apply (reverse) hunk 0 of staged.txt"},
-        {"discard hunk", [&] { return discard_hunk(p, "unstaged.txt", hunk_as_shown(p, "unstaged.txt", 0)); },
+        {"discard hunk",
+         [&] { return discard_hunk(p, "unstaged.txt", hunk_as_shown(p, "unstaged.txt", 0)); },
          "git discard hunk 0 of unstaged.txt"},
         {"discard file", [&] { return discard_file(p, "unstaged.txt"); },
          "git restore unstaged.txt"},

@@ -137,11 +137,9 @@ TEST_F(ShownChangeOpsTest, LinesWhoseTextChangedSinceTheyWereShownAreRefused)
         SCOPED_TRACE(name);
         auto result = run();
         ASSERT_TRUE(result.is_error());
-        EXPECT_TRUE(result.error().has_own(LineOpsError::StaleSelection))
-            << result.error().chain();
-        EXPECT_EQ(result.error().message().rfind("f.txt changed since it was shown; nothing was ",
-                                                 0),
-                  0u)
+        EXPECT_TRUE(result.error().has_own(LineOpsError::StaleSelection)) << result.error().chain();
+        EXPECT_EQ(
+            result.error().message().rfind("f.txt changed since it was shown; nothing was ", 0), 0u)
             << result.error().message();
         EXPECT_TRUE(picture() == before);
     }

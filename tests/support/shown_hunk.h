@@ -18,7 +18,8 @@ namespace git_client::testing {
 inline ShownHunk untracked_hunk(std::string const& repo, std::string const& file)
 {
     std::ifstream in(std::filesystem::path(repo) / file, std::ios::binary);
-    std::string const content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string const content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     ShownHunkBuilder builder(0, 1);
     for (size_t start = 0; start < content.size();) {
         size_t end = content.find('\n', start);
