@@ -124,6 +124,7 @@ class IndexIntegrityTest : public ::testing::Test {
         write_file(repo / "stash.txt", "stash\n");
         git(repo, {"add", "-A"});
         git(repo, {"commit", "-q", "-m", "base"});
+        git(repo, {"tag", "base"});
         write_file(repo / "stash.txt", "stashed\n");
         git(repo, {"stash", "push", "-q"});
         write_file(repo / "other.txt", numbered_lines({0, 15}));
@@ -186,7 +187,7 @@ TEST_F(IndexIntegrityTest, NoIndexWriteHidesARacilyCleanChange)
                   std::string::npos)
             << "the working-tree change is hidden";
         // And git will not check out a commit that differs there over the change.
-        auto checkout = testing::run_command({"git", "checkout", "-q", "HEAD~1"}, repos[i]);
+        auto checkout = testing::run_command({"git", "checkout", "-q", "base"}, repos[i]);
         EXPECT_NE(checkout.status, 0) << "git checkout overwrote the change";
         EXPECT_EQ(read_file(repos[i] / "keep.txt"), "bbbb\n");
     }
