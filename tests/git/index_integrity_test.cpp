@@ -3,6 +3,7 @@
 #include "diff/line_selection.h"
 #include "git/line_ops.h"
 #include "git/local_ops.h"
+#include "git/remote_ops.h"
 #include "git/repository.h"
 #include "git/snapshot.h"
 #include "tests/git/repository_test.h"
@@ -37,7 +38,26 @@ struct IndexWrite {
     std::function<Result<void>(std::string const& repo)> run;
     // libgit2 applies a stash only onto an index without staged changes.
     bool needs_clean_index = false;
+    // Run after the racy change is made, before the operation; writes no index.
+    std::function<void(fs::path const& repo)> prepare = nullptr;
 };
+
+// An "origin" one commit ahead of the repository, adding a file the repository lacks, so that
+// a pull fast-forwards and checks out.
+void make_origin_ahead(fs::path const& repo)
+{
+    fs::path const server = repo.string() + "-origin.git";
+    fs::path const other = repo.string() + "-other";
+    git(repo, {"init", "-q", "--bare", server.string()});
+    git(repo, {"remote", "add", "origin", server.string()});
+    git(repo, {"push", "-q", "-u", "origin", "HEAD:refs/heads/main"});
+    git(repo, {"clone", "-q", "-b", "main", server.string(), other.string()});
+    write_file(other / "new.txt", "new\n");
+    git(other, {"add", "new.txt"});
+    git(other, {"-c", "user.name=Other", "-c", "user.email=other@example.com", "commit", "-q", "-m",
+                "ahead"});
+    git(other, {"push", "-q", "origin", "HEAD:refs/heads/main"});
+}
 
 std::vector<IndexWrite> index_writes()
 {
@@ -73,6 +93,8 @@ std::vector<IndexWrite> index_writes()
          }},
         {"check out a branch", [](std::string const& r) { return checkout_branch(r, "side"); }},
         {"apply a stash", [](std::string const& r) { return stash_apply(r, 0); }, true},
+        {"pull (fast-forward)", [](std::string const& r) { return pull(r, std::nullopt); }, false,
+         make_origin_ahead},
         {"save a stash",
          [](std::string const& r) -> Result<void> {
              auto saved = stash_save(r, "racy");
@@ -164,6 +186,11 @@ TEST_F(IndexIntegrityTest, NoIndexWriteHidesARacilyCleanChange)
         ASSERT_TRUE(same_second) << "could not commit and change keep.txt within one second";
         ASSERT_EQ(mtime_seconds(repo / "keep.txt"), mtime_seconds(repo / ".git" / "index"));
         git(repo, {"branch", "-f", "side"});
+    }
+
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i].prepare)
+            writes[i].prepare(repos[i]);
     }
 
     // Every operation writes the index in a later second, when git would trust the entry.
