@@ -538,11 +538,13 @@ Result<void> discard_hunk(std::string_view repo_path, std::string_view file, Sho
         git_out_handle<DiffPtr>(git_diff_index_to_workdir, repo.get(), nullptr, &options)));
     size_t const hunk =
         TRY(locate_shown_hunk(diff.get(), path, shown, DiffDirection::Reversed, "discarded"));
+    std::string context = "git discard hunk " + std::to_string(hunk) + " of " + path;
+    // A held index lock refuses the discard before anything is stored.
+    TRY(ensure_index_unlocked(repo.get(), context));
     // The entry counts hunks from 1, as the window shows them.
     auto record = TRY(DiscardRecord::begin(
         repo.get(), std::span(&path, 1),
         "hunk " + std::to_string(hunk + 1) + " of " + display_path(path), LeftAs::Unforeseen));
-    std::string context = "git discard hunk " + std::to_string(hunk) + " of " + path;
     return record.finish(
         apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, path, hunk, context));
 }
