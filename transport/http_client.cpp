@@ -1,19 +1,15 @@
 #include "transport/http_client.h"
 
-#include "base/file_descriptor.h"
+#include "base/file_io.h"
 #include "transport/http_headers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <mutex>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace git_client {
 
@@ -27,6 +23,15 @@ using X509InfoStackPtr =
     std::unique_ptr<STACK_OF(X509_INFO), decltype([](STACK_OF(X509_INFO) * stack) {
                         sk_X509_INFO_pop_free(stack, X509_INFO_free);
                     })>;
+
+// A size limit as the user would write it: whole mebibytes as "4 MiB", anything else in bytes.
+std::string size_limit_text(size_t bytes)
+{
+    constexpr size_t mebibyte = 1024 * 1024;
+    if (bytes != 0 && bytes % mebibyte == 0)
+        return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
 
 void ensure_curl_initialized()
 {
@@ -74,33 +79,16 @@ long milliseconds_for_curl(std::chrono::milliseconds duration)
 
 Result<CaBundle> load_ca_bundle(std::string const& path, size_t max_size)
 {
-    // Non-blocking so that a FIFO in the configuration cannot hang the open.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0)
+    auto read = read_whole_file(path, max_size);
+    if (read.is_error()) {
+        Error const& error = read.error();
+        if (error.has_own(FileRefusal::NotRegular))
+            return Error("Git HTTPS CA bundle must be a regular file");
+        if (error.has_own(FileRefusal::TooLarge))
+            return Error("Git HTTPS CA bundle exceeds " + size_limit_text(max_size));
         return Error("could not open Git HTTPS CA bundle");
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        return Error("could not inspect Git HTTPS CA bundle");
-    if (!S_ISREG(info.st_mode))
-        return Error("Git HTTPS CA bundle must be a regular file");
-
-    // One byte more than allowed tells an oversized file apart from one of exactly the limit.
-    std::string contents;
-    contents.resize(max_size + 1);
-    size_t filled = 0;
-    while (filled < contents.size()) {
-        ssize_t n = ::read(file.get(), contents.data() + filled, contents.size() - filled);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error("could not read Git HTTPS CA bundle");
-        if (n == 0)
-            break;
-        filled += static_cast<size_t>(n);
     }
-    if (filled > max_size)
-        return Error("Git HTTPS CA bundle exceeds 4 MiB");
-    contents.resize(filled);
+    std::string contents = read.release_value();
 
     BioPtr bio(BIO_new_mem_buf(contents.data(), static_cast<int>(contents.size())));
     if (!bio)

@@ -74,6 +74,22 @@ TEST(HttpCaBundle, Table)
         ASSERT_OK(bundle);
         EXPECT_EQ(bundle.value().size(), row.certificates);
     }
+
+    // The refusal names the limit that was applied, not the default one.
+    struct LimitCase {
+        char const* file;
+        size_t max_size;
+        char const* error;
+    } const limits[] = {
+        {"exact", 1024 * 1024, "Git HTTPS CA bundle exceeds 1 MiB"},
+        {"two", 100, "Git HTTPS CA bundle exceeds 100 bytes"},
+    };
+    for (auto const& row : limits) {
+        SCOPED_TRACE(row.error);
+        auto bundle = load_ca_bundle((dir.path() / row.file).string(), row.max_size);
+        ASSERT_TRUE(bundle.is_error());
+        EXPECT_EQ(bundle.error().message(), row.error);
+    }
 }
 
 // The bundle's certificates join the system's roots: a server signed by either is trusted.
