@@ -50,12 +50,6 @@ bool BackgroundLoader::is_busy() const
     return m_running || m_waiting;
 }
 
-uint64_t BackgroundLoader::loads_finished() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_finished;
-}
-
 void BackgroundLoader::run()
 {
     std::unique_lock lock(m_mutex);
@@ -70,7 +64,6 @@ void BackgroundLoader::run()
         auto loaded = m_loads.load(request.path, request.changes, request.generation);
         lock.lock();
         m_running = false;
-        ++m_finished;
         // A load the caller overtook with its own shows an older state than the window has.
         if (request.generation != m_generation || loaded.is_error())
             continue;

@@ -35,8 +35,6 @@ class BackgroundLoader {
     void drop_loads();
     // Whether a load runs or waits.
     bool is_busy() const;
-    // How many loads ran to the end, dropped ones included.
-    uint64_t loads_finished() const;
 
   private:
     struct Request {
@@ -54,7 +52,6 @@ class BackgroundLoader {
     bool m_running = false;
     bool m_stopping = false;
     uint64_t m_generation = 0;
-    uint64_t m_finished = 0;
     std::optional<LoadedSnapshot> m_result;
     // Used by the loader's thread only.
     RefreshLoads m_loads;

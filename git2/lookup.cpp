@@ -19,11 +19,6 @@ Result<OdbPtr> repository_odb(git_repository* repo)
     return git_out_handle<OdbPtr>(git_repository_odb, repo);
 }
 
-Result<IndexPtr> new_index()
-{
-    return git_out_handle<IndexPtr>(git_index_new);
-}
-
 Result<ConfigPtr> repository_config(git_repository* repo)
 {
     return git_out_handle<ConfigPtr>(git_repository_config, repo);

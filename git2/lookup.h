@@ -43,8 +43,6 @@ class StrArray {
 [[nodiscard]] Result<RepositoryPtr> repository_open(std::string const& path, unsigned flags);
 [[nodiscard]] Result<IndexPtr> repository_index(git_repository* repo);
 [[nodiscard]] Result<OdbPtr> repository_odb(git_repository* repo);
-// An empty index that lives in memory only.
-[[nodiscard]] Result<IndexPtr> new_index();
 [[nodiscard]] Result<ConfigPtr> repository_config(git_repository* repo);
 // A read-only copy of the repository's configuration as it is now.
 [[nodiscard]] Result<ConfigPtr> repository_config_snapshot(git_repository* repo);

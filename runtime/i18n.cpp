@@ -148,11 +148,4 @@ std::string I18nManager::lookup(std::string_view key)
     return std::string(key);
 }
 
-std::string I18nManager::active_locale()
-{
-    auto& c = catalogue();
-    std::shared_lock guard(c.lock);
-    return c.active;
-}
-
 } // namespace zarn_ui::i18n

@@ -32,9 +32,6 @@ class I18nManager {
     // The message in the active locale, else in the fallback locale, else the key itself.
     static std::string lookup(std::string_view key);
 
-    // The active locale tag, e.g. "de-DE".
-    static std::string active_locale();
-
     // "de_DE.UTF-8" -> "de-DE"; "C", "POSIX" and empty give the empty text.
     static std::string locale_tag_from_posix(std::string_view posix_locale);
 

@@ -76,7 +76,6 @@ class GitClientApp final : public zarn_ui::app::Application,
     void route_click(zarn_ui::Point point, bool extend = false);
 
     // The application's hooks.
-    std::string_view type_name() const override { return "git_client::app::GitClientApp"; }
     std::string_view name() const override { return "GitClientApp"; }
     void tick(zarn_ui::state::State& state) override;
     bool layout(zarn_ui::Rect const& rect) override;

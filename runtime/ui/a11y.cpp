@@ -57,12 +57,6 @@ AccessNode AccessNode::with_description(std::string text) &&
     return std::move(*this);
 }
 
-AccessNode AccessNode::with_value(std::string text) &&
-{
-    value = std::move(text);
-    return std::move(*this);
-}
-
 AccessNode AccessNode::with_selected(bool on) &&
 {
     selected = on;

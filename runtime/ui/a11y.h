@@ -84,7 +84,6 @@ struct AccessNode {
     AccessNode with_children(std::vector<AccessNode> nodes) &&;
     AccessNode with_rect(Rect r) &&;
     AccessNode with_description(std::string text) &&;
-    AccessNode with_value(std::string text) &&;
     AccessNode with_selected(bool on) &&;
 
     // This node or the first descendant (depth first) with the id; null when there is none.

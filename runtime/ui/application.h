@@ -35,7 +35,6 @@ class Application {
   public:
     virtual ~Application() = default;
 
-    virtual std::string_view type_name() const { return "zarn_ui::app::Application"; }
     virtual std::string_view name() const { return "Application"; }
 
     // Before every frame, with the runtime state; its document persists across runs.

@@ -12,19 +12,13 @@ namespace zarn_ui::scene {
 
 Path& Path::move_to(Point p)
 {
-    m_segments.push_back({Segment::Kind::Move, {p, {}, {}}});
+    m_segments.push_back({Segment::Kind::Move, p});
     return *this;
 }
 
 Path& Path::line_to(Point p)
 {
-    m_segments.push_back({Segment::Kind::Line, {p, {}, {}}});
-    return *this;
-}
-
-Path& Path::curve_to(Point control1, Point control2, Point end)
-{
-    m_segments.push_back({Segment::Kind::Curve, {control1, control2, end}});
+    m_segments.push_back({Segment::Kind::Line, p});
     return *this;
 }
 
@@ -178,16 +172,13 @@ void Scene::add_path(Path const& path)
 {
     cairo_new_path(m_cairo);
     for (auto const& segment : path.segments()) {
-        auto const& p = segment.points;
+        Point const p = segment.point;
         switch (segment.kind) {
         case Path::Segment::Kind::Move:
-            cairo_move_to(m_cairo, p[0].x, p[0].y);
+            cairo_move_to(m_cairo, p.x, p.y);
             break;
         case Path::Segment::Kind::Line:
-            cairo_line_to(m_cairo, p[0].x, p[0].y);
-            break;
-        case Path::Segment::Kind::Curve:
-            cairo_curve_to(m_cairo, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+            cairo_line_to(m_cairo, p.x, p.y);
             break;
         case Path::Segment::Kind::Close:
             cairo_close_path(m_cairo);
@@ -203,14 +194,6 @@ void Scene::fill_path(Path const& path, Color color)
     set_source(color);
     add_path(path);
     cairo_fill(m_cairo);
-}
-
-void Scene::stroke_path(Path const& path, Color color, double width)
-{
-    if (path.segments().empty() || !begin_stroke(color, width))
-        return;
-    add_path(path);
-    stroke_with_round_caps();
 }
 
 void Scene::push_clip(Rect const& rect)

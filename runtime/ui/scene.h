@@ -35,18 +35,17 @@ struct FrameInfo {
     FrameMode mode = FrameMode::Live;
 };
 
-// An outline made of straight and cubic segments, in logical pixels.
+// An outline made of straight segments, in logical pixels.
 class Path {
   public:
     Path& move_to(Point p);
     Path& line_to(Point p);
-    Path& curve_to(Point control1, Point control2, Point end);
     Path& close();
 
     struct Segment {
-        enum class Kind : uint8_t { Move, Line, Curve, Close };
+        enum class Kind : uint8_t { Move, Line, Close };
         Kind kind;
-        Point points[3];
+        Point point;
     };
     std::vector<Segment> const& segments() const { return m_segments; }
 
@@ -88,7 +87,6 @@ class Scene {
     void fill_circle(Point centre, double radius, Color color);
     void stroke_circle(Point centre, double radius, Color color, double width);
     void fill_path(Path const& path, Color color);
-    void stroke_path(Path const& path, Color color, double width);
 
     // Clip layers: everything painted until the matching pop_clip stays inside the rectangle
     // (and inside every enclosing clip).

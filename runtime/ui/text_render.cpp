@@ -372,11 +372,6 @@ void TextRenderer::set_device_scale(double scale)
     clear_cache();
 }
 
-double TextRenderer::device_scale() const
-{
-    return m_impl->scale;
-}
-
 CacheStats TextRenderer::stats() const
 {
     CacheStats stats = m_impl->stats;

@@ -86,7 +86,6 @@ class TextRenderer {
 
     // Device pixels per logical pixel; glyphs are hinted for it. Changing it empties the cache.
     void set_device_scale(double scale);
-    double device_scale() const;
 
     CacheStats stats() const;
     void clear_cache();

@@ -19,7 +19,6 @@ class GalleryApplication final : public app::Application {
 
     GalleryApplication();
 
-    std::string_view type_name() const override { return "zarn_ui::gallery::GalleryApplication"; }
     std::string_view name() const override { return "Gallery"; }
     bool layout(Rect const& rect) override;
     void paint(scene::Scene& scene) override;
