@@ -13,8 +13,8 @@ namespace git_client {
 
 // Keeps a window's snapshot true to the disk: the monitor reports bursts of changes, each
 // becomes one background load, and the window installs the result at its next tick. The
-// window's own operations load synchronously as before and tell it so, which drops the
-// changes they caused and any load they overtook.
+// window's own operations load synchronously, so their result shows at once, and tell it so,
+// which drops the changes they caused and any load they overtook.
 class LiveRefresh {
   public:
     // Starts following the repository at `path`. `wake` is called from other threads when

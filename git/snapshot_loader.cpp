@@ -16,7 +16,8 @@ namespace git_client {
 
 namespace {
 
-// What stat says about a file; all zero for a file that is not there.
+// What stat says about a file. A file that is not there has size -1, so that it differs from
+// an empty one, and zero for the rest.
 struct FileStamp {
     int64_t size = -1;
     int64_t mtime_ns = 0;

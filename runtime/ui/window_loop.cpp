@@ -100,7 +100,7 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
                          [] { Window::wake(); });
 
     // Assistive technology reaches the window through the accessibility bus when one runs;
-    // without one this is null and the loop is as before.
+    // without one this is null and the window works on without it.
     auto accessibility = a11y::AtspiBridge::try_start(
         application,
         [&window] {

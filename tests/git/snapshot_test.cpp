@@ -950,8 +950,8 @@ TEST_F(LoadSnapshotInRepository, NeverWritesToTheRepository)
 namespace git_client {
 namespace {
 
-// A truncated loose object (a crash or a full disk) made libgit2's own reader spin forever.
-// The snapshot now loads with what it can read, in bounded time, and writes nothing.
+// A truncated loose object (a crash or a full disk) makes libgit2's own reader spin forever,
+// so the snapshot must load with what it can read, in bounded time, and write nothing.
 TEST(SnapshotOfDamagedRepository, TruncatedObjectsLoadWithWhatCanBeRead)
 {
     struct Case {
