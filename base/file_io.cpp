@@ -36,18 +36,23 @@ Result<std::string> read_whole_file(fs::path const& path, size_t max_bytes)
     if (static_cast<unsigned long long>(info.st_size) > max_bytes)
         return Error::own("file is too large", FileRefusal::TooLarge);
 
+    return read_all(fd.get(), max_bytes, static_cast<size_t>(info.st_size));
+}
+
+Result<std::string> read_all(int fd, size_t max_bytes, size_t expected_size)
+{
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
+    bytes.reserve(std::min(expected_size, max_bytes));
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return Error::from_errno(errno);
         if (n == 0)
             return bytes;
-        // The file may have grown since fstat().
+        // A file may have grown since its size was read.
         if (bytes.size() + static_cast<size_t>(n) > max_bytes)
             return Error::own("file is too large", FileRefusal::TooLarge);
         bytes.append(buffer, static_cast<size_t>(n));

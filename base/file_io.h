@@ -27,6 +27,11 @@ enum class FileRefusal : uint8_t {
 Result<std::string> read_whole_file(std::filesystem::path const& path,
                                     size_t max_bytes = std::numeric_limits<size_t>::max());
 
+// Everything left to read from the open descriptor `fd`, refused as "file is too large" past
+// `max_bytes`; `expected_size` only sizes the buffer. Other failures carry their errno.
+Result<std::string> read_all(int fd, size_t max_bytes = std::numeric_limits<size_t>::max(),
+                             size_t expected_size = 0);
+
 // Opens a regular file for reading, with `extra_flags` (O_NOFOLLOW, …) added to the open flags,
 // and fills `info` with its status. Fails as read_whole_file does: "not a regular file" for a
 // FIFO, a device or a folder, the errno otherwise.

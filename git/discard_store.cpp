@@ -36,22 +36,6 @@ struct DiskFile {
     std::string bytes;
 };
 
-Result<std::string> read_open_file(int fd)
-{
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error::from_errno(errno);
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 // The entry `name` of the open folder `dir_fd` (or a path, with AT_FDCWD), never following a
 // symbolic link in its place.
 Result<DiskFile> read_disk_file_at(int dir_fd, char const* name)
@@ -77,7 +61,7 @@ Result<DiskFile> read_disk_file_at(int dir_fd, char const* name)
         ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.is_open())
         return Error::from_errno(errno);
-    auto bytes = TRY(read_open_file(fd.get()));
+    auto bytes = TRY(read_all(fd.get()));
     git_filemode_t mode = (st.st_mode & 0111) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
     return DiskFile{true, mode, std::move(bytes)};
 }

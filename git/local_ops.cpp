@@ -159,27 +159,6 @@ int select_hunk(git_diff_hunk const*, void* payload) noexcept
     return take_next_hunk(*selection) ? 0 : 1;
 }
 
-// The number of hunks of `file` in `diff`, counted as the callbacks above count them.
-Result<size_t> count_hunks(git_diff* diff, std::string const& file, std::string const& context)
-{
-    size_t count = 0;
-    for (size_t i = 0; i < git_diff_num_deltas(diff); ++i) {
-        git_diff_delta const* delta = git_diff_get_delta(diff, i);
-        if (!is_wanted_delta(delta, file))
-            continue;
-        if (delta->status == GIT_DELTA_DELETED) {
-            ++count;
-            continue;
-        }
-        auto patch = patch_from_diff(diff, i);
-        if (patch.is_error())
-            return Error(context, patch.release_error());
-        if (patch.value())
-            count += git_patch_num_hunks(patch.value().get());
-    }
-    return count;
-}
-
 // Whether a diff runs the way the window shows it or reversed, as a hunk is applied to take
 // it back out.
 enum class DiffDirection : uint8_t {
@@ -252,7 +231,9 @@ Result<size_t> locate_shown_hunk(git_diff* diff, std::string const& file, ShownH
     return *position;
 }
 
-// Applies only hunk `n` of `file` in `diff`: the hunk the user saw, located above.
+// Applies only hunk `n` of `file` in `diff`: the hunk the user saw, found in this same diff
+// by locate_shown_hunk, so it is there (libgit2 would take a deleted file out of the index even
+// when the delta callback skipped it, so a missing hunk must never reach git_apply).
 Result<void> apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location,
                             std::string_view file, size_t n, std::string const& context)
 {
@@ -262,11 +243,6 @@ Result<void> apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_loca
     auto not_found = [&] {
         return Error("hunk " + std::to_string(n) + " not found for " + selection.path);
     };
-
-    // libgit2 takes a deleted file out of the index even when the delta callback skipped it,
-    // so a hunk that is not there must be refused before anything is applied.
-    if (TRY(count_hunks(diff, selection.path, context)) <= n)
-        return not_found();
 
     TRY(with_context(context, prepare_index_for_libgit2_write(repo)));
     git_apply_options options = GIT_APPLY_OPTIONS_INIT;

@@ -477,7 +477,8 @@ void GitClientApp::discard_shown_hunk(ChangeSelection change, ShownHunk const& h
     if (!entry)
         return;
     // Named as the window numbers it, when the window shows it.
-    std::string number = format_shown_hunk(hunk).substr(0, format_shown_hunk(hunk).find(" #"));
+    std::string number = format_shown_hunk(hunk);
+    number.resize(number.find(" #"));
     if (FileDiff const* diff = change_diff(m_state, change)) {
         for (size_t i = 0; i < diff->hunks.size(); ++i) {
             if (shown_hunk(*diff, i) == hunk)

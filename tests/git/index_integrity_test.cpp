@@ -105,12 +105,6 @@ std::vector<IndexWrite> index_writes()
     };
 }
 
-// Rewrites `path` in place (same inode), as an editor that saves into the file does.
-void rewrite_in_place(fs::path const& path, std::string_view content)
-{
-    write_file(path, content);
-}
-
 std::time_t now_seconds()
 {
     return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -172,15 +166,16 @@ TEST_F(IndexIntegrityTest, NoIndexWriteHidesARacilyCleanChange)
     }
 
     // keep.txt is committed as "aaaa" and then becomes "bbbb", all within one second, so that
-    // the index entry's times match the file's in whole seconds.
+    // the index entry's times match the file's in whole seconds; write_file rewrites in place,
+    // keeping the inode as an editor saving into the file does.
     for (fs::path const& repo : repos) {
         bool same_second = false;
         for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
             std::time_t const started = now_seconds();
-            rewrite_in_place(repo / "keep.txt", "aaaa\n");
+            write_file(repo / "keep.txt", "aaaa\n");
             git(repo, {"add", "keep.txt"});
             git(repo, {"commit", "-q", "--allow-empty", "-m", "racy", "--", "keep.txt"});
-            rewrite_in_place(repo / "keep.txt", "bbbb\n");
+            write_file(repo / "keep.txt", "bbbb\n");
             same_second = now_seconds() == started;
         }
         ASSERT_TRUE(same_second) << "could not commit and change keep.txt within one second";
@@ -229,10 +224,10 @@ TEST_F(IndexIntegrityTest, OnlyRacyEntriesWhoseFileDiffersAreSmudged)
     for (int attempt = 0; attempt < 3 && !same_second; ++attempt) {
         sleep_into_next_second();
         std::time_t const started = now_seconds();
-        rewrite_in_place(repo / "keep.txt", "aaaa\n");
-        rewrite_in_place(repo / "same.txt", "same\n");
+        write_file(repo / "keep.txt", "aaaa\n");
+        write_file(repo / "same.txt", "same\n");
         git(repo, {"add", "keep.txt", "same.txt"});
-        rewrite_in_place(repo / "keep.txt", "bbbb\n");
+        write_file(repo / "keep.txt", "bbbb\n");
         same_second = now_seconds() == started;
     }
     ASSERT_TRUE(same_second);
