@@ -1,45 +1,31 @@
 #include "actions/git_client_operation.h"
 
 #include <array>
+#include <utility>
 
 namespace git_client {
 
 namespace {
 
-constexpr std::array<std::string_view, std::variant_size_v<GitClientOperation>> operation_names = {
-    "ShowChanges", "ShowHistory",  "ShowBranches",   "OpenChange",   "OpenCommit",
-    "StageAll",    "UnstageAll",   "StageFile",      "UnstageFile",  "DiscardFile",
-    "Commit",      "CreateBranch", "CheckoutBranch", "DeleteBranch", "SaveStash",
-    "ApplyStash",  "Fetch",        "Pull",           "Push",         "UndoDiscard",
-    "StageLines",  "UnstageLines", "DiscardLines",   "StageHunk",    "UnstageHunk",
-    "DiscardHunk",
-};
+template<size_t... Indexes>
+constexpr std::array<OperationTraits, sizeof...(Indexes)> traits_table(std::index_sequence<Indexes...>)
+{
+    return {std::variant_alternative_t<Indexes, GitClientOperation>::traits...};
+}
 
-constexpr size_t last_navigation_index = 4;
+constexpr auto all_traits =
+    traits_table(std::make_index_sequence<std::variant_size_v<GitClientOperation>>());
 
 } // namespace
 
-OperationType operation_type(GitClientOperation const& operation)
+OperationTraits const& operation_traits(GitClientOperation const& operation)
 {
-    if (operation.index() <= last_navigation_index)
-        return OperationType::Navigation;
-    return OperationType::Repository;
+    return all_traits[operation.index()];
 }
 
-bool is_remote_operation(GitClientOperation const& operation)
+OperationTraits const& operation_traits_at(size_t index)
 {
-    return std::holds_alternative<Fetch>(operation) || std::holds_alternative<Pull>(operation) ||
-           std::holds_alternative<Push>(operation);
-}
-
-std::string_view operation_name(GitClientOperation const& operation)
-{
-    return operation_names[operation.index()];
-}
-
-std::string_view operation_name_at(size_t index)
-{
-    return operation_names[index];
+    return all_traits[index];
 }
 
 } // namespace git_client

@@ -8,72 +8,237 @@ namespace git_client {
 
 namespace {
 
-Result<CheckedOperation> with_change(GitClientOperation operation,
-                                     std::optional<ChangeLocation> change,
-                                     char const* missing_message)
-{
-    if (!change)
-        return Error(missing_message);
-    return CheckedOperation{std::move(operation), change, std::nullopt};
-}
+constexpr char const* remote_needs_lifecycle =
+    "remote operations require lifecycle-aware action dispatch";
 
 CheckedOperation plain(GitClientOperation operation)
 {
     return CheckedOperation{std::move(operation), std::nullopt, std::nullopt};
 }
 
-// A line operation on the file at `change`, its lines readable and not empty.
-Result<CheckedOperation> with_lines(GitClientOperation operation,
-                                    std::optional<ChangeLocation> change, std::string_view lines,
-                                    char const* missing_message)
+CheckedOperation on_change(GitClientOperation operation, ChangeSelection change)
 {
-    if (!change)
-        return Error(missing_message);
-    auto selection = parse_shown_lines(lines);
-    if (selection.is_error())
-        return Error("cannot read the selected lines", selection.release_error());
     return CheckedOperation{std::move(operation), change, std::nullopt};
 }
 
-// A hunk operation on the file at `change`, the hunk as the user saw it readable.
-Result<CheckedOperation> with_hunk(GitClientOperation operation,
-                                   std::optional<ChangeLocation> change, std::string_view hunk,
-                                   char const* missing_message)
+// The file an operation on the unstaged side acts on: a modified or an untracked one.
+Result<ChangeSelection> unstaged_change(RepositorySnapshot const& snapshot, std::string_view path)
 {
+    auto change = find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, path);
     if (!change)
-        return Error(missing_message);
-    auto shown = parse_shown_hunk(hunk);
-    if (shown.is_error())
-        return Error("cannot read the hunk", shown.release_error());
-    return CheckedOperation{std::move(operation), change, std::nullopt};
+        return Error("file is no longer unstaged");
+    return *change;
 }
 
-// The file a discard acts on: one with working-tree changes, in a real repository.
-Result<ChangeLocation> discardable_change(RepositorySnapshot const& snapshot, std::string_view path,
-                                          bool has_repository_path)
+Result<ChangeSelection> staged_change(RepositorySnapshot const& snapshot, std::string_view path)
+{
+    auto change = find_change(snapshot, {ChangeArea::Staged}, path);
+    if (!change)
+        return Error("file is no longer staged");
+    return *change;
+}
+
+// The file a discard acts on: one with working-tree changes.
+Result<ChangeSelection> discardable_change(RepositorySnapshot const& snapshot,
+                                           std::string_view path)
 {
     auto change = find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, path);
     if (!change)
         return Error("file has no worktree changes");
-    if (!has_repository_path)
-        return Error("discard is unavailable in the demonstration repository");
     return *change;
 }
 
-constexpr char const* remote_needs_lifecycle =
-    "remote operations require lifecycle-aware action dispatch";
+Result<void> readable_lines(std::string_view lines)
+{
+    auto selection = parse_shown_lines(lines);
+    if (selection.is_error())
+        return Error("cannot read the selected lines", selection.release_error());
+    return {};
+}
+
+Result<void> readable_hunk(std::string_view hunk)
+{
+    auto shown = parse_shown_hunk(hunk);
+    if (shown.is_error())
+        return Error("cannot read the hunk", shown.release_error());
+    return {};
+}
+
+// Each operation's own check, one overload per alternative: an operation without one does not
+// compile.
+using Snapshot = RepositorySnapshot;
+
+Result<CheckedOperation> check(ShowChanges operation, Snapshot const&)
+{
+    return plain(operation);
+}
+
+Result<CheckedOperation> check(ShowHistory operation, Snapshot const&)
+{
+    return plain(operation);
+}
+
+Result<CheckedOperation> check(ShowBranches operation, Snapshot const&)
+{
+    return plain(operation);
+}
+
+Result<CheckedOperation> check(OpenChange operation, Snapshot const& snapshot)
+{
+    auto area = parse_change_area(operation.area);
+    if (!area)
+        return Error("unknown change area");
+    auto change = find_change(snapshot, {*area}, operation.path);
+    if (!change)
+        return Error("changed file no longer exists");
+    return on_change(std::move(operation), *change);
+}
+
+Result<CheckedOperation> check(OpenCommit operation, Snapshot const& snapshot)
+{
+    auto index = find_commit(snapshot, operation.id);
+    if (!index)
+        return Error("commit is outside the current history window");
+    return CheckedOperation{std::move(operation), std::nullopt, index};
+}
+
+Result<CheckedOperation> check(StageAll operation, Snapshot const&)
+{
+    return plain(operation);
+}
+
+Result<CheckedOperation> check(UnstageAll operation, Snapshot const&)
+{
+    return plain(operation);
+}
+
+Result<CheckedOperation> check(StageFile operation, Snapshot const& snapshot)
+{
+    auto change = TRY(unstaged_change(snapshot, operation.path));
+    return on_change(std::move(operation), change);
+}
+
+Result<CheckedOperation> check(UnstageFile operation, Snapshot const& snapshot)
+{
+    auto change = TRY(staged_change(snapshot, operation.path));
+    return on_change(std::move(operation), change);
+}
+
+Result<CheckedOperation> check(DiscardFile operation, Snapshot const& snapshot)
+{
+    auto change = TRY(discardable_change(snapshot, operation.path));
+    return on_change(std::move(operation), change);
+}
+
+Result<CheckedOperation> check(Commit operation, Snapshot const& snapshot)
+{
+    if (snapshot.staged.empty())
+        return Error("there are no staged changes to commit");
+    if (is_blank(operation.message))
+        return Error("commit message cannot be empty");
+    return plain(std::move(operation));
+}
+
+Result<CheckedOperation> check(CreateBranch operation, Snapshot const&)
+{
+    if (is_blank(operation.name))
+        return Error("branch name cannot be empty");
+    return plain(std::move(operation));
+}
+
+Result<CheckedOperation> check(CheckoutBranch operation, Snapshot const&)
+{
+    return plain(std::move(operation));
+}
+
+Result<CheckedOperation> check(DeleteBranch operation, Snapshot const&)
+{
+    return plain(std::move(operation));
+}
+
+Result<CheckedOperation> check(SaveStash operation, Snapshot const&)
+{
+    return plain(std::move(operation));
+}
+
+Result<CheckedOperation> check(ApplyStash operation, Snapshot const&)
+{
+    return plain(operation);
+}
+
+Result<CheckedOperation> check(Fetch const&, Snapshot const&)
+{
+    return Error(remote_needs_lifecycle);
+}
+
+Result<CheckedOperation> check(Pull const&, Snapshot const&)
+{
+    return Error(remote_needs_lifecycle);
+}
+
+Result<CheckedOperation> check(Push const&, Snapshot const&)
+{
+    return Error(remote_needs_lifecycle);
+}
+
+Result<CheckedOperation> check(UndoDiscard operation, Snapshot const&)
+{
+    return plain(operation);
+}
+
+Result<CheckedOperation> check(StageLines operation, Snapshot const& snapshot)
+{
+    auto change = TRY(unstaged_change(snapshot, operation.path));
+    TRY(readable_lines(operation.lines));
+    return on_change(std::move(operation), change);
+}
+
+Result<CheckedOperation> check(UnstageLines operation, Snapshot const& snapshot)
+{
+    auto change = TRY(staged_change(snapshot, operation.path));
+    TRY(readable_lines(operation.lines));
+    return on_change(std::move(operation), change);
+}
+
+Result<CheckedOperation> check(DiscardLines operation, Snapshot const& snapshot)
+{
+    auto change = TRY(discardable_change(snapshot, operation.path));
+    TRY(readable_lines(operation.lines));
+    return on_change(std::move(operation), change);
+}
+
+Result<CheckedOperation> check(StageHunk operation, Snapshot const& snapshot)
+{
+    auto change = TRY(unstaged_change(snapshot, operation.path));
+    TRY(readable_hunk(operation.hunk));
+    return on_change(std::move(operation), change);
+}
+
+Result<CheckedOperation> check(UnstageHunk operation, Snapshot const& snapshot)
+{
+    auto change = TRY(staged_change(snapshot, operation.path));
+    TRY(readable_hunk(operation.hunk));
+    return on_change(std::move(operation), change);
+}
+
+Result<CheckedOperation> check(DiscardHunk operation, Snapshot const& snapshot)
+{
+    auto change = TRY(discardable_change(snapshot, operation.path));
+    TRY(readable_hunk(operation.hunk));
+    return on_change(std::move(operation), change);
+}
 
 } // namespace
 
-std::optional<ChangeLocation> find_change(RepositorySnapshot const& snapshot,
-                                          std::initializer_list<ChangeArea> areas,
-                                          std::string_view path)
+std::optional<ChangeSelection> find_change(RepositorySnapshot const& snapshot,
+                                           std::initializer_list<ChangeArea> areas,
+                                           std::string_view path)
 {
     for (ChangeArea area : areas) {
         auto const& list = change_list(snapshot, area);
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].raw_path == path)
-                return ChangeLocation{area, i};
+                return ChangeSelection{area, i};
         }
     }
     return std::nullopt;
@@ -92,85 +257,24 @@ Result<CheckedOperation> check_operation(GitClientOperation operation,
                                          RepositorySnapshot const& snapshot,
                                          bool has_repository_path)
 {
-    if (auto const* open = std::get_if<OpenChange>(&operation)) {
-        auto area = parse_change_area(open->area);
-        if (!area)
-            return Error("unknown change area");
-        auto change = find_change(snapshot, {*area}, open->path);
-        return with_change(std::move(operation), change, "changed file no longer exists");
-    }
-    if (auto const* open = std::get_if<OpenCommit>(&operation)) {
-        auto index = find_commit(snapshot, open->id);
-        if (!index)
-            return Error("commit is outside the current history window");
-        return CheckedOperation{std::move(operation), std::nullopt, index};
-    }
-    if (auto const* stage = std::get_if<StageFile>(&operation)) {
-        auto change =
-            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, stage->path);
-        return with_change(std::move(operation), change, "file is no longer unstaged");
-    }
-    if (auto const* unstage = std::get_if<UnstageFile>(&operation)) {
-        auto change = find_change(snapshot, {ChangeArea::Staged}, unstage->path);
-        return with_change(std::move(operation), change, "file is no longer staged");
-    }
-    if (auto const* discard = std::get_if<DiscardFile>(&operation)) {
-        auto change = TRY(discardable_change(snapshot, discard->path, has_repository_path));
-        return CheckedOperation{std::move(operation), change, std::nullopt};
-    }
-    if (auto const* stage = std::get_if<StageLines>(&operation)) {
-        auto change =
-            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, stage->path);
-        std::string lines = stage->lines;
-        return with_lines(std::move(operation), change, lines, "file is no longer unstaged");
-    }
-    if (auto const* unstage = std::get_if<UnstageLines>(&operation)) {
-        auto change = find_change(snapshot, {ChangeArea::Staged}, unstage->path);
-        std::string lines = unstage->lines;
-        return with_lines(std::move(operation), change, lines, "file is no longer staged");
-    }
-    if (auto const* discard = std::get_if<DiscardLines>(&operation)) {
-        auto change = TRY(discardable_change(snapshot, discard->path, has_repository_path));
-        std::string lines = discard->lines;
-        return with_lines(std::move(operation), change, lines, "file has no worktree changes");
-    }
-    if (auto const* stage = std::get_if<StageHunk>(&operation)) {
-        auto change =
-            find_change(snapshot, {ChangeArea::Unstaged, ChangeArea::Untracked}, stage->path);
-        std::string hunk = stage->hunk;
-        return with_hunk(std::move(operation), change, hunk, "file is no longer unstaged");
-    }
-    if (auto const* unstage = std::get_if<UnstageHunk>(&operation)) {
-        auto change = find_change(snapshot, {ChangeArea::Staged}, unstage->path);
-        std::string hunk = unstage->hunk;
-        return with_hunk(std::move(operation), change, hunk, "file is no longer staged");
-    }
-    if (auto const* discard = std::get_if<DiscardHunk>(&operation)) {
-        auto change = TRY(discardable_change(snapshot, discard->path, has_repository_path));
-        std::string hunk = discard->hunk;
-        return with_hunk(std::move(operation), change, hunk, "file has no worktree changes");
-    }
-    if (auto const* commit = std::get_if<Commit>(&operation)) {
-        if (snapshot.staged.empty())
-            return Error("there are no staged changes to commit");
-        if (is_blank(commit->message))
-            return Error("commit message cannot be empty");
-        return plain(std::move(operation));
-    }
-    if (auto const* create = std::get_if<CreateBranch>(&operation)) {
-        if (is_blank(create->name))
-            return Error("branch name cannot be empty");
-        if (!has_repository_path)
-            return Error("branch creation requires a real repository");
-        return plain(std::move(operation));
-    }
-    if (std::holds_alternative<UndoDiscard>(operation) && !has_repository_path)
-        return Error("undo is unavailable in the demonstration repository");
-    if (std::holds_alternative<SaveStash>(operation) && !has_repository_path)
-        return Error("stashing requires a real repository");
-    if (is_remote_operation(operation))
-        return Error(remote_needs_lifecycle);
-    return plain(std::move(operation));
+    std::string_view const demo_refusal = operation_traits(operation).demo_refusal;
+    auto checked = TRY(std::visit(
+        [&](auto& alternative) { return check(std::move(alternative), snapshot); }, operation));
+    if (!has_repository_path && !demo_refusal.empty())
+        return Error(std::string(demo_refusal));
+    return checked;
+}
+
+std::variant<Refused, CheckedOperation> admit_operation(GitClientOperation operation,
+                                                        OperationEnvironment const& environment)
+{
+    if (operation_type(operation) == OperationType::Repository && environment.remote_running)
+        return Refused{std::string(environment.busy_message)};
+    auto checked = check_operation(std::move(operation), environment.snapshot,
+                                   environment.has_repository_path);
+    if (checked.is_error())
+        return Refused{user_text(checked.error())};
+    return checked.release_value();
 }
 
 std::variant<NotHandled, Refused, CheckedOperation>

@@ -16,20 +16,12 @@
 
 namespace git_client {
 
-// Where a changed file sits in the snapshot: its list and its position there.
-struct ChangeLocation {
-    ChangeArea area = ChangeArea::Unstaged;
-    size_t index = 0;
-
-    bool operator==(ChangeLocation const&) const = default;
-};
-
 // An operation whose checks have passed, with the entry it acts on where it names one: the
 // changed file (OpenChange, StageFile, UnstageFile, DiscardFile) or the commit's position
 // in the snapshot's history (OpenCommit).
 struct CheckedOperation {
     GitClientOperation operation;
-    std::optional<ChangeLocation> change;
+    std::optional<ChangeSelection> change;
     std::optional<size_t> commit_index;
 
     bool operator==(CheckedOperation const&) const = default;
@@ -60,19 +52,25 @@ struct OperationEnvironment {
 
 // The first entry of the named lists, searched in the order given, whose path is exactly the
 // bytes `raw_path`.
-std::optional<ChangeLocation> find_change(RepositorySnapshot const& snapshot,
+std::optional<ChangeSelection> find_change(RepositorySnapshot const& snapshot,
                                           std::initializer_list<ChangeArea> areas,
                                           std::string_view raw_path);
 
 // The position in the snapshot's history of the commit whose full id is `id`.
 std::optional<size_t> find_commit(RepositorySnapshot const& snapshot, std::string_view id);
 
-// The checks a decoded operation passes against the current snapshot before it may run. On
-// refusal the error's message is the text shown to the user. Fetch, Pull and Push are always
-// refused here: they start through the lifecycle-aware entry instead.
+// The checks a decoded operation passes against the current snapshot before it may run: its
+// own, then, in the demonstration repository, its traits' refusal. On refusal the error's
+// message is the text shown to the user. Fetch, Pull and Push are always refused here: they
+// start through the lifecycle-aware entry instead.
 [[nodiscard]] Result<CheckedOperation> check_operation(GitClientOperation operation,
                                                        RepositorySnapshot const& snapshot,
                                                        bool has_repository_path);
+
+// An operation the window itself asks for: refused during remote work when it is a repository
+// command, else checked as check_operation does.
+std::variant<Refused, CheckedOperation> admit_operation(GitClientOperation operation,
+                                                        OperationEnvironment const& environment);
 
 // One dispatched operation, checked in order: its kind, the remote worker being busy (for
 // repository commands only), decoding, the dispatched type against the variant's (a type

@@ -24,26 +24,6 @@ struct PathField {
     std::string& bytes;
 };
 
-// One field of a variant: its name in the JSON text and the member that holds it.
-template<typename V, typename T> struct Field {
-    char const* name;
-    T V::*member;
-};
-// A field whose member holds the exact bytes of a file path (see PathField).
-template<typename V> struct PathMember {
-    char const* name;
-    std::string V::*member;
-};
-
-template<typename V, typename T> constexpr Field<V, T> field(char const* name, T V::*member)
-{
-    return {name, member};
-}
-template<typename V> constexpr PathMember<V> path_field(char const* name, std::string V::*member)
-{
-    return {name, member};
-}
-
 // The fields of each variant, in the order they are written; a variant not listed has none.
 template<typename V> constexpr auto fields_of = std::tuple<>{};
 template<>
@@ -53,43 +33,10 @@ constexpr auto fields_of<SetShowWhitespace> = std::tuple{field("on", &SetShowWhi
 template<>
 constexpr auto fields_of<SetSyntaxHighlight> = std::tuple{field("on", &SetSyntaxHighlight::on)};
 template<> constexpr auto fields_of<SetWrapLines> = std::tuple{field("on", &SetWrapLines::on)};
-template<>
-constexpr auto fields_of<OpenChange> =
-    std::tuple{field("area", &OpenChange::area), path_field("path", &OpenChange::path)};
-template<> constexpr auto fields_of<OpenCommit> = std::tuple{field("id", &OpenCommit::id)};
-template<> constexpr auto fields_of<StageFile> = std::tuple{path_field("path", &StageFile::path)};
-template<>
-constexpr auto fields_of<UnstageFile> = std::tuple{path_field("path", &UnstageFile::path)};
-template<>
-constexpr auto fields_of<DiscardFile> = std::tuple{path_field("path", &DiscardFile::path)};
-template<> constexpr auto fields_of<Commit> = std::tuple{field("message", &Commit::message)};
-template<> constexpr auto fields_of<CreateBranch> = std::tuple{field("name", &CreateBranch::name)};
-template<>
-constexpr auto fields_of<CheckoutBranch> = std::tuple{field("name", &CheckoutBranch::name)};
-template<> constexpr auto fields_of<DeleteBranch> = std::tuple{field("name", &DeleteBranch::name)};
-template<> constexpr auto fields_of<SaveStash> = std::tuple{field("message", &SaveStash::message)};
-template<> constexpr auto fields_of<ApplyStash> = std::tuple{field("index", &ApplyStash::index)};
-template<> constexpr auto fields_of<Fetch> = std::tuple{field("remote", &Fetch::remote)};
-template<> constexpr auto fields_of<Pull> = std::tuple{field("remote", &Pull::remote)};
-template<> constexpr auto fields_of<Push> = std::tuple{field("remote", &Push::remote)};
-template<>
-constexpr auto fields_of<StageLines> =
-    std::tuple{path_field("path", &StageLines::path), field("lines", &StageLines::lines)};
-template<>
-constexpr auto fields_of<UnstageLines> =
-    std::tuple{path_field("path", &UnstageLines::path), field("lines", &UnstageLines::lines)};
-template<>
-constexpr auto fields_of<DiscardLines> =
-    std::tuple{path_field("path", &DiscardLines::path), field("lines", &DiscardLines::lines)};
-template<>
-constexpr auto fields_of<StageHunk> =
-    std::tuple{path_field("path", &StageHunk::path), field("hunk", &StageHunk::hunk)};
-template<>
-constexpr auto fields_of<UnstageHunk> =
-    std::tuple{path_field("path", &UnstageHunk::path), field("hunk", &UnstageHunk::hunk)};
-template<>
-constexpr auto fields_of<DiscardHunk> =
-    std::tuple{path_field("path", &DiscardHunk::path), field("hunk", &DiscardHunk::hunk)};
+// An operation lists its own fields.
+template<typename V>
+    requires requires { V::fields(); }
+constexpr auto fields_of<V> = V::fields();
 
 template<typename V, typename T, typename F> void visit_field(V& v, Field<V, T> const& field, F& f)
 {
@@ -127,7 +74,7 @@ template<> struct VariantNames<GitClientAction> {
 };
 
 template<> struct VariantNames<GitClientOperation> {
-    static std::string_view name(size_t index) { return operation_name_at(index); }
+    static std::string_view name(size_t index) { return operation_traits_at(index).name; }
 };
 
 std::string quoted(std::string_view text)

@@ -230,34 +230,25 @@ std::optional<ActionSpec> operation_spec(std::string id, std::string label,
     auto encoded = encode_operation(operation);
     if (encoded.is_error())
         return std::nullopt;
-    auto type = operation_type(operation);
+    OperationTraits const& traits = operation_traits(operation);
     ActionSpec action;
     action.id = std::move(id);
     action.label = std::move(label);
     action.payload = encoded.release_value();
-    action.operation_type = type;
-    action.second_effect = type == OperationType::Repository ? repository_changing_effect : 0;
-    // Navigation, switching branches and fetching leave the user's work as it is; staging
-    // is undone by its counterpart.
-    if (type == OperationType::Navigation || std::holds_alternative<CheckoutBranch>(operation) ||
-        std::holds_alternative<Fetch>(operation))
-        action.second_effect = 0;
-    if (std::holds_alternative<StageAll>(operation) ||
-        std::holds_alternative<UnstageAll>(operation) ||
-        std::holds_alternative<StageFile>(operation) ||
-        std::holds_alternative<UnstageFile>(operation) ||
-        std::holds_alternative<StageLines>(operation) ||
-        std::holds_alternative<UnstageLines>(operation) ||
-        std::holds_alternative<StageHunk>(operation) ||
-        std::holds_alternative<UnstageHunk>(operation)) {
+    action.operation_type = traits.type;
+    switch (traits.effect) {
+    case OperationEffect::None:
+        return action;
+    case OperationEffect::Reversible:
         action.first_effect = reversible_effect;
-        action.second_effect = 0;
-    }
-    if (std::holds_alternative<DiscardFile>(operation) ||
-        std::holds_alternative<DiscardLines>(operation) ||
-        std::holds_alternative<DiscardHunk>(operation) ||
-        std::holds_alternative<DeleteBranch>(operation))
+        return action;
+    case OperationEffect::Changing:
+        action.second_effect = repository_changing_effect;
+        return action;
+    case OperationEffect::Destructive:
+        action.second_effect = repository_changing_effect;
         return ActionSpec::destructive(std::move(action));
+    }
     return action;
 }
 

@@ -186,6 +186,15 @@ struct LoadedSnapshot {
 // The snapshot's list of changed files in one area.
 std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, ChangeArea area);
 
+// Where a changed file sits in a snapshot: its list (the list, not the entry's own area: a
+// conflicted entry sits in the staged list) and its position in that list.
+struct ChangeSelection {
+    ChangeArea list = ChangeArea::Staged;
+    size_t index = 0;
+
+    bool operator==(ChangeSelection const&) const = default;
+};
+
 // Reads the repository that contains `path` (a working-tree path or the repository
 // directory). Only finding or opening the repository can fail; every other piece that
 // cannot be read is left empty. Never writes to the repository.

@@ -14,15 +14,6 @@ namespace git_client {
 // snapshot in memory. The diff table is never changed. After each of these the window
 // selects first_change_selection() again.
 
-// A changed file named by its list (the list, not the entry's own area: a conflicted entry
-// sits in the staged list) and its position in that list.
-struct ChangeSelection {
-    ChangeArea list = ChangeArea::Staged;
-    size_t index = 0;
-
-    bool operator==(ChangeSelection const&) const = default;
-};
-
 // The first entry of the first non-empty list, in the order staged, unstaged, untracked;
 // none when all three are empty.
 std::optional<ChangeSelection> first_change_selection(RepositorySnapshot const& snapshot);

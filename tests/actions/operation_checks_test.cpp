@@ -45,7 +45,7 @@ struct DispatchCase {
 
 CheckedOperation at(GitClientOperation operation, ChangeArea area, size_t index)
 {
-    return {std::move(operation), ChangeLocation{area, index}, std::nullopt};
+    return {std::move(operation), ChangeSelection{area, index}, std::nullopt};
 }
 
 CheckedOperation just(GitClientOperation operation)
@@ -154,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"SaveStashWithEmptyMessage", 1, R"({"SaveStash":{"message":""}})",
                      just(SaveStash{""})},
         DispatchCase{"CheckoutIsNotChecked", 1, R"({"CheckoutBranch":{"name":"gone"}})",
-                     just(CheckoutBranch{"gone"}), false},
+                     just(CheckoutBranch{"gone"})},
+        // The demonstration repository has no branches to switch to: it says so rather than
+        // answering as if it had switched.
+        DispatchCase{"CheckoutInDemonstrationRefused", 1, R"({"CheckoutBranch":{"name":"gone"}})",
+                     Refused{"checking out a branch requires a real repository"}, false},
         DispatchCase{"ApplyStash", 1, R"({"ApplyStash":{"index":3}})", just(ApplyStash{3})},
         DispatchCase{"FetchNeedsLifecycle", 1, R"({"Fetch":{"remote":"origin"}})",
                      Refused{"remote operations require lifecycle-aware action dispatch"}},
