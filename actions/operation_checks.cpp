@@ -237,7 +237,7 @@ std::optional<ChangeSelection> find_change(RepositorySnapshot const& snapshot,
     for (ChangeArea area : areas) {
         auto const& list = change_list(snapshot, area);
         for (size_t i = 0; i < list.size(); ++i) {
-            if (list[i].raw_path == path)
+            if (entry_path(list[i]) == path)
                 return ChangeSelection{area, i};
         }
     }

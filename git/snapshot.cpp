@@ -72,4 +72,18 @@ std::vector<FileEntry> const& change_list(RepositorySnapshot const& snapshot, Ch
     return snapshot.unstaged;
 }
 
+std::string_view entry_path(FileEntry const& entry)
+{
+    return entry.raw_path.empty() ? std::string_view(entry.path) : std::string_view(entry.raw_path);
+}
+
+FileDiff const* find_change_diff(RepositorySnapshot const& snapshot, FileDiffTable const& diffs,
+                                 ChangeSelection change)
+{
+    auto const& list = change_list(snapshot, change.list);
+    if (change.index >= list.size())
+        return nullptr;
+    return diffs.find(entry_path(list[change.index]), diff_side(change.list));
+}
+
 } // namespace git_client

@@ -195,6 +195,15 @@ struct ChangeSelection {
     bool operator==(ChangeSelection const&) const = default;
 };
 
+// The path of a changed file as operations and ids use it: the exact bytes (raw_path); entries
+// built by hand (the demonstration repository, tests) may carry only the text.
+std::string_view entry_path(FileEntry const& entry);
+
+// The diff shown for the changed file at `change` (its staged side in the staged list), or
+// null.
+FileDiff const* find_change_diff(RepositorySnapshot const& snapshot, FileDiffTable const& diffs,
+                                 ChangeSelection change);
+
 // Reads the repository that contains `path` (a working-tree path or the repository
 // directory). Only finding or opening the repository can fail; every other piece that
 // cannot be read is left empty. Never writes to the repository.

@@ -8,10 +8,9 @@
 #include "actions/settings_dispatch.h"
 #include "base/text.h"
 #include "diff/shown_change.h"
-#include "git/discard_store.h"
-#include "git/line_ops.h"
+#include "actions/real_repository.h"
+#include "diff/line_selection.h"
 #include "git/live_refresh.h"
-#include "git/local_ops.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
 #include "settings/settings.h"
@@ -80,15 +79,6 @@ void GitClientApp::run_command(Command const& command)
     case CommandId::SelectChange:
         select_change(command.change);
         return;
-    case CommandId::StageFile:
-        stage_file(command.change);
-        return;
-    case CommandId::StageAll:
-        stage_all();
-        return;
-    case CommandId::UnstageAll:
-        unstage_all();
-        return;
     case CommandId::FocusCommitInput:
         set_focus(Focus::CommitMessage);
         return;
@@ -111,10 +101,6 @@ void GitClientApp::run_command(Command const& command)
         else
             m_state.pending_discard = PendingDiscard::hunk_number(command.index);
         return;
-    case CommandId::UndoDiscard:
-        m_state.pending_discard = PendingDiscard::nothing();
-        undo_discard();
-        return;
     case CommandId::SelectCommit:
         select_commit(command.index);
         return;
@@ -123,18 +109,6 @@ void GitClientApp::run_command(Command const& command)
         return;
     case CommandId::CreateBranch:
         create_branch();
-        return;
-    case CommandId::CheckoutBranch:
-        checkout_branch(command.name);
-        return;
-    case CommandId::DeleteBranch:
-        delete_branch(command.name);
-        return;
-    case CommandId::ApplyStash:
-        apply_stash(command.index);
-        return;
-    case CommandId::StartRemote:
-        start_remote(command.remote, std::nullopt, std::nullopt);
         return;
     case CommandId::PickLine:
         pick_line(command.index, false);
@@ -150,6 +124,10 @@ void GitClientApp::run_command(Command const& command)
             discard_picked_lines();
         else
             m_state.pending_discard = PendingDiscard::hunk_number(command.index);
+        return;
+    case CommandId::RunOperation:
+        if (command.operation)
+            run_operation(*command.operation);
         return;
     }
 }
@@ -214,13 +192,20 @@ void GitClientApp::set_status_message(std::optional<std::string> message)
 
 void GitClientApp::reload_snapshot()
 {
-    if (!m_state.repo_path)
+    OperationOutcome everything;
+    everything.reload = OperationOutcome::Reload::Everything;
+    reload_after(everything);
+}
+
+void GitClientApp::reload_after(OperationOutcome const& outcome)
+{
+    if (!m_backend->is_real())
         return;
     // This load sees everything the operation wrote: what the watcher saw of it, and loads
     // started before it, must not bring a second one.
     if (m_live_refresh)
         m_live_refresh->before_own_load();
-    auto loaded = load_snapshot(*m_state.repo_path);
+    auto loaded = m_backend->reload(outcome);
     if (loaded.is_error()) {
         // The window keeps the state it showed, and says that it is out of date and why; an
         // operation's own failure, shown already, stays in front.
@@ -232,16 +217,6 @@ void GitClientApp::reload_snapshot()
     }
     install_snapshot(m_state, std::move(loaded.value()));
     clear_picked_lines(m_state);
-}
-
-void GitClientApp::finish_local_operation(Result<void> const& result)
-{
-    if (result.is_error()) {
-        m_state.status_message = user_text(result.error());
-        return;
-    }
-    clear_status_line(m_state);
-    reload_snapshot();
 }
 
 void GitClientApp::reselect_first_change()
@@ -265,6 +240,7 @@ void GitClientApp::open_repository()
     }
     std::string root = repository_root(loaded.value().snapshot, path);
     install_snapshot(m_state, std::move(loaded.value()));
+    m_backend = std::make_unique<RealRepository>(root);
     m_state.repo_path = std::move(root);
     m_state.no_repository = false;
     clear_status_line(m_state);
@@ -306,128 +282,6 @@ void GitClientApp::select_change(ChangeSelection change)
     m_state.pending_discard = PendingDiscard::nothing();
 }
 
-void GitClientApp::stage_change(ChangeSelection change, StageOperation const& operation)
-{
-    if (remote_busy_guard(*this))
-        return;
-    auto const& list = change_list(m_state.snapshot, change.list);
-    if (change.index >= list.size())
-        return;
-    if (!m_state.repo_path) {
-        // The demonstration repository has no hunks or lines to split: it moves the file.
-        sample_stage_file(m_state.snapshot, change);
-        reselect_first_change();
-        return;
-    }
-    std::string const path(entry_path(list[change.index]));
-    finish_local_operation(operation(*m_state.repo_path, path, change.list == ChangeArea::Staged));
-}
-
-void GitClientApp::stage_file(ChangeSelection change)
-{
-    stage_change(change, [](std::string const& repo, std::string const& path, bool staged) {
-        return staged ? git_client::unstage_file(repo, path) : git_client::stage_file(repo, path);
-    });
-}
-
-void GitClientApp::stage_all()
-{
-    if (remote_busy_guard(*this))
-        return;
-    if (!m_state.repo_path) {
-        sample_stage_all(m_state.snapshot);
-        reselect_first_change();
-        return;
-    }
-    finish_local_operation(git_client::stage_all(*m_state.repo_path));
-}
-
-void GitClientApp::unstage_all()
-{
-    if (remote_busy_guard(*this))
-        return;
-    if (!m_state.repo_path) {
-        sample_unstage_all(m_state.snapshot);
-        reselect_first_change();
-        return;
-    }
-    finish_local_operation(git_client::unstage_all(*m_state.repo_path));
-}
-
-void GitClientApp::commit()
-{
-    if (remote_busy_guard(*this))
-        return;
-    std::string const message = m_state.commit_input.text();
-    if (m_state.snapshot.staged.empty() || is_blank(message))
-        return;
-    if (!m_state.repo_path) {
-        auto const now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-        if (auto graph = sample_commit(m_state.snapshot, message, static_cast<int64_t>(now)))
-            m_state.graph = std::move(*graph);
-        m_state.commit_input.set_text({});
-        set_focus(Focus::NoFocus);
-        reselect_first_change();
-        return;
-    }
-    auto committed = git_client::commit(*m_state.repo_path, message);
-    if (committed.is_error()) {
-        m_state.status_message = user_text(committed.error());
-        return;
-    }
-    m_state.commit_input.set_text({});
-    set_focus(Focus::NoFocus);
-    clear_status_line(m_state);
-    reload_snapshot();
-    set_screen(Screen::History);
-    m_state.selected_commit = 0;
-    m_state.history_scroll = 0;
-}
-
-FileEntry const* GitClientApp::discard_target(ChangeSelection change)
-{
-    m_state.pending_discard = PendingDiscard::nothing();
-    if (remote_busy_guard(*this))
-        return nullptr;
-    auto const& list = change_list(m_state.snapshot, change.list);
-    if (!m_state.repo_path || change.list == ChangeArea::Staged || change.index >= list.size())
-        return nullptr;
-    return &list[change.index];
-}
-
-void GitClientApp::discard_file(ChangeSelection change)
-{
-    FileEntry const* entry = discard_target(change);
-    if (!entry)
-        return;
-    std::string const what =
-        (change.list == ChangeArea::Untracked ? "the untracked file " : "the changes to ") +
-        entry->path;
-    finish_discard(git_client::discard_file(*m_state.repo_path, entry_path(*entry)), what);
-}
-
-void GitClientApp::finish_discard(Result<void> const& result, std::string const& what)
-{
-    finish_local_operation(result);
-    if (result.is_ok())
-        m_state.status_notice =
-            "Discarded " + what + " \xe2\x80\x94 Ctrl+Z or \"Undo last discard\" brings it back";
-}
-
-void GitClientApp::undo_discard()
-{
-    if (remote_busy_guard(*this) || !m_state.repo_path)
-        return;
-    auto undone = git_client::undo_last_discard(*m_state.repo_path);
-    if (undone.is_error()) {
-        m_state.status_message = user_text(undone.error());
-        return;
-    }
-    clear_status_line(m_state);
-    reload_snapshot();
-    m_state.status_notice = "Restored " + undone.value();
-}
-
 namespace {
 
 // What the user sees of hunk `hunk` of the selected file: the operations act on that hunk
@@ -440,18 +294,52 @@ std::optional<ShownHunk> selected_shown_hunk(ViewState const& state, size_t hunk
     return shown_hunk(*diff, hunk);
 }
 
+// The picked lines as a line operation carries them, with the digest of what the window shows
+// of them when it shows them.
+std::string shown_lines_text(FileDiff const& diff, std::span<SelectedLine const> lines)
+{
+    if (auto digest = shown_lines_digest(diff, lines))
+        return format_shown_lines(lines, *digest);
+    return format_line_selection(lines);
+}
+
 } // namespace
+
+void GitClientApp::commit()
+{
+    std::string const message = m_state.commit_input.text();
+    if (m_state.snapshot.staged.empty() || is_blank(message))
+        return;
+    run_operation(Commit{message});
+}
+
+void GitClientApp::discard_file(ChangeSelection change)
+{
+    m_state.pending_discard = PendingDiscard::nothing();
+    if (FileEntry const* entry = discard_target(change))
+        run_operation(DiscardFile{std::string(entry_path(*entry))});
+}
+
+FileEntry const* GitClientApp::discard_target(ChangeSelection change) const
+{
+    auto const& list = change_list(m_state.snapshot, change.list);
+    if (change.list == ChangeArea::Staged || change.index >= list.size())
+        return nullptr;
+    return &list[change.index];
+}
 
 void GitClientApp::toggle_hunk(size_t hunk)
 {
-    if (!m_state.selection)
+    FileEntry const* entry = selected_change(m_state);
+    auto shown = selected_shown_hunk(m_state, hunk);
+    if (!entry || !shown)
         return;
-    if (!m_state.repo_path) {
-        stage_file(*m_state.selection);
-        return;
-    }
-    if (auto shown = selected_shown_hunk(m_state, hunk))
-        stage_shown_hunk(*m_state.selection, *shown);
+    std::string path(entry_path(*entry));
+    std::string text = format_shown_hunk(*shown);
+    if (m_state.selection->list == ChangeArea::Staged)
+        run_operation(UnstageHunk{std::move(path), std::move(text)});
+    else
+        run_operation(StageHunk{std::move(path), std::move(text)});
 }
 
 void GitClientApp::discard_hunk(size_t hunk)
@@ -459,74 +347,10 @@ void GitClientApp::discard_hunk(size_t hunk)
     m_state.pending_discard = PendingDiscard::nothing();
     if (!m_state.selection)
         return;
-    if (auto shown = selected_shown_hunk(m_state, hunk))
-        discard_shown_hunk(*m_state.selection, *shown);
-}
-
-void GitClientApp::stage_shown_hunk(ChangeSelection change, ShownHunk const& hunk)
-{
-    stage_change(change, [&hunk](std::string const& repo, std::string const& path, bool staged) {
-        return git_client::stage_hunk(repo, path, hunk,
-                                      staged ? HunkTarget::Unstage : HunkTarget::Stage);
-    });
-}
-
-void GitClientApp::discard_shown_hunk(ChangeSelection change, ShownHunk const& hunk)
-{
-    FileEntry const* entry = discard_target(change);
-    if (!entry)
-        return;
-    // Named as the window numbers it, when the window shows it.
-    std::string number = format_shown_hunk(hunk);
-    number.resize(number.find(" #"));
-    if (FileDiff const* diff = change_diff(m_state, change)) {
-        for (size_t i = 0; i < diff->hunks.size(); ++i) {
-            if (shown_hunk(*diff, i) == hunk)
-                number = std::to_string(i + 1);
-        }
-    }
-    std::string const what = "hunk " + number + " of " + entry->path;
-    finish_discard(git_client::discard_hunk(*m_state.repo_path, entry_path(*entry), hunk), what);
-}
-
-namespace {
-
-// The digest of what the window shows of `lines` of the file at `change`, when it shows them.
-std::optional<uint64_t> shown_digest_of(ViewState const& state, ChangeSelection change,
-                                        std::span<SelectedLine const> lines)
-{
-    FileDiff const* diff = change_diff(state, change);
-    if (!diff)
-        return std::nullopt;
-    return shown_lines_digest(*diff, lines);
-}
-
-} // namespace
-
-void GitClientApp::stage_lines(ChangeSelection change, std::span<SelectedLine const> lines,
-                               std::optional<uint64_t> digest)
-{
-    if (!digest)
-        digest = shown_digest_of(m_state, change, lines);
-    stage_change(change,
-                 [lines, digest](std::string const& repo, std::string const& path, bool staged) {
-                     return staged ? git_client::unstage_lines(repo, path, lines, digest)
-                                   : git_client::stage_lines(repo, path, lines, digest);
-                 });
-}
-
-void GitClientApp::discard_lines(ChangeSelection change, std::span<SelectedLine const> lines,
-                                 std::optional<uint64_t> digest)
-{
-    if (!digest)
-        digest = shown_digest_of(m_state, change, lines);
-    FileEntry const* entry = discard_target(change);
-    if (!entry)
-        return;
-    std::string const what = std::to_string(lines.size()) +
-                             (lines.size() == 1 ? " line of " : " lines of ") + entry->path;
-    finish_discard(git_client::discard_lines(*m_state.repo_path, entry_path(*entry), lines, digest),
-                   what);
+    FileEntry const* entry = discard_target(*m_state.selection);
+    auto shown = selected_shown_hunk(m_state, hunk);
+    if (entry && shown)
+        run_operation(DiscardHunk{std::string(entry_path(*entry)), format_shown_hunk(*shown)});
 }
 
 void GitClientApp::pick_line(size_t index, bool extend)
@@ -551,12 +375,18 @@ void GitClientApp::drop_picked_lines()
 void GitClientApp::stage_picked_lines()
 {
     FileDiff const* diff = selected_diff(m_state);
-    if (!diff || !m_state.selection)
+    FileEntry const* entry = selected_change(m_state);
+    if (!diff || !entry)
         return;
     auto const lines = picked_selection(m_state, *diff);
     if (lines.empty())
         return;
-    stage_lines(*m_state.selection, lines);
+    std::string path(entry_path(*entry));
+    std::string text = shown_lines_text(*diff, lines);
+    if (m_state.selection->list == ChangeArea::Staged)
+        run_operation(UnstageLines{std::move(path), std::move(text)});
+    else
+        run_operation(StageLines{std::move(path), std::move(text)});
 }
 
 void GitClientApp::arm_or_discard_picked_lines()
@@ -580,12 +410,12 @@ void GitClientApp::discard_picked_lines()
 {
     m_state.pending_discard = PendingDiscard::nothing();
     FileDiff const* diff = selected_diff(m_state);
-    if (!diff || !m_state.selection || m_state.selection->list != ChangeArea::Unstaged)
+    FileEntry const* entry = selected_change(m_state);
+    if (!diff || !entry || m_state.selection->list != ChangeArea::Unstaged)
         return;
     auto const lines = picked_selection(m_state, *diff);
-    if (lines.empty())
-        return;
-    discard_lines(*m_state.selection, lines);
+    if (!lines.empty())
+        run_operation(DiscardLines{std::string(entry_path(*entry)), shown_lines_text(*diff, lines)});
 }
 
 // History.
@@ -602,66 +432,59 @@ void GitClientApp::select_commit(size_t index)
 
 void GitClientApp::create_branch()
 {
-    if (remote_busy_guard(*this))
-        return;
     std::string const name(trim_ascii_space(m_state.branch_input.text()));
-    if (name.empty() || !m_state.repo_path)
-        return;
-    finish_local_operation(
-        git_client::create_branch(*m_state.repo_path, name, std::nullopt, CheckOut::Yes));
-}
-
-void GitClientApp::checkout_branch(std::string const& name)
-{
-    if (remote_busy_guard(*this) || !m_state.repo_path)
-        return;
-    finish_local_operation(git_client::checkout_branch(*m_state.repo_path, name));
-}
-
-void GitClientApp::delete_branch(std::string const& name)
-{
-    if (remote_busy_guard(*this) || !m_state.repo_path)
-        return;
-    finish_local_operation(git_client::delete_branch(*m_state.repo_path, name));
-}
-
-void GitClientApp::apply_stash(size_t index)
-{
-    if (remote_busy_guard(*this) || !m_state.repo_path)
-        return;
-    finish_local_operation(git_client::stash_apply(*m_state.repo_path, index));
-}
-
-void GitClientApp::save_stash(std::string const& message)
-{
-    if (remote_busy_guard(*this) || !m_state.repo_path)
-        return;
-    auto saved = git_client::stash_save(*m_state.repo_path, message);
-    if (saved.is_error()) {
-        m_state.status_message = user_text(saved.error());
-        return;
-    }
-    clear_status_line(m_state);
-    reload_snapshot();
+    if (!name.empty())
+        run_operation(CreateBranch{name});
 }
 
 void GitClientApp::start_remote(RemoteKind kind, std::optional<std::string> remote,
                                 std::optional<LifecycleHandle> lifecycle)
 {
-    if (!m_state.repo_path && !lifecycle) {
-        // The demonstration repository has no network: pull and push only settle the counts.
-        if (kind == RemoteKind::Pull)
-            sample_pull(m_state.snapshot);
-        else if (kind == RemoteKind::Push)
-            sample_push(m_state.snapshot);
-        return;
-    }
     auto started = start_remote_job(*this, kind, std::move(remote), lifecycle, m_remote_operation);
     if (started.is_error()) {
         m_state.status_message = user_text(started.error());
         return;
     }
     clear_status_line(m_state);
+}
+
+// The one runner.
+
+OperationEnvironment GitClientApp::operation_environment(std::string const& busy) const
+{
+    return {m_state.snapshot, m_backend->is_real(), m_state.remote_job.is_running(), busy};
+}
+
+void GitClientApp::run_operation(GitClientOperation operation)
+{
+    m_state.pending_discard = PendingDiscard::nothing();
+    if (is_remote_operation(operation) && m_backend->is_real()) {
+        // Started on the worker, which refuses a second job itself.
+        std::optional<std::string> remote;
+        std::visit(
+            [&](auto const& alternative) {
+                if constexpr (requires { alternative.remote; }) {
+                    if (!alternative.remote.empty())
+                        remote = alternative.remote;
+                }
+            },
+            operation);
+        start_remote(*Command::run(operation).remote_kind(), std::move(remote), std::nullopt);
+        return;
+    }
+    if (is_remote_operation(operation)) {
+        // The demonstration repository has no network: its back end settles the counts.
+        run_checked_operation(CheckedOperation{std::move(operation), std::nullopt, std::nullopt});
+        return;
+    }
+    std::string const busy = zarn_ui::i18n::I18nManager::lookup("git-remote-busy");
+    auto admitted = admit_operation(std::move(operation), operation_environment(busy));
+    if (auto const* refused = std::get_if<Refused>(&admitted)) {
+        m_state.status_message = refused->message;
+        m_state.status_notice.reset();
+        return;
+    }
+    run_checked_operation(std::get<CheckedOperation>(admitted));
 }
 
 // Typed operations.
@@ -686,67 +509,59 @@ std::optional<zarn_actions::Resource> GitClientApp::resources()
 
 void GitClientApp::run_checked_operation(CheckedOperation const& checked)
 {
-    auto change = [&] { return ChangeSelection{checked.change->area, checked.change->index}; };
-    // The checks have read the line list and the hunk already.
-    auto lines = [](std::string const& text) {
-        auto parsed = parse_shown_lines(text);
-        return parsed.is_error() ? ShownLines{} : parsed.release_value();
-    };
-    auto hunk = [](std::string const& text) { return parse_shown_hunk(text).release_value(); };
-    std::visit(
-        Overloaded{
-            [&](ShowChanges const&) { set_screen(Screen::Changes); },
-            [&](ShowHistory const&) { set_screen(Screen::History); },
-            [&](ShowBranches const&) { set_screen(Screen::Branches); },
-            [&](OpenChange const&) {
-                set_screen(Screen::Changes);
-                select_change(change());
-            },
-            [&](OpenCommit const&) {
-                set_screen(Screen::History);
-                select_commit(*checked.commit_index);
-            },
-            [&](StageAll const&) { stage_all(); },
-            [&](UnstageAll const&) { unstage_all(); },
-            [&](StageFile const&) { stage_file(change()); },
-            [&](UnstageFile const&) { stage_file(change()); },
-            [&](DiscardFile const&) { discard_file(change()); },
-            [&](Commit const& operation) {
-                m_state.commit_input.set_text(operation.message);
-                commit();
-            },
-            [&](CreateBranch const& operation) {
-                m_state.branch_input.set_text(operation.name);
-                create_branch();
-            },
-            [&](CheckoutBranch const& operation) { checkout_branch(operation.name); },
-            [&](DeleteBranch const& operation) { delete_branch(operation.name); },
-            [&](SaveStash const& operation) { save_stash(operation.message); },
-            [&](ApplyStash const& operation) { apply_stash(operation.index); },
-            // Refused by the checks: they start through the lifecycle-aware entry.
-            [&](Fetch const&) {},
-            [&](Pull const&) {},
-            [&](Push const&) {},
-            [&](UndoDiscard const&) { undo_discard(); },
-            [&](StageLines const& operation) {
-                auto shown = lines(operation.lines);
-                stage_lines(change(), shown.lines, shown.digest);
-            },
-            [&](UnstageLines const& operation) {
-                auto shown = lines(operation.lines);
-                stage_lines(change(), shown.lines, shown.digest);
-            },
-            [&](DiscardLines const& operation) {
-                auto shown = lines(operation.lines);
-                discard_lines(change(), shown.lines, shown.digest);
-            },
-            [&](StageHunk const& operation) { stage_shown_hunk(change(), hunk(operation.hunk)); },
-            [&](UnstageHunk const& operation) { stage_shown_hunk(change(), hunk(operation.hunk)); },
-            [&](DiscardHunk const& operation) {
-                discard_shown_hunk(change(), hunk(operation.hunk));
-            },
-        },
-        checked.operation);
+    if (git_client::operation_type(checked.operation) == OperationType::Navigation) {
+        navigate(checked);
+        return;
+    }
+    clear_status_line(m_state);
+    m_state.pending_discard = PendingDiscard::nothing();
+    auto outcome = m_backend->run(checked, m_state.snapshot, m_state.diffs);
+    if (outcome.is_error()) {
+        m_state.status_message = user_text(outcome.error());
+        return;
+    }
+    if (outcome.value().reload == OperationOutcome::Reload::InPlace) {
+        if (outcome.value().graph)
+            m_state.graph = std::move(*outcome.value().graph);
+        reselect_first_change();
+    } else {
+        reload_after(outcome.value());
+    }
+    if (std::holds_alternative<Commit>(checked.operation))
+        committed();
+    if (outcome.value().notice)
+        m_state.status_notice = std::move(outcome.value().notice);
+}
+
+void GitClientApp::navigate(CheckedOperation const& checked)
+{
+    std::visit(Overloaded{
+                   [&](ShowChanges const&) { set_screen(Screen::Changes); },
+                   [&](ShowHistory const&) { set_screen(Screen::History); },
+                   [&](ShowBranches const&) { set_screen(Screen::Branches); },
+                   [&](OpenChange const&) {
+                       set_screen(Screen::Changes);
+                       select_change(*checked.change);
+                   },
+                   [&](OpenCommit const&) {
+                       set_screen(Screen::History);
+                       select_commit(*checked.commit_index);
+                   },
+                   [](auto const&) {},
+               },
+               checked.operation);
+}
+
+void GitClientApp::committed()
+{
+    m_state.commit_input.set_text({});
+    set_focus(Focus::NoFocus);
+    if (!m_backend->is_real())
+        return;
+    // The new commit, at the top of the history.
+    set_screen(Screen::History);
+    m_state.selected_commit = 0;
+    m_state.history_scroll = 0;
 }
 
 zarn_actions::OperationResult
@@ -754,20 +569,15 @@ GitClientApp::execute_operation(zarn_actions::OperationType operation_type, std:
                                 std::string_view json)
 {
     std::string const busy = zarn_ui::i18n::I18nManager::lookup("git-remote-busy");
-    OperationEnvironment const environment{m_state.snapshot, m_state.repo_path.has_value(),
-                                           m_state.remote_job.is_running(), busy};
-    auto checked = check_dispatched_operation(operation_type, kind, json, environment);
+    auto checked =
+        check_dispatched_operation(operation_type, kind, json, operation_environment(busy));
     if (std::holds_alternative<NotHandled>(checked))
         return zarn_actions::NotHandled{};
     if (auto const* refused = std::get_if<Refused>(&checked))
         return zarn_actions::Failed{refused->message};
 
-    auto const& operation = std::get<CheckedOperation>(checked);
-    bool const repository_command = operation_type == zarn_actions::OperationType::Repository;
-    if (repository_command)
-        clear_status_line(m_state);
-    run_checked_operation(operation);
-    if (repository_command && m_state.status_message)
+    run_checked_operation(std::get<CheckedOperation>(checked));
+    if (operation_type == zarn_actions::OperationType::Repository && m_state.status_message)
         return zarn_actions::Failed{*m_state.status_message};
     return zarn_actions::Done{};
 }

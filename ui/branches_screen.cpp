@@ -178,7 +178,7 @@ void paint_branch_rows(PaintContext& paint, Rect const& card, Rect const& area)
         if (!branch.is_current) {
             double const row_end = deletable ? area.x1 - 32 - gap : area.x1 - 16;
             paint.hits.add_clipped({area.x0, top - 2, row_end, top + 20}, card,
-                                   Command::with_name(CommandId::CheckoutBranch, branch.name),
+                                   Command::run(CheckoutBranch{branch.name}),
                                    SemanticNode{"git.branch.checkout:" + branch.name,
                                                 "Check out " + branch.name, Role::ListItem});
         }
@@ -186,7 +186,7 @@ void paint_branch_rows(PaintContext& paint, Rect const& card, Rect const& area)
             text.draw_text_weighted(paint.scene, "✕", {area.x1 - 30, top},
                                     colors.status(StatusRole::Deleted), 12, FontWeight::Medium);
             paint.hits.add_clipped({area.x1 - 32, top, area.x1 - 16, top + 16}, card,
-                                   Command::with_name(CommandId::DeleteBranch, branch.name),
+                                   Command::run(DeleteBranch{branch.name}),
                                    SemanticNode{"git.branch.delete:" + branch.name,
                                                 "Delete " + branch.name, Role::Button});
         }
@@ -256,7 +256,7 @@ void paint_stash_rows(PaintContext& paint, Rect const& card, Rect const& area)
         text.draw_text_weighted(paint.scene, "Apply", {apply_x, top + 1}, colors.accent, 11,
                                 FontWeight::Medium);
         paint.hits.add_clipped({apply_x - 6, top - 2, area.x1, top + 18}, card,
-                               Command::with_index(CommandId::ApplyStash, stash.index),
+                               Command::run(ApplyStash{stash.index}),
                                SemanticNode{"git.stash.apply:" + std::to_string(stash.index),
                                             "Apply stash " + std::to_string(stash.index),
                                             Role::Button});

@@ -184,12 +184,12 @@ void ColumnPainter::section_header(Section const& section, size_t count, double 
     Rect const hit{label_x - 4, band.y0, column.x1, band.y1};
     if (staged) {
         paint.hits.add_clipped(
-            hit, list, Command::on_change(CommandId::UnstageAll, {section.list, 0}),
+            hit, list, Command::run(UnstageAll{}),
             SemanticNode{"git.changes.unstage-all:" + word, "Unstage all changes", Role::Button});
         return;
     }
     paint.hits.add_clipped(
-        hit, list, Command::on_change(CommandId::StageAll, {section.list, 0}),
+        hit, list, Command::run(StageAll{}),
         SemanticNode{"git.changes.stage-all:" + word, "Stage all changes", Role::Button});
 }
 
@@ -267,7 +267,10 @@ void ColumnPainter::row(ChangeArea list_area, size_t index, FileEntry const& ent
                      "Open " + std::string(path) + " diff, " + std::string(letter),
                      Role::ListItem});
     std::string const word = staged ? "Unstage" : "Stage";
-    paint.hits.add_clipped(button, list, Command::on_change(CommandId::StageFile, change),
+    std::string file(path);
+    Command const stage =
+        staged ? Command::run(UnstageFile{std::move(file)}) : Command::run(StageFile{std::move(file)});
+    paint.hits.add_clipped(button, list, stage,
                            SemanticNode{"git.change." + word + ":" + area + ":" + std::string(path),
                                         word + " " + std::string(path), Role::Button});
 }

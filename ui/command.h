@@ -1,18 +1,20 @@
 #pragma once
 
+#include "actions/git_client_operation.h"
 #include "remote/remote_worker.h"
-#include "sample/sample_operations.h"
 #include "ui/view_state.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace git_client {
 
 // Everything a click, a key, a semantic-node press or a typed operation can ask the window to
-// do. Painters record a command with each hit rectangle; GitClientApp::run_command carries
-// every one out. New commands are appended at the end.
+// do: the window's own intents, and RunOperation, which hands a repository or navigation
+// operation to the one runner. Painters record a command with each hit rectangle;
+// GitClientApp::run_command carries every one out. New commands are appended at the end.
 enum class CommandId : uint8_t {
     // Recorded over an area that takes clicks but does nothing (the status line), so the
     // click does not fall through to what lies beneath.
@@ -25,32 +27,30 @@ enum class CommandId : uint8_t {
     ShowScreen,
     ToggleDiffLayout,
     ToggleSyntax,
-    // Changes screen (`change` names the file or, for StageAll and UnstageAll, the section).
+    // Changes screen.
     SelectChange,
-    StageFile,
-    StageAll,
-    UnstageAll,
     FocusCommitInput,
+    // Commits the staged changes with the message box's text.
     Commit,
+    // Arms the selected file's discard, or discards when it is armed.
     DiscardFile,
+    // Stages or unstages hunk `index` of the selected file as the window shows it.
     ToggleHunk,
+    // Arms the discard of hunk `index`, or discards it when it is armed.
     DiscardHunk,
     // History screen (`index` is the commit's position in the snapshot's history).
     SelectCommit,
     // Branches screen.
     FocusBranchInput,
+    // Creates and checks out a branch named by the branch input's text.
     CreateBranch,
-    CheckoutBranch,
-    DeleteBranch,
-    ApplyStash,
-    StartRemote,
-    // Ctrl+Z: takes back the last discard.
-    UndoDiscard,
     // Unified diff gutter (`index` is the line's position in the selected diff) and the
     // buttons shown in place of a hunk's while lines are picked (`index` is the hunk).
     PickLine,
     StagePickedLines,
     DiscardPickedLines,
+    // Runs `operation`.
+    RunOperation,
 };
 
 // One command with what it acts on; fields a command does not use keep their defaults.
@@ -59,12 +59,9 @@ struct Command {
     Screen screen = Screen::Changes;
     ChangeSelection change;
     // The hunk number (ToggleHunk, DiscardHunk, StagePickedLines, DiscardPickedLines), the
-    // diff line (PickLine), the commit's position (SelectCommit) or the
-    // stash index (ApplyStash).
+    // diff line (PickLine) or the commit's position (SelectCommit).
     size_t index = 0;
-    // The branch name (CheckoutBranch, DeleteBranch).
-    std::string name;
-    RemoteKind remote = RemoteKind::Fetch;
+    std::optional<GitClientOperation> operation;
 
     static Command simple(CommandId id) { return {id}; }
     static Command show_screen(Screen screen) { return {CommandId::ShowScreen, screen}; }
@@ -80,18 +77,17 @@ struct Command {
         command.index = index;
         return command;
     }
-    static Command with_name(CommandId id, std::string name)
+    static Command run(GitClientOperation operation)
     {
-        Command command{id};
-        command.name = std::move(name);
+        Command command{CommandId::RunOperation};
+        command.operation = std::move(operation);
         return command;
     }
-    static Command start_remote(RemoteKind kind)
-    {
-        Command command{CommandId::StartRemote};
-        command.remote = kind;
-        return command;
-    }
+    // A fetch, pull or push of the current branch's remote.
+    static Command start_remote(RemoteKind kind);
+
+    // The remote operation this command starts, if it starts one.
+    std::optional<RemoteKind> remote_kind() const;
 
     bool operator==(Command const&) const = default;
 };

@@ -1,6 +1,8 @@
 #include "ui/git_client_app.h"
 
+#include "actions/demo_repository.h"
 #include "actions/payload.h"
+#include "actions/real_repository.h"
 #include "actions/settings_dispatch.h"
 #include "git/live_refresh.h"
 #include "runtime/i18n.h"
@@ -67,7 +69,7 @@ std::optional<bool> flap_override_from_environment()
 
 } // namespace
 
-GitClientApp::GitClientApp()
+GitClientApp::GitClientApp() : m_backend(std::make_unique<DemoRepository>())
 {
     m_state.screen = screen_from_environment();
     m_state.settings = SettingsSync::from_environment();
@@ -84,6 +86,8 @@ GitClientApp::GitClientApp()
 GitClientApp::GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path)
     : GitClientApp()
 {
+    if (repo_path)
+        m_backend = std::make_unique<RealRepository>(*repo_path);
     m_state.repo_path = std::move(repo_path);
     install_snapshot(m_state, std::move(loaded));
 }
@@ -448,7 +452,7 @@ bool GitClientApp::handle_key(Event const& event)
     }
     if (event.key == Key::Character && event.character == U'z' && event.modifiers.ctrl &&
         !event.modifiers.shift && !event.modifiers.alt && !event.modifiers.super) {
-        run_command(Command::simple(CommandId::UndoDiscard));
+        run_command(Command::run(UndoDiscard{}));
         return true;
     }
     if (event.key != Key::Character || flap_over_content)
@@ -564,8 +568,8 @@ void GitClientApp::update_hover()
             HunkButton{hit->command.index, hit->command.id == CommandId::DiscardHunk ||
                                                hit->command.id == CommandId::DiscardPickedLines};
         return;
-    case CommandId::StartRemote:
-        m_state.hovered_remote = hit->command.remote;
+    case CommandId::RunOperation:
+        m_state.hovered_remote = hit->command.remote_kind();
         return;
     default:
         return;

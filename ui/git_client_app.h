@@ -1,5 +1,7 @@
 #pragma once
 
+#include "actions/operation_checks.h"
+#include "actions/repository_backend.h"
 #include "diff/line_selection.h"
 #include "git/repository_monitor.h"
 #include "git/snapshot.h"
@@ -26,8 +28,6 @@ class Store;
 
 namespace git_client {
 
-struct CheckedOperation;
-struct ShownHunk;
 class LiveRefresh;
 
 // The application's reverse-domain identifier and short name.
@@ -66,6 +66,11 @@ class GitClientApp final : public zarn_ui::app::Application,
 
     // Commands: every click, key, node press and typed operation ends in one of these.
     void run_command(Command const& command);
+    // The one runner of operations the window asks for: refused while a remote job runs (for
+    // repository commands), by the operation's own check, or in the demonstration repository
+    // when it needs a real one, with the reason in the status line; else run, and the
+    // repository reloaded as the operation says.
+    void run_operation(GitClientOperation operation);
     void set_screen(Screen screen);
     void set_focus(Focus focus);
     void toggle_diff_layout();
@@ -144,35 +149,17 @@ class GitClientApp final : public zarn_ui::app::Application,
     // Screen commands.
     void select_change(ChangeSelection change);
     void select_commit(size_t index);
-    // Stages the file at `change` through `operation` (its arguments: the repository path, the
-    // file's path and whether it is staged, so to be unstaged), after the busy guard; the
-    // demonstration repository moves the whole file instead.
-    using StageOperation =
-        std::function<Result<void>(std::string const& repo, std::string const& path, bool staged)>;
-    void stage_change(ChangeSelection change, StageOperation const& operation);
-    void stage_file(ChangeSelection change);
-    void stage_all();
-    void unstage_all();
+    // The window's intents that become operations: they read what the window shows (the
+    // message box, the branch input, the selected file's hunks and picked lines) and hand the
+    // operation to run_operation(); an intent with nothing to act on does nothing.
     void commit();
-    // Disarms the pending discard and returns the file a discard at `change` acts on: an
-    // unstaged or untracked file of a real repository while no remote job runs; else null.
-    FileEntry const* discard_target(ChangeSelection change);
+    void create_branch();
     void discard_file(ChangeSelection change);
+    // The unstaged or untracked file at `change` a discard acts on; null otherwise.
+    FileEntry const* discard_target(ChangeSelection change) const;
     // Hunk `hunk` of the selected file's diff as the window shows it.
     void toggle_hunk(size_t hunk);
     void discard_hunk(size_t hunk);
-    void stage_shown_hunk(ChangeSelection change, ShownHunk const& hunk);
-    void discard_shown_hunk(ChangeSelection change, ShownHunk const& hunk);
-    void undo_discard();
-    // Ends a discard like any local operation; after a success the status line says what
-    // went (`what`: "hunk 2 of a.txt") and how to take it back.
-    void finish_discard(Result<void> const& result, std::string const& what);
-    // Stages the lines of an unstaged or untracked file, unstages those of a staged one.
-    // `digest` is what the user saw of the lines; without one, what the window shows of them.
-    void stage_lines(ChangeSelection change, std::span<SelectedLine const> lines,
-                     std::optional<uint64_t> digest = std::nullopt);
-    void discard_lines(ChangeSelection change, std::span<SelectedLine const> lines,
-                       std::optional<uint64_t> digest = std::nullopt);
     // The lines picked in the diff's gutter.
     void pick_line(size_t index, bool extend);
     void drop_picked_lines();
@@ -180,19 +167,20 @@ class GitClientApp final : public zarn_ui::app::Application,
     void discard_picked_lines();
     // The discard key: arms the picked lines' discard, or discards them when it is armed.
     void arm_or_discard_picked_lines();
-    void create_branch();
-    void checkout_branch(std::string const& name);
-    void delete_branch(std::string const& name);
-    void apply_stash(size_t index);
-    void save_stash(std::string const& message);
     void start_remote(RemoteKind kind, std::optional<std::string> remote,
                       std::optional<LifecycleHandle> lifecycle);
 
-    // Shows a local operation's failure, or clears the status line and reloads after success.
-    void finish_local_operation(Result<void> const& result);
+    // The runner's steps: the checks' environment, a checked operation run (navigation in the
+    // window, repository work in the back end, then the reload it asks for and what the
+    // window does after it), and the commit's own aftermath.
+    OperationEnvironment operation_environment(std::string const& busy) const;
+    void run_checked_operation(CheckedOperation const& checked);
+    void navigate(CheckedOperation const& checked);
+    void committed();
+    // Reloads what an operation touched; a failed reload keeps the shown snapshot and says so.
+    void reload_after(OperationOutcome const& outcome);
     // After a simulated change of the demonstration repository.
     void reselect_first_change();
-    void run_checked_operation(CheckedOperation const& checked);
     // Dispatches a settings change through the action host, which stores it as automation's
     // would; the next tick reads it back. A refused dispatch is logged and otherwise ignored.
     void dispatch_setting(GitClientAction const& action);
@@ -204,6 +192,9 @@ class GitClientApp final : public zarn_ui::app::Application,
     std::shared_ptr<zarn_ui::persist::Store> m_document;
     RemoteOperation m_remote_operation = run_remote_operation;
     zarn_actions::ActionHost m_action_host;
+    // The repository the window shows: the real one, or the demonstration one (also behind
+    // the no-repository page).
+    std::unique_ptr<RepositoryBackend> m_backend;
     std::function<void(std::string const&)> m_title_sink;
     // What start_live_refresh() was given, for repositories opened later.
     std::optional<std::function<void()>> m_refresh_wake;

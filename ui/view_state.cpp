@@ -22,12 +22,6 @@ ViewState::ViewState()
 {
 }
 
-std::string_view entry_path(FileEntry const& entry)
-{
-    // Entries built by hand (the demonstration repository, tests) may carry only the text.
-    return entry.raw_path.empty() ? std::string_view(entry.path) : std::string_view(entry.raw_path);
-}
-
 FileEntry const* selected_change(ViewState const& state)
 {
     if (!state.selection)
@@ -47,10 +41,7 @@ FileDiff const* selected_diff(ViewState const& state)
 
 FileDiff const* change_diff(ViewState const& state, ChangeSelection change)
 {
-    auto const& list = change_list(state.snapshot, change.list);
-    if (change.index >= list.size())
-        return nullptr;
-    return state.diffs.find(entry_path(list[change.index]), diff_side(change.list));
+    return find_change_diff(state.snapshot, state.diffs, change);
 }
 
 CommitEntry const* selected_commit_entry(ViewState const& state)

@@ -156,10 +156,6 @@ struct ViewState {
     bool dragging_lines = false;
 };
 
-// The path of a changed file as operations and semantic-node ids use it: the exact bytes
-// (FileEntry::raw_path). Every use of a file's path in the window goes through here.
-std::string_view entry_path(FileEntry const& entry);
-
 // The selected changed file, or null when nothing is selected.
 FileEntry const* selected_change(ViewState const& state);
 

@@ -68,12 +68,12 @@ TEST_F(AppDispatchTest, LocalOperationsReloadOnSuccessAndShowTheErrorOnFailure)
 {
     AppWindow window = open_window();
     EXPECT_EQ(window.state().snapshot.unstaged.size(), 1u);
-    window.app().run_command(Command::simple(CommandId::StageAll));
+    window.app().run_command(Command::run(StageAll{}));
     EXPECT_EQ(window.state().status_message, std::nullopt);
     EXPECT_EQ(window.state().snapshot.staged.size(), 2u);
     EXPECT_EQ(git(repo(), {"diff", "--cached", "--name-only"}), "a.txt\nsub/new.txt\n");
 
-    window.app().run_command(Command::with_name(CommandId::CheckoutBranch, "no-such-branch"));
+    window.app().run_command(Command::run(CheckoutBranch{"no-such-branch"}));
     window.harness.render();
     ASSERT_TRUE(window.state().status_message);
     EXPECT_EQ(window.node("git.status")->node->label, *window.state().status_message);
@@ -83,7 +83,7 @@ TEST_F(AppDispatchTest, LocalOperationsReloadOnSuccessAndShowTheErrorOnFailure)
 TEST_F(AppDispatchTest, CommitFromTheInputLandsOnHistory)
 {
     AppWindow window = open_window();
-    window.app().run_command(Command::simple(CommandId::StageAll));
+    window.app().run_command(Command::run(StageAll{}));
     window.state().commit_input.set_text("Second commit");
     window.app().set_focus(Focus::CommitMessage);
     window.key(zarn_ui::event::Key::Enter);
@@ -110,7 +110,7 @@ TEST_F(AppDispatchTest, WhileARemoteJobRunsTheStatusShowsItAndChangesAreRefused)
     EXPECT_EQ(window.state().status_text, "Working with remote…") << "the running text wins";
     EXPECT_EQ(window.harness.accessibility().description, "Working with remote…");
 
-    window.app().run_command(Command::simple(CommandId::StageAll));
+    window.app().run_command(Command::run(StageAll{}));
     EXPECT_EQ(window.state().status_message, "Wait for the current remote operation to finish.");
     EXPECT_TRUE(window.state().snapshot.staged.empty());
     window.app().run_command(Command::start_remote(RemoteKind::Push));
@@ -162,7 +162,7 @@ TEST_F(AppDispatchTest, AReloadThatFailsKeepsTheShownStateAndSaysWhy)
 
         // Readable again, the next operation reloads and clears the line.
         fs::rename(away, head);
-        window.app().run_command(Command::simple(CommandId::StageAll));
+        window.app().run_command(Command::run(StageAll{}));
         EXPECT_EQ(window.state().status_message, std::nullopt);
         EXPECT_EQ(window.state().snapshot.staged.size(), 2u);
         git(repo(), {"reset", "-q"});

@@ -243,14 +243,14 @@ TEST_F(LiveRefreshTest, OwnOperationsReloadOnlyOnce)
         write(round + ".txt", "new\n");
         render_for(window, 300ms);
         uint64_t const before = loads(window);
-        app.run_command(Command::simple(CommandId::StageAll));
+        app.run_command(Command::run(StageAll{}));
         EXPECT_GE(window.state().snapshot.staged.size(), 2u);
         app.state().commit_input.set_text("from the window");
         app.run_command(Command::simple(CommandId::Commit));
         EXPECT_EQ(window.state().snapshot.commits.front().summary, "from the window");
         app.state().branch_input.set_text("topic-" + round);
         app.run_command(Command::simple(CommandId::CreateBranch));
-        app.run_command(Command::with_name(CommandId::CheckoutBranch, "main"));
+        app.run_command(Command::run(CheckoutBranch{"main"}));
         EXPECT_EQ(window.state().status_message, std::nullopt);
         render_for(window, 400ms);
         EXPECT_EQ(loads(window), before);
