@@ -18,11 +18,9 @@ class Runner {
     }
 
     template<typename T>
-        requires(T::traits.type == OperationType::Navigation || !T::traits.demo_refusal.empty())
-    Result<OperationOutcome> operator()(T const&) const
-    {
-        return Error("not an operation of the demonstration repository");
-    }
+    requires(T::traits.type == OperationType::Navigation ||
+             !T::traits.demo_refusal.empty()) Result<OperationOutcome>
+    operator()(T const&) const { return Error("not an operation of the demonstration repository"); }
 
     Result<OperationOutcome> operator()(StageAll const&) const
     {

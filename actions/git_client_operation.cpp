@@ -8,7 +8,8 @@ namespace git_client {
 namespace {
 
 template<size_t... Indexes>
-constexpr std::array<OperationTraits, sizeof...(Indexes)> traits_table(std::index_sequence<Indexes...>)
+constexpr std::array<OperationTraits, sizeof...(Indexes)>
+traits_table(std::index_sequence<Indexes...>)
 {
     return {std::variant_alternative_t<Indexes, GitClientOperation>::traits...};
 }

@@ -53,8 +53,8 @@ struct OperationEnvironment {
 // The first entry of the named lists, searched in the order given, whose path is exactly the
 // bytes `raw_path`.
 std::optional<ChangeSelection> find_change(RepositorySnapshot const& snapshot,
-                                          std::initializer_list<ChangeArea> areas,
-                                          std::string_view raw_path);
+                                           std::initializer_list<ChangeArea> areas,
+                                           std::string_view raw_path);
 
 // The position in the snapshot's history of the commit whose full id is `id`.
 std::optional<size_t> find_commit(RepositorySnapshot const& snapshot, std::string_view id);

@@ -35,7 +35,10 @@ constexpr auto fields_of<SetSyntaxHighlight> = std::tuple{field("on", &SetSyntax
 template<> constexpr auto fields_of<SetWrapLines> = std::tuple{field("on", &SetWrapLines::on)};
 // An operation lists its own fields.
 template<typename V>
-    requires requires { V::fields(); }
+requires requires
+{
+    V::fields();
+}
 constexpr auto fields_of<V> = V::fields();
 
 template<typename V, typename T, typename F> void visit_field(V& v, Field<V, T> const& field, F& f)

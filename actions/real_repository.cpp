@@ -47,11 +47,9 @@ class Runner {
 
     // Navigation happens in the window, remote work on the worker: neither comes here.
     template<typename T>
-        requires(T::traits.type == OperationType::Navigation || T::traits.remote)
-    Result<OperationOutcome> operator()(T const&) const
-    {
-        return Error("not an operation of the repository back end");
-    }
+    requires(T::traits.type == OperationType::Navigation ||
+             T::traits.remote) Result<OperationOutcome>
+    operator()(T const&) const { return Error("not an operation of the repository back end"); }
 
     Result<OperationOutcome> operator()(StageAll const&) const
     {
@@ -231,7 +229,7 @@ class Runner {
 
 } // namespace
 
-RealRepository::RealRepository(std::string path) : m_path(std::move(path)) { }
+RealRepository::RealRepository(std::string path) : m_path(std::move(path)) {}
 
 Result<OperationOutcome> RealRepository::run(CheckedOperation const& checked,
                                              RepositorySnapshot& snapshot,

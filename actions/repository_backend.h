@@ -47,9 +47,9 @@ class RepositoryBackend {
     // Runs a checked repository operation (not a navigation, not a remote one) against the
     // repository whose snapshot and diffs the window shows. The demonstration repository
     // changes `snapshot` itself.
-    [[nodiscard]] virtual Result<OperationOutcome>
-    run(CheckedOperation const& checked, RepositorySnapshot& snapshot,
-        FileDiffTable const& diffs) = 0;
+    [[nodiscard]] virtual Result<OperationOutcome> run(CheckedOperation const& checked,
+                                                       RepositorySnapshot& snapshot,
+                                                       FileDiffTable const& diffs) = 0;
 
     // Reads the repository again after an operation, re-checking what `outcome` names. Never
     // called for Reload::InPlace.

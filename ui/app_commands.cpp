@@ -4,12 +4,12 @@
 
 #include "actions/operation_checks.h"
 #include "actions/payload.h"
+#include "actions/real_repository.h"
 #include "actions/resource_tree.h"
 #include "actions/settings_dispatch.h"
 #include "base/text.h"
-#include "diff/shown_change.h"
-#include "actions/real_repository.h"
 #include "diff/line_selection.h"
+#include "diff/shown_change.h"
 #include "git/live_refresh.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
@@ -415,7 +415,8 @@ void GitClientApp::discard_picked_lines()
         return;
     auto const lines = picked_selection(m_state, *diff);
     if (!lines.empty())
-        run_operation(DiscardLines{std::string(entry_path(*entry)), shown_lines_text(*diff, lines)});
+        run_operation(
+            DiscardLines{std::string(entry_path(*entry)), shown_lines_text(*diff, lines)});
 }
 
 // History.

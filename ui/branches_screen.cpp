@@ -255,11 +255,10 @@ void paint_stash_rows(PaintContext& paint, Rect const& card, Rect const& area)
         double const apply_x = area.x1 - 14 - apply_width;
         text.draw_text_weighted(paint.scene, "Apply", {apply_x, top + 1}, colors.accent, 11,
                                 FontWeight::Medium);
-        paint.hits.add_clipped({apply_x - 6, top - 2, area.x1, top + 18}, card,
-                               Command::run(ApplyStash{stash.index}),
-                               SemanticNode{"git.stash.apply:" + std::to_string(stash.index),
-                                            "Apply stash " + std::to_string(stash.index),
-                                            Role::Button});
+        paint.hits.add_clipped(
+            {apply_x - 6, top - 2, area.x1, top + 18}, card, Command::run(ApplyStash{stash.index}),
+            SemanticNode{"git.stash.apply:" + std::to_string(stash.index),
+                         "Apply stash " + std::to_string(stash.index), Role::Button});
         top += 26;
     }
 }

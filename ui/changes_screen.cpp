@@ -268,8 +268,8 @@ void ColumnPainter::row(ChangeArea list_area, size_t index, FileEntry const& ent
                      Role::ListItem});
     std::string const word = staged ? "Unstage" : "Stage";
     std::string file(path);
-    Command const stage =
-        staged ? Command::run(UnstageFile{std::move(file)}) : Command::run(StageFile{std::move(file)});
+    Command const stage = staged ? Command::run(UnstageFile{std::move(file)})
+                                 : Command::run(StageFile{std::move(file)});
     paint.hits.add_clipped(button, list, stage,
                            SemanticNode{"git.change." + word + ":" + area + ":" + std::string(path),
                                         word + " " + std::string(path), Role::Button});
