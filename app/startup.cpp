@@ -55,10 +55,16 @@ std::string without_trailing_slash(std::string path)
 
 } // namespace
 
-std::unique_ptr<GitClientApp> build_startup_app()
+StartupOptions StartupOptions::from_environment()
 {
-    if (sample_requested())
-        return std::make_unique<GitClientApp>(build_sample_repository(), std::nullopt);
+    return {sample_requested(), WindowOptions::from_environment()};
+}
+
+std::unique_ptr<GitClientApp> build_startup_app(StartupOptions const& options)
+{
+    if (options.sample)
+        return std::make_unique<GitClientApp>(build_sample_repository(), std::nullopt,
+                                              options.window);
 
     // A GIT_CLIENT_REPO that is refused, or a repository that cannot be read, leaves the
     // window without a repository: it never opens another one in its place.
@@ -66,7 +72,7 @@ std::unique_ptr<GitClientApp> build_startup_app()
     std::string const path = chosen.is_ok() ? chosen.value() : std::string();
     auto loaded = chosen.is_ok() ? load_snapshot(path) : Result<LoadedSnapshot>(chosen.error());
     if (loaded.is_error()) {
-        auto app = GitClientApp::without_repository();
+        auto app = GitClientApp::without_repository(options.window);
         if (auto cwd = current_directory())
             app->state().path_input.set_text(*cwd);
         return app;
@@ -75,22 +81,24 @@ std::unique_ptr<GitClientApp> build_startup_app()
     std::string root = without_trailing_slash(loaded.value().snapshot.workdir);
     if (root.empty())
         root = display_path(path);
-    return std::make_unique<GitClientApp>(std::move(loaded.value()), std::move(root));
+    return std::make_unique<GitClientApp>(std::move(loaded.value()), std::move(root),
+                                          options.window);
 }
 
 std::unique_ptr<GitClientApp> build_scene_app(std::optional<std::string> const& scene,
                                               FlapFlag flap)
 {
+    StartupOptions options = StartupOptions::from_environment();
     if (!std::getenv("GIT_CLIENT_REPO"))
-        ::setenv("GIT_CLIENT_SAMPLE", "1", 1);
+        options.sample = true;
     if (flap == FlapFlag::On)
-        ::setenv("GIT_CLIENT_FLAP_OPEN", "1", 1);
+        options.window.flap_open = true;
 
     std::string_view const name = scene ? std::string_view(*scene) : std::string_view("changes");
     if (name == "empty")
-        return GitClientApp::without_repository();
+        return GitClientApp::without_repository(options.window);
 
-    auto app = build_startup_app();
+    auto app = build_startup_app(options);
     auto& state = app->state();
     if (name == "split") {
         state.settings.settings.diff_layout = DiffLayout::Split;

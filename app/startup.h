@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/ui/launch.h"
+#include "ui/window_options.h"
 
 #include <memory>
 #include <optional>
@@ -20,10 +21,20 @@ enum class FlapFlag : uint8_t {
     On = 1,
 };
 
-// The application on the repository chosen at start: the demonstration repository when
-// GIT_CLIENT_SAMPLE asks for it; else the repository containing GIT_CLIENT_REPO or the current
+// What the program starts with: the demonstration repository or not, and the window's options.
+struct StartupOptions {
+    bool sample = false;
+    WindowOptions window;
+
+    // GIT_CLIENT_SAMPLE (set, and neither empty nor "0") and WindowOptions::from_environment().
+    static StartupOptions from_environment();
+};
+
+// The application on the repository chosen at start: the demonstration repository when the
+// options ask for it; else the repository containing GIT_CLIENT_REPO or the current
 // directory; else the no-repository page with the current directory in its path input.
-std::unique_ptr<GitClientApp> build_startup_app();
+std::unique_ptr<GitClientApp>
+build_startup_app(StartupOptions const& options = StartupOptions::from_environment());
 
 // The application for a named scene ("changes", "split", "history", "branches", "commit",
 // "discard", "empty"; none is "changes"). Without GIT_CLIENT_REPO the scene shows the

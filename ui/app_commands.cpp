@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "ui/flap.h"
 #include "ui/line_picking.h"
+#include "ui/text_input_table.h"
 
 #include <chrono>
 #include <cstdio>
@@ -77,7 +78,7 @@ void GitClientApp::run_command(Command const& command)
         toggle_syntax_highlight();
         return;
     case CommandId::SelectChange:
-        select_change(command.change);
+        git_client::select_change(m_state, command.change);
         return;
     case CommandId::FocusCommitInput:
         set_focus(Focus::CommitMessage);
@@ -102,7 +103,7 @@ void GitClientApp::run_command(Command const& command)
             m_state.pending_discard = PendingDiscard::hunk_number(command.index);
         return;
     case CommandId::SelectCommit:
-        select_commit(command.index);
+        git_client::select_commit(m_state, command.index);
         return;
     case CommandId::FocusBranchInput:
         set_focus(Focus::BranchName);
@@ -146,9 +147,8 @@ void GitClientApp::set_screen(Screen screen)
 void GitClientApp::set_focus(Focus focus)
 {
     m_state.focus = focus;
-    m_state.commit_input.set_focused(focus == Focus::CommitMessage);
-    m_state.branch_input.set_focused(focus == Focus::BranchName);
-    m_state.path_input.set_focused(focus == Focus::RepositoryPath);
+    for (TextInputEntry const& entry : text_input_table())
+        (m_state.*entry.input).set_focused(entry.focus == focus);
 }
 
 void GitClientApp::toggle_diff_layout()
@@ -270,17 +270,6 @@ void GitClientApp::set_title_sink(std::function<void(std::string const&)> sink)
 }
 
 // Changes.
-
-void GitClientApp::select_change(ChangeSelection change)
-{
-    if (change.index >= change_list(m_state.snapshot, change.list).size())
-        return;
-    if (m_state.selection != change)
-        clear_picked_lines(m_state);
-    m_state.selection = change;
-    m_state.diff_scroll = 0;
-    m_state.pending_discard = PendingDiscard::nothing();
-}
 
 namespace {
 
@@ -419,16 +408,6 @@ void GitClientApp::discard_picked_lines()
             DiscardLines{std::string(entry_path(*entry)), shown_lines_text(*diff, lines)});
 }
 
-// History.
-
-void GitClientApp::select_commit(size_t index)
-{
-    if (index >= m_state.snapshot.commits.size())
-        return;
-    m_state.selected_commit = index;
-    m_state.detail_scroll = 0;
-}
-
 // Branches.
 
 void GitClientApp::create_branch()
@@ -542,11 +521,11 @@ void GitClientApp::navigate(CheckedOperation const& checked)
                    [&](ShowBranches const&) { set_screen(Screen::Branches); },
                    [&](OpenChange const&) {
                        set_screen(Screen::Changes);
-                       select_change(*checked.change);
+                       git_client::select_change(m_state, *checked.change);
                    },
                    [&](OpenCommit const&) {
                        set_screen(Screen::History);
-                       select_commit(*checked.commit_index);
+                       git_client::select_commit(m_state, *checked.commit_index);
                    },
                    [](auto const&) {},
                },

@@ -9,6 +9,7 @@
 #include "runtime/ui/application.h"
 #include "runtime/ui/automation_host.h"
 #include "ui/git_client_app.h"
+#include "ui/screen_table.h"
 #include "ui/view_state.h"
 
 namespace git_client {
@@ -97,15 +98,7 @@ Result<Json> invoke_action(AutomationHost& host, MethodCall const& call)
 
 std::string_view screen_word(Screen screen)
 {
-    switch (screen) {
-    case Screen::Changes:
-        return "changes";
-    case Screen::History:
-        return "history";
-    case Screen::Branches:
-        return "branches";
-    }
-    return "changes";
+    return screen_entry(screen).word;
 }
 
 Json view_state(ViewState const& state)

@@ -1,12 +1,14 @@
 #include "ui/frame_layout.h"
 
+#include "ui/screen_table.h"
+
 #include <algorithm>
 
 namespace git_client {
 
 bool is_wide(double content_width, Screen screen)
 {
-    return content_width >= wide_min_width || screen == Screen::Branches;
+    return content_width >= wide_min_width || screen_entry(screen).flap == FlapWidth::None;
 }
 
 bool flap_target_open(std::optional<bool> flap_override, bool default_open, bool wide)
@@ -25,14 +27,15 @@ FrameLayout compute_frame_layout(zarn_ui::Rect const& content, double header_hei
                      std::min(content.y0 + header_height, content.y1)};
     layout.body = {content.x0, layout.header.y1, content.x1, content.y1};
     layout.pane = layout.body;
-    if (screen == Screen::Branches)
+    FlapWidth const flap = screen_entry(screen).flap;
+    if (flap == FlapWidth::None)
         return layout;
 
     double const fraction = std::clamp(flap_fraction, 0.0, 1.0);
     auto const& body = layout.body;
     if (layout.wide) {
         double full = flap_width;
-        if (screen == Screen::History)
+        if (flap == FlapWidth::Wide)
             full = std::min(std::max(0.56 * body.width(), 420.0), body.width() - flap_width);
         double const width = std::max(full, 0.0) * fraction;
         if (width > 0) {

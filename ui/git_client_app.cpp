@@ -22,6 +22,8 @@
 #include "ui/line_picking.h"
 #include "ui/no_repository_page.h"
 #include "ui/paint_context.h"
+#include "ui/screen_table.h"
+#include "ui/text_input_table.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,41 +41,12 @@ using zarn_ui::event::Key;
 using zarn_ui::event::PointerButton;
 using zarn_ui::widget::text_input::TextInput;
 
-namespace {
-
-std::optional<std::string_view> environment(char const* name)
+GitClientApp::GitClientApp(WindowOptions const& options)
+    : m_backend(std::make_unique<DemoRepository>())
 {
-    char const* value = std::getenv(name);
-    if (!value)
-        return std::nullopt;
-    return std::string_view(value);
-}
-
-Screen screen_from_environment()
-{
-    auto value = environment("GIT_CLIENT_SCREEN");
-    if (value == "history")
-        return Screen::History;
-    if (value == "panels")
-        return Screen::Branches;
-    return Screen::Changes;
-}
-
-std::optional<bool> flap_override_from_environment()
-{
-    auto value = environment("GIT_CLIENT_FLAP_OPEN");
-    if (!value || value->empty() || *value == "0")
-        return std::nullopt;
-    return true;
-}
-
-} // namespace
-
-GitClientApp::GitClientApp() : m_backend(std::make_unique<DemoRepository>())
-{
-    m_state.screen = screen_from_environment();
-    m_state.settings = SettingsSync::from_environment();
-    m_state.flap_override = flap_override_from_environment();
+    m_state.screen = options.screen;
+    m_state.settings = SettingsSync::starting(options.split);
+    m_state.flap_override = options.flap_open;
     m_state.last_frame = zarn_ui::scene::Clock::now();
     m_action_host.set_handler(std::string(action_kind),
                               [this](zarn_actions::EncodedAction const& action) -> Result<void> {
@@ -83,8 +56,9 @@ GitClientApp::GitClientApp() : m_backend(std::make_unique<DemoRepository>())
                               });
 }
 
-GitClientApp::GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path)
-    : GitClientApp()
+GitClientApp::GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path,
+                           WindowOptions const& options)
+    : GitClientApp(options)
 {
     if (repo_path)
         m_backend = std::make_unique<RealRepository>(*repo_path);
@@ -92,9 +66,9 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, std::optional<std::string> rep
     install_snapshot(m_state, std::move(loaded));
 }
 
-std::unique_ptr<GitClientApp> GitClientApp::without_repository()
+std::unique_ptr<GitClientApp> GitClientApp::without_repository(WindowOptions const& options)
 {
-    std::unique_ptr<GitClientApp> app(new GitClientApp());
+    std::unique_ptr<GitClientApp> app(new GitClientApp(options));
     app->m_state.no_repository = true;
     return app;
 }
@@ -193,33 +167,14 @@ void GitClientApp::paint_screen(zarn_ui::scene::Scene& scene)
         scene.pop_clip();
     };
 
-    switch (m_state.screen) {
-    case Screen::Changes: {
-        scene.push_clip(pane);
-        double const header = paint_diff_header(paint, pane);
-        Rect const body{pane.x0, std::min(pane.y0 + header, pane.y1), pane.x1, pane.y1};
-        metrics.diff_header_height = header;
-        metrics.diff_visible_height = body.height();
-        paint_diff_body(paint, body);
-        scene.pop_clip();
-        metrics.file_list_visible_height = flap.height();
-        paint_flap(paint_changes_column);
-        return;
-    }
-    case Screen::History:
-        scene.push_clip(pane);
-        metrics.detail_visible_height = pane.height();
-        paint_commit_details(paint, pane);
-        scene.pop_clip();
-        metrics.history_visible_height = flap.height();
-        paint_flap(paint_history_list);
-        return;
-    case Screen::Branches:
-        scene.push_clip(m_frame.body);
-        paint_branches_screen(paint, m_frame.body);
-        scene.pop_clip();
-        return;
-    }
+    ScreenEntry const& entry = screen_entry(m_state.screen);
+    scene.push_clip(pane);
+    entry.paint_pane(paint, pane);
+    scene.pop_clip();
+    if (entry.flap_height)
+        metrics.*entry.flap_height = flap.height();
+    if (entry.paint_flap)
+        paint_flap(entry.paint_flap);
 }
 
 bool GitClientApp::frame_request()
@@ -229,8 +184,11 @@ bool GitClientApp::frame_request()
     if (m_state.remote_job.is_running() && !m_state.remote_job.running->result)
         return true;
     auto const now = zarn_ui::scene::Clock::now();
-    return m_state.commit_input.wants_frame(now) || m_state.branch_input.wants_frame(now) ||
-           m_state.path_input.wants_frame(now);
+    for (TextInputEntry const& entry : text_input_table()) {
+        if ((m_state.*entry.input).wants_frame(now))
+            return true;
+    }
+    return false;
 }
 
 std::optional<Rect> GitClientApp::bounds()
@@ -244,13 +202,8 @@ namespace {
 
 TextInput const* input_for_node(ViewState const& state, std::string_view node_id)
 {
-    if (node_id == "git.open-path")
-        return &state.path_input;
-    if (node_id == "git.commit-message")
-        return &state.commit_input;
-    if (node_id == "git.new-branch-name")
-        return &state.branch_input;
-    return nullptr;
+    TextInputEntry const* entry = text_input_for_node(node_id);
+    return entry ? &(state.*entry->input) : nullptr;
 }
 
 } // namespace
@@ -293,17 +246,13 @@ std::optional<Rect> GitClientApp::node_bounds(size_t index)
 
 bool GitClientApp::perform_node_action(std::string_view node_id, ActionRequest const& request)
 {
-    if (input_for_node(m_state, node_id)) {
-        Hit const* hit = m_hits.find_node(node_id);
-        if (!hit)
+    if (TextInputEntry const* entry = text_input_for_node(node_id)) {
+        if (!m_hits.find_node(node_id))
             return false;
-        Focus const focus = hit->command.id == CommandId::FocusPathInput     ? Focus::RepositoryPath
-                            : hit->command.id == CommandId::FocusCommitInput ? Focus::CommitMessage
-                                                                             : Focus::BranchName;
         switch (request.kind) {
         case ActionRequest::Kind::Press:
         case ActionRequest::Kind::Focus:
-            set_focus(focus);
+            set_focus(entry->focus);
             return true;
         case ActionRequest::Kind::Blur:
             set_focus(Focus::NoFocus);
@@ -314,10 +263,7 @@ bool GitClientApp::perform_node_action(std::string_view node_id, ActionRequest c
         case ActionRequest::Kind::SelectAll:
             break;
         }
-        TextInput* input = focus == Focus::RepositoryPath  ? &m_state.path_input
-                           : focus == Focus::CommitMessage ? &m_state.commit_input
-                                                           : &m_state.branch_input;
-        return input->perform_action(request);
+        return (m_state.*entry->input).perform_action(request);
     }
 
     if (request.kind != ActionRequest::Kind::Press)
@@ -329,8 +275,17 @@ bool GitClientApp::perform_node_action(std::string_view node_id, ActionRequest c
     Hit const* hit = m_hits.find_node(node_id);
     if (!hit)
         return false;
-    Point const centre = hit->rect.centre();
-    handle_pointer(Event::pointer_up(centre));
+    // A press is a click on the node itself, wherever it lies on the screen.
+    Command const command = hit->command;
+    if (m_state.no_repository) {
+        if (TextInputEntry const* entry = text_input_for_command(command.id))
+            set_focus(entry->focus);
+        else
+            set_focus(Focus::NoFocus);
+        return true;
+    }
+    set_focus(Focus::NoFocus);
+    run_click(command, false);
     return true;
 }
 
@@ -369,34 +324,14 @@ bool GitClientApp::event(Event const& event)
 
 TextInput* GitClientApp::focused_input()
 {
-    switch (m_state.focus) {
-    case Focus::CommitMessage:
-        return &m_state.commit_input;
-    case Focus::BranchName:
-        return &m_state.branch_input;
-    case Focus::RepositoryPath:
-        return &m_state.path_input;
-    case Focus::NoFocus:
-        return nullptr;
-    }
-    return nullptr;
+    TextInputEntry const* entry = text_input_for_focus(m_state.focus);
+    return entry ? &(m_state.*entry->input) : nullptr;
 }
 
 void GitClientApp::submit_focused_input()
 {
-    switch (m_state.focus) {
-    case Focus::CommitMessage:
-        run_command(Command::simple(CommandId::Commit));
-        return;
-    case Focus::BranchName:
-        run_command(Command::simple(CommandId::CreateBranch));
-        return;
-    case Focus::RepositoryPath:
-        run_command(Command::simple(CommandId::OpenRepository));
-        return;
-    case Focus::NoFocus:
-        return;
-    }
+    if (TextInputEntry const* entry = text_input_for_focus(m_state.focus))
+        run_command(Command::simple(entry->submit));
 }
 
 bool GitClientApp::handle_key(Event const& event)
@@ -459,16 +394,13 @@ bool GitClientApp::handle_key(Event const& event)
         return false;
     if (event.modifiers.ctrl || event.modifiers.alt || event.modifiers.super)
         return false;
+    for (ScreenEntry const& entry : screen_table()) {
+        if (event.character == entry.key) {
+            run_command(Command::show_screen(entry.screen));
+            return true;
+        }
+    }
     switch (event.character) {
-    case U'1':
-        run_command(Command::show_screen(Screen::Changes));
-        return true;
-    case U'2':
-        run_command(Command::show_screen(Screen::History));
-        return true;
-    case U'3':
-        run_command(Command::show_screen(Screen::Branches));
-        return true;
     case U'd':
         run_command(Command::simple(CommandId::ToggleDiffLayout));
         return true;
@@ -518,38 +450,8 @@ void GitClientApp::move_keyboard_focus(bool backwards)
 
 void GitClientApp::move_selection(int step)
 {
-    switch (m_state.screen) {
-    case Screen::Changes: {
-        if (!m_state.selection)
-            return;
-        // The three lists as one: staged, then unstaged, then untracked.
-        std::vector<ChangeSelection> order;
-        for (auto list : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
-            for (size_t i = 0; i < change_list(m_state.snapshot, list).size(); ++i)
-                order.push_back({list, i});
-        }
-        auto it = std::find(order.begin(), order.end(), *m_state.selection);
-        if (it == order.end())
-            return;
-        auto position = static_cast<long>(it - order.begin()) + step;
-        position = std::clamp(position, 0L, static_cast<long>(order.size()) - 1);
-        select_change(order[static_cast<size_t>(position)]);
-        return;
-    }
-    case Screen::History: {
-        size_t const count = m_state.snapshot.commits.size();
-        if (count == 0)
-            return;
-        if (step < 0 && m_state.selected_commit == 0)
-            return;
-        if (step > 0 && m_state.selected_commit + 1 >= count)
-            return;
-        select_commit(m_state.selected_commit + static_cast<size_t>(step > 0 ? 1 : -1));
-        return;
-    }
-    case Screen::Branches:
-        return;
-    }
+    if (auto move = screen_entry(m_state.screen).move_selection)
+        move(m_state, step);
 }
 
 void GitClientApp::update_hover()
@@ -581,8 +483,8 @@ bool GitClientApp::handle_pointer(Event const& event)
     Point const point = event.logical_position();
     auto pass_to_inputs = [&] {
         bool consumed = false;
-        for (TextInput* input : {&m_state.commit_input, &m_state.branch_input, &m_state.path_input})
-            consumed = input->handle_event(event).consumed || consumed;
+        for (TextInputEntry const& entry : text_input_table())
+            consumed = (m_state.*entry.input).handle_event(event).consumed || consumed;
         return consumed;
     };
 
@@ -626,16 +528,15 @@ bool GitClientApp::handle_pointer(Event const& event)
     if (m_state.no_repository) {
         if (id == CommandId::OpenRepository) {
             open_repository();
-        } else if (id == CommandId::FocusPathInput) {
-            set_focus(Focus::RepositoryPath);
+        } else if (TextInputEntry const* entry = text_input_for_command(id)) {
+            set_focus(entry->focus);
             pass_to_inputs();
         } else {
             set_focus(Focus::NoFocus);
         }
         return true;
     }
-    if ((id == CommandId::FocusCommitInput && m_state.screen == Screen::Changes) ||
-        (id == CommandId::FocusBranchInput && m_state.screen == Screen::Branches)) {
+    if (text_input_for_command(id)) {
         // A click into an input is a click elsewhere than on the armed discard control.
         m_state.pending_discard = PendingDiscard::nothing();
         run_command(hit->command);
@@ -669,19 +570,22 @@ void GitClientApp::route_click(Point point, bool extend)
         drop_picked_lines();
         return;
     }
+    run_click(hit->command, extend);
+}
+
+void GitClientApp::run_click(Command const& command, bool extend)
+{
     // Any click other than on a discard control disarms a pending discard.
-    if (hit->command.id != CommandId::DiscardFile && hit->command.id != CommandId::DiscardHunk &&
-        hit->command.id != CommandId::DiscardPickedLines)
+    if (command.id != CommandId::DiscardFile && command.id != CommandId::DiscardHunk &&
+        command.id != CommandId::DiscardPickedLines)
         m_state.pending_discard = PendingDiscard::nothing();
     // A click elsewhere than on the gutter or the picked lines' buttons forgets the lines.
-    if (hit->command.id == CommandId::PickLine) {
-        pick_line(hit->command.index, extend);
+    if (command.id == CommandId::PickLine) {
+        pick_line(command.index, extend);
         return;
     }
-    if (hit->command.id != CommandId::StagePickedLines &&
-        hit->command.id != CommandId::DiscardPickedLines)
+    if (command.id != CommandId::StagePickedLines && command.id != CommandId::DiscardPickedLines)
         drop_picked_lines();
-    Command const command = hit->command;
     run_command(command);
 }
 
@@ -696,25 +600,11 @@ void GitClientApp::handle_wheel(Event const& event)
             offset = std::min(offset, std::max(*maximum, 0.0));
     };
 
-    switch (m_state.screen) {
-    case Screen::Changes:
-        if (over_flap) {
-            scroll(m_state.file_list_scroll, std::nullopt);
-            return;
-        } else {
-            scroll(m_state.diff_scroll, diff_scroll_limit(m_state));
-        }
-        return;
-    case Screen::History:
-        if (over_flap) {
-            scroll(m_state.history_scroll, history_scroll_limit(m_state));
-        } else {
-            scroll(m_state.detail_scroll, std::nullopt);
-        }
-        return;
-    case Screen::Branches:
-        return;
-    }
+    ScreenEntry const& entry = screen_entry(m_state.screen);
+    ScrollTarget const& target = over_flap ? entry.flap_scroll : entry.pane_scroll;
+    if (target.offset)
+        scroll(m_state.*target.offset,
+               target.limit ? std::optional<double>(target.limit(m_state)) : std::nullopt);
 }
 
 } // namespace git_client

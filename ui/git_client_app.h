@@ -14,6 +14,7 @@
 #include "ui/frame_layout.h"
 #include "ui/hit_list.h"
 #include "ui/view_state.h"
+#include "ui/window_options.h"
 
 #include <functional>
 #include <memory>
@@ -42,11 +43,12 @@ class GitClientApp final : public zarn_ui::app::Application,
                            public RemoteJobHost {
   public:
     // The window on a loaded repository; `repo_path` is its display path, none for the
-    // demonstration repository. Reads GIT_CLIENT_SCREEN, GIT_CLIENT_SPLIT and
-    // GIT_CLIENT_FLAP_OPEN.
-    GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path);
+    // demonstration repository.
+    GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path,
+                 WindowOptions const& options = WindowOptions::from_environment());
     // The no-repository page on an empty snapshot.
-    static std::unique_ptr<GitClientApp> without_repository();
+    static std::unique_ptr<GitClientApp>
+    without_repository(WindowOptions const& options = WindowOptions::from_environment());
     ~GitClientApp() override;
 
     // Follows changes made outside the window from now on, for this repository and any opened
@@ -79,6 +81,8 @@ class GitClientApp final : public zarn_ui::app::Application,
     void open_repository();
     // Runs a click at `point` (logical pixels) as the pointer's primary button would.
     void route_click(zarn_ui::Point point, bool extend = false);
+    // What a click on an element recorded with `command` does, once it is known to reach it.
+    void run_click(Command const& command, bool extend);
 
     // The application's hooks.
     std::string_view name() const override { return "GitClientApp"; }
@@ -130,7 +134,7 @@ class GitClientApp final : public zarn_ui::app::Application,
     }
 
   private:
-    GitClientApp();
+    explicit GitClientApp(WindowOptions const& options);
 
     void paint_frame(zarn_ui::scene::Scene& scene);
     void paint_screen(zarn_ui::scene::Scene& scene);
@@ -147,8 +151,6 @@ class GitClientApp final : public zarn_ui::app::Application,
     void submit_focused_input();
 
     // Screen commands.
-    void select_change(ChangeSelection change);
-    void select_commit(size_t index);
     // The window's intents that become operations: they read what the window shows (the
     // message box, the branch input, the selected file's hunks and picked lines) and hand the
     // operation to run_operation(); an intent with nothing to act on does nothing.

@@ -10,6 +10,7 @@
 #include "ui/frame_layout.h"
 #include "ui/hit_list.h"
 #include "ui/paint_context.h"
+#include "ui/screen_table.h"
 
 #include <algorithm>
 
@@ -25,17 +26,16 @@ using zarn_ui::text_render::TextRenderer;
 
 namespace {
 
-constexpr std::array screens = {Screen::Changes, Screen::History, Screen::Branches};
 constexpr double edge = 20;
 constexpr double tab_spacing = 6;
 constexpr double toolbar_gap = 12;
 
 Color const white{1, 1, 1, 1};
 
-double tab_width(TextRenderer& text, Screen screen, double content_width)
+double tab_width(TextRenderer& text, ScreenEntry const& screen, double content_width)
 {
     double const padding = content_width < 420 ? 16 : 28;
-    return padded_label_width(text, screen_label(screen), 13, FontWeight::Medium, padding);
+    return padded_label_width(text, screen.label, 13, FontWeight::Medium, padding);
 }
 
 // Lays the tabs out in a card whose left edge is `left`, vertically centred in the band.
@@ -44,9 +44,10 @@ void place_tabs(HeaderLayout& layout, TextRenderer& text, double content_width, 
 {
     double const top = band_top + (band_height - layout.bar_height) / 2;
     double x = left + tab_spacing;
-    for (size_t i = 0; i < screens.size(); ++i) {
-        double const width = tab_width(text, screens[i], content_width);
-        layout.tabs[i] = Rect::from_size(x, top, width, layout.bar_height);
+    layout.tabs.clear();
+    for (ScreenEntry const& screen : screen_table()) {
+        double const width = tab_width(text, screen, content_width);
+        layout.tabs.push_back(Rect::from_size(x, top, width, layout.bar_height));
         x += width + tab_spacing;
     }
     layout.tabs_card = {left, top, x, top + layout.bar_height};
@@ -66,15 +67,7 @@ void place_toolbar(HeaderLayout& layout, double layout_width, double syntax_widt
 
 std::string_view screen_label(Screen screen)
 {
-    switch (screen) {
-    case Screen::Changes:
-        return "Changes";
-    case Screen::History:
-        return "History";
-    case Screen::Branches:
-        return "Branches & Remotes";
-    }
-    return "Changes";
+    return screen_entry(screen).label;
 }
 
 HeaderLayout layout_header(TextRenderer& text, Rect const& content, bool narrow)
@@ -95,7 +88,7 @@ HeaderLayout layout_header(TextRenderer& text, Rect const& content, bool narrow)
     double const toolbar_left = content.x1 - edge - syntax_width - toolbar_gap - layout_width;
 
     double tabs_width = tab_spacing;
-    for (auto screen : screens)
+    for (ScreenEntry const& screen : screen_table())
         tabs_width += tab_width(text, screen, width) + tab_spacing;
 
     double const title_left = content.x0 + edge + navigation_slot;
@@ -211,21 +204,21 @@ void paint_tabs(PaintContext& paint, HeaderLayout const& layout)
     auto& text = paint.text();
     auto const& colors = paint.colors();
     zarn_ui::surface::card(paint.scene, layout.tabs_card, 9);
-    static constexpr std::array ids = {"git.screen.changes", "git.screen.history",
-                                       "git.screen.branches"};
-    for (size_t i = 0; i < screens.size(); ++i) {
+    auto const screens = screen_table();
+    for (size_t i = 0; i < screens.size() && i < layout.tabs.size(); ++i) {
         Rect const& tab = layout.tabs[i];
-        bool const active = paint.state.screen == screens[i];
+        bool const active = paint.state.screen == screens[i].screen;
         if (active)
             paint.scene.fill_rounded_rect(tab, 7, colors.accent);
-        std::string_view const label = screen_label(screens[i]);
+        std::string_view const label = screens[i].label;
         auto const size = text.measure_weighted(label, 13, FontWeight::Medium);
         text.draw_text_weighted(
             paint.scene, label,
             {tab.x0 + (tab.width() - size.width) / 2, centre_y(tab.y0, tab.height(), size.height)},
             active ? white : colors.text_muted, 13, FontWeight::Medium);
-        paint.hits.add(tab, Command::show_screen(screens[i]),
-                       SemanticNode{ids[i], std::string(label), Role::Tab, active});
+        paint.hits.add(tab, Command::show_screen(screens[i].screen),
+                       SemanticNode{"git.screen." + std::string(screens[i].word),
+                                    std::string(label), Role::Tab, active});
     }
 }
 

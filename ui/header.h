@@ -3,8 +3,8 @@
 #include "runtime/ui/geometry.h"
 #include "ui/view_state.h"
 
-#include <array>
 #include <string>
+#include <vector>
 
 namespace zarn_ui::text_render {
 class TextRenderer;
@@ -30,7 +30,8 @@ struct HeaderLayout {
     // The title block: repository name, branch chip and status line.
     zarn_ui::Rect title;
     zarn_ui::Rect tabs_card;
-    std::array<zarn_ui::Rect, 3> tabs;
+    // One per screen, in the order of the screen table.
+    std::vector<zarn_ui::Rect> tabs;
     zarn_ui::Rect layout_control;
     zarn_ui::Rect syntax_toggle;
 };

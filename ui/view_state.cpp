@@ -1,5 +1,7 @@
 #include "ui/view_state.h"
 
+#include "ui/line_picking.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -42,6 +44,25 @@ FileDiff const* selected_diff(ViewState const& state)
 FileDiff const* change_diff(ViewState const& state, ChangeSelection change)
 {
     return find_change_diff(state.snapshot, state.diffs, change);
+}
+
+void select_change(ViewState& state, ChangeSelection change)
+{
+    if (change.index >= change_list(state.snapshot, change.list).size())
+        return;
+    if (state.selection != change)
+        clear_picked_lines(state);
+    state.selection = change;
+    state.diff_scroll = 0;
+    state.pending_discard = PendingDiscard::nothing();
+}
+
+void select_commit(ViewState& state, size_t index)
+{
+    if (index >= state.snapshot.commits.size())
+        return;
+    state.selected_commit = index;
+    state.detail_scroll = 0;
 }
 
 CommitEntry const* selected_commit_entry(ViewState const& state)

@@ -165,6 +165,14 @@ FileDiff const* selected_diff(ViewState const& state);
 // The diff the window shows for the changed file at `change`, or null.
 FileDiff const* change_diff(ViewState const& state, ChangeSelection change);
 
+// Selects the changed file at `change` when the snapshot lists one there: the diff shows from
+// its top, picked lines go when the file changes, and a discard waiting for its second press
+// is disarmed.
+void select_change(ViewState& state, ChangeSelection change);
+
+// Selects the commit at `index` of the history when there is one, its details from the top.
+void select_commit(ViewState& state, size_t index);
+
 // The selected commit, or null when there are no commits.
 CommitEntry const* selected_commit_entry(ViewState const& state);
 
