@@ -73,8 +73,8 @@ constexpr std::array screens = {
                 paint_history_pane, paint_history_list, &PaintMetrics::history_visible_height,
                 ScrollTarget{&ViewState::history_scroll, history_scroll_limit},
                 ScrollTarget{&ViewState::detail_scroll, nullptr}, move_commit_selection},
-    ScreenEntry{Screen::Branches, "Branches & Remotes", "branches", "panels", U'3',
-                FlapWidth::None, paint_branches_screen},
+    ScreenEntry{Screen::Branches, "Branches & Remotes", "branches", "panels", U'3', FlapWidth::None,
+                paint_branches_screen},
 };
 
 } // namespace
