@@ -1,8 +1,8 @@
 #include "runtime/ui/atspi_bridge.h"
 
+#include "runtime/readiness_watcher.h"
 #include "runtime/ui/a11y.h"
 #include "runtime/ui/application.h"
-#include "runtime/ui/readiness_watcher.h"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>

@@ -1,4 +1,4 @@
-#include "runtime/ui/readiness_watcher.h"
+#include "runtime/readiness_watcher.h"
 
 #include "base/file_descriptor.h"
 
@@ -101,6 +101,28 @@ TEST(ReadinessWatcher, ANewSetReplacesTheOldOne)
     EXPECT_EQ(wakes.wait_for(1, quiet), 0) << "woke for a descriptor no longer watched";
     new_pipe.send();
     EXPECT_EQ(wakes.wait_for(1, generous), 1);
+}
+
+TEST(ReadinessWatcher, APassedDeadlineWakesOnceLikeAReadyDescriptor)
+{
+    Wakes wakes;
+    auto watcher = ReadinessWatcher::start([&] { wakes.wake(); });
+    ASSERT_NE(watcher, nullptr);
+    Pipe pipe;
+    auto const far = ReadinessWatcher::Clock::now() + 1h;
+    watcher->watch({pipe.readable()}, far);
+    EXPECT_EQ(wakes.wait_for(1, quiet), 0) << "woke long before the deadline";
+
+    // The same descriptors with a deadline already past: a changed set, woken at once.
+    watcher->watch({pipe.readable()}, ReadinessWatcher::Clock::now());
+    EXPECT_EQ(wakes.wait_for(1, generous), 1);
+    EXPECT_EQ(wakes.wait_for(2, quiet), 1) << "a passed deadline woke the loop twice";
+
+    // Handed over without a deadline: only the descriptor wakes it again.
+    watcher->watch({pipe.readable()});
+    EXPECT_EQ(wakes.wait_for(2, quiet), 1);
+    pipe.send();
+    EXPECT_EQ(wakes.wait_for(2, generous), 2);
 }
 
 TEST(ReadinessWatcher, StopsWhileWaiting)
