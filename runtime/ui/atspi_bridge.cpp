@@ -3,6 +3,7 @@
 #include "runtime/readiness_watcher.h"
 #include "runtime/ui/a11y.h"
 #include "runtime/ui/application.h"
+#include "runtime/ui/launch_identity.h"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
@@ -781,10 +782,15 @@ bool accessibility_bus_present()
 
 std::unique_ptr<AtspiBridge> AtspiBridge::try_start(app::Application& application,
                                                     std::function<ScreenPlacement()> placement,
-                                                    std::function<void()> wake)
+                                                    std::function<void()> wake,
+                                                    launch::LaunchIdentity const& identity)
 {
-    for (char const* off : {"GIT_CLIENT_NO_A11Y", "NO_AT_BRIDGE"}) {
-        if (char const* value = std::getenv(off); value && *value && std::strcmp(value, "0") != 0)
+    for (std::string const& off :
+         {identity.accessibility_off_variable, std::string("NO_AT_BRIDGE")}) {
+        if (off.empty())
+            continue;
+        if (char const* value = std::getenv(off.c_str());
+            value && *value && std::strcmp(value, "0") != 0)
             return nullptr;
     }
     // One bridge per process: ATK has one root.
@@ -804,7 +810,8 @@ std::unique_ptr<AtspiBridge> AtspiBridge::try_start(app::Application& applicatio
     util->get_toolkit_name = util_toolkit_name;
     util->get_toolkit_version = util_toolkit_version;
     if (!g_atk_bridge_running) {
-        g_set_prgname("git_client");
+        if (!identity.program_name.empty())
+            g_set_prgname(identity.program_name.c_str());
         g_set_application_name(tree.label.c_str());
         if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
             g_bridge = nullptr;

@@ -9,6 +9,9 @@
 namespace zarn_ui::app {
 class Application;
 }
+namespace zarn_ui::launch {
+struct LaunchIdentity;
+}
 
 namespace zarn_ui::a11y {
 
@@ -27,11 +30,13 @@ struct ScreenPlacement {
 class AtspiBridge {
   public:
     // Starts the bridge when an accessibility bus is running; returns null, quietly and
-    // without starting one, when there is none (or GIT_CLIENT_NO_A11Y / NO_AT_BRIDGE is set).
-    // `wake` must wake the event loop from any thread.
+    // without starting one, when there is none (or NO_AT_BRIDGE or the identity's own
+    // switch is set). `wake` must wake the event loop from any thread. The bus shows the
+    // identity's program name.
     static std::unique_ptr<AtspiBridge> try_start(app::Application& application,
                                                   std::function<ScreenPlacement()> placement,
-                                                  std::function<void()> wake);
+                                                  std::function<void()> wake,
+                                                  launch::LaunchIdentity const& identity);
     ~AtspiBridge();
     AtspiBridge(AtspiBridge const&) = delete;
     AtspiBridge& operator=(AtspiBridge const&) = delete;
