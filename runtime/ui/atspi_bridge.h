@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ui/atspi_bus_probe.h"
 #include "runtime/ui/geometry.h"
 
 #include <functional>
@@ -54,16 +55,10 @@ class AtspiBridge {
     // milliseconds before service() is due anyway (-1: no limit; 0: it has work now).
     int prepare_wait();
 
-    struct Impl;
-
   private:
+    struct Impl;
     explicit AtspiBridge(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
-
-// Whether an accessibility bus runs for this session: its address is in the environment, or
-// the session bus has a live owner of "org.a11y.Bus". Never starts the bus itself and never
-// waits long: false when there is no session bus.
-bool accessibility_bus_present();
 
 } // namespace zarn_ui::a11y
