@@ -11,7 +11,7 @@ namespace zarn_ui::a11y {
 
 class AtspiTree;
 
-// What one accessible object stands for. The root and the frame live as long as the bridge;
+// What one accessible object stands for. The root and the frame live as long as the tree;
 // a node's slot loses its tree when the node leaves the tree, and the object then reports
 // itself defunct to clients that still hold it.
 struct Slot {
