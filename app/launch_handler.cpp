@@ -82,6 +82,8 @@ LaunchOutcome handle_launch_args(LaunchArgs const& args)
 zarn_ui::launch::LaunchConfig make_launch_config()
 {
     zarn_ui::launch::LaunchConfig config;
+    config.identity.program_name = "git_client";
+    config.identity.accessibility_off_variable = "GIT_CLIENT_NO_A11Y";
     config.app_id = std::string(application_id);
     config.claimed_flags.assign(program_flags.begin(), program_flags.end());
     config.scenes = {"changes", "split", "history", "branches", "commit", "discard", "empty"};

@@ -16,7 +16,7 @@ namespace zarn_automation {
 [[nodiscard]] git_client::Result<std::filesystem::path>
 find_newest_socket(std::filesystem::path const& folder);
 
-// One connection to an automation socket, as `git_client --call` uses it.
+// One connection to an automation socket, as a program's `--call` uses it.
 class AutomationClient {
   public:
     [[nodiscard]] static git_client::Result<AutomationClient>

@@ -2,15 +2,15 @@
 
 #include "base/errno_text.h"
 #include "runtime/line_framer.h"
+#include "runtime/readiness_watcher.h"
 #include "runtime/rpc_method_table.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/eventfd.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -203,25 +203,15 @@ AutomationSocketServer::listen(fs::path path, MethodTable const& table, SocketLi
 
 AutomationSocketServer::AutomationSocketServer(fs::path path, FileDescriptor listener,
                                                MethodTable const& table, SocketLimits limits)
-    : m_path(std::move(path)), m_listener(std::move(listener)), m_table(table), m_limits(limits),
-      m_interrupt(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : m_path(std::move(path)), m_listener(std::move(listener)), m_table(table), m_limits(limits)
 {
     m_limits.max_clients = client_capacity(m_limits.max_clients);
-    publish_poll_set();
 }
 
 AutomationSocketServer::~AutomationSocketServer()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_published_changed.notify_all();
-    uint64_t one = 1;
-    if (m_interrupt.is_open())
-        (void)!::write(m_interrupt.get(), &one, sizeof(one));
-    if (m_watcher.joinable())
-        m_watcher.join();
+    // Joined before the descriptors it waits on are closed.
+    m_watcher.reset();
     // Notifiers the application still holds see closed clients and send nothing.
     for (auto& client : m_clients)
         client->drop();
@@ -230,10 +220,10 @@ AutomationSocketServer::~AutomationSocketServer()
 
 void AutomationSocketServer::start_watcher(std::function<void()> wake)
 {
-    if (m_watcher.joinable() || !m_interrupt.is_open())
+    if (m_watcher)
         return;
-    m_wake = std::move(wake);
-    m_watcher = std::thread([this] { watch(); });
+    m_watcher = zarn_ui::ReadinessWatcher::start(std::move(wake));
+    publish_poll_set();
 }
 
 void AutomationSocketServer::accept_clients()
@@ -385,6 +375,8 @@ ServiceResult AutomationSocketServer::service()
 
 void AutomationSocketServer::publish_poll_set()
 {
+    if (!m_watcher)
+        return;
     std::vector<pollfd> fds;
     // Past the limit a connection is still taken, to be told so and closed.
     if (!m_accept_paused_until)
@@ -397,84 +389,9 @@ void AutomationSocketServer::publish_poll_set()
             events |= POLLOUT;
         fds.push_back({client->fd.get(), events, 0});
     }
-    auto const deadline = next_deadline();
-    bool interrupt = false;
-    {
-        std::lock_guard lock(m_mutex);
-        // The event loop passes here on every frame; an unchanged set needs no new look,
-        // unless the watcher woke the loop and waits to be let go.
-        auto same = [](pollfd const& a, pollfd const& b) {
-            return a.fd == b.fd && a.events == b.events;
-        };
-        bool unchanged =
-            std::equal(fds.begin(), fds.end(), m_published.begin(), m_published.end(), same);
-        if (unchanged && deadline == m_published_deadline && !m_watcher_woke)
-            return;
-        m_published = std::move(fds);
-        m_published_deadline = deadline;
-        m_watcher_woke = false;
-        ++m_generation;
-        interrupt = m_watcher_polling;
-    }
-    m_published_changed.notify_all();
-    if (interrupt) {
-        uint64_t one = 1;
-        (void)!::write(m_interrupt.get(), &one, sizeof(one));
-    }
-}
-
-void AutomationSocketServer::watch()
-{
-    uint64_t seen = 0;
-    bool repoll = false;
-    for (;;) {
-        std::vector<pollfd> fds;
-        std::optional<Clock::time_point> deadline;
-        {
-            std::unique_lock lock(m_mutex);
-            m_published_changed.wait(lock,
-                                     [&] { return m_stopping || repoll || m_generation != seen; });
-            if (m_stopping)
-                return;
-            seen = m_generation;
-            fds = m_published;
-            deadline = m_published_deadline;
-            m_watcher_polling = true;
-        }
-        repoll = false;
-        fds.push_back({m_interrupt.get(), POLLIN, 0});
-        // A deadline that passes wakes the loop as a ready descriptor would.
-        int timeout = -1;
-        if (deadline) {
-            auto const left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
-        }
-        int ready = ::poll(fds.data(), fds.size(), timeout);
-        {
-            std::lock_guard lock(m_mutex);
-            m_watcher_polling = false;
-        }
-        if (fds.back().revents & POLLIN) {
-            uint64_t count = 0;
-            (void)!::read(m_interrupt.get(), &count, sizeof(count));
-            // A new set was published (or we are stopping): look again without waking.
-            repoll = true;
-            continue;
-        }
-        if (ready < 0 && errno != EINTR) {
-            // Should not happen; look again a little later rather than spin.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            repoll = true;
-            continue;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_watcher_woke = true;
-        }
-        if (m_wake)
-            m_wake();
-    }
+    // The watcher itself ignores a set it already watches, as the event loop passes here on
+    // every frame; a passing deadline wakes the loop as a ready descriptor would.
+    m_watcher->watch(std::move(fds), next_deadline());
 }
 
 } // namespace zarn_automation

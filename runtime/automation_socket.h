@@ -4,20 +4,20 @@
 #include "base/result.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <poll.h>
 #include <string_view>
 #include <sys/types.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace zarn_ui {
+class ReadinessWatcher;
+}
 
 namespace zarn_automation {
 
@@ -61,8 +61,8 @@ enum class ServiceResult : uint8_t {
 
 // Serves the method table on a Unix socket from the window's event loop, never blocking it:
 // every descriptor is non-blocking, each client's answers wait in its own buffer until the
-// socket takes them, and a client whose unread answers pass the limit is dropped. A watcher
-// thread waits on the descriptors and wakes the event loop, which calls service().
+// socket takes them, and a client whose unread answers pass the limit is dropped. A readiness
+// watcher waits on the descriptors and wakes the event loop, which calls service().
 class AutomationSocketServer {
   public:
     // Creates the socket at `path`: its folder is made 0700 (an existing one must be ours and
@@ -105,7 +105,6 @@ class AutomationSocketServer {
     void read_client(Client& client);
     // Hands the watcher the descriptors to wait on now.
     void publish_poll_set();
-    void watch();
 
     std::filesystem::path m_path;
     git_client::FileDescriptor m_listener;
@@ -116,22 +115,8 @@ class AutomationSocketServer {
     // connections that cannot be taken.
     std::optional<Clock::time_point> m_accept_paused_until;
 
-    // Shared with the watcher thread.
-    std::mutex m_mutex;
-    std::condition_variable m_published_changed;
-    std::vector<::pollfd> m_published;
-    // The watcher wakes the event loop at this time even when no descriptor is ready.
-    std::optional<Clock::time_point> m_published_deadline;
-    uint64_t m_generation = 0;
-    bool m_stopping = false;
-    // The watcher is inside poll() and must be interrupted to see a new set.
-    bool m_watcher_polling = false;
-    // The watcher woke the event loop and waits for the next service() before looking again.
-    bool m_watcher_woke = false;
-    git_client::FileDescriptor m_interrupt;
-    std::function<void()> m_wake;
-    // Joined by the destructor before anything it uses goes.
-    std::thread m_watcher;
+    // Null until start_watcher(), or when no watcher thread could be had.
+    std::unique_ptr<zarn_ui::ReadinessWatcher> m_watcher;
 };
 
 } // namespace zarn_automation

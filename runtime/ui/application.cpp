@@ -6,14 +6,6 @@ namespace zarn_ui::app {
 
 void Application::tick(state::State&) {}
 
-layout::NodeId Application::create_layout_node(layout::LayoutTree& tree, layout::NodeId parent)
-{
-    layout::NodeId node =
-        tree.add_leaf(parent, {layout::Dimension::percent(100), layout::Dimension::percent(100)});
-    tree.set_widget(node, this);
-    return node;
-}
-
 bool Application::layout(Rect const&)
 {
     return false;

@@ -2,7 +2,6 @@
 
 #include "runtime/ui/a11y.h"
 #include "runtime/ui/geometry.h"
-#include "runtime/ui/layout_tree.h"
 
 #include <cstddef>
 #include <optional>
@@ -40,12 +39,8 @@ class Application {
     // Before every frame, with the runtime state; its document persists across runs.
     virtual void tick(state::State& state);
 
-    // Adds the application's node to the layout tree under `parent` and returns it. The
-    // default adds one leaf that fills its parent and draws this application.
-    virtual layout::NodeId create_layout_node(layout::LayoutTree& tree, layout::NodeId parent);
-
-    // The computed rectangle of the application's node, every frame. Returns whether anything
-    // changed.
+    // The application's rectangle, every frame: the window's content in logical pixels.
+    // Returns whether anything changed.
     virtual bool layout(Rect const& rect);
 
     virtual void paint(scene::Scene& scene);

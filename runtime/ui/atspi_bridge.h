@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ui/atspi_bus_probe.h"
 #include "runtime/ui/geometry.h"
 
 #include <functional>
@@ -8,6 +9,9 @@
 
 namespace zarn_ui::app {
 class Application;
+}
+namespace zarn_ui::launch {
+struct LaunchIdentity;
 }
 
 namespace zarn_ui::a11y {
@@ -27,11 +31,13 @@ struct ScreenPlacement {
 class AtspiBridge {
   public:
     // Starts the bridge when an accessibility bus is running; returns null, quietly and
-    // without starting one, when there is none (or GIT_CLIENT_NO_A11Y / NO_AT_BRIDGE is set).
-    // `wake` must wake the event loop from any thread.
+    // without starting one, when there is none (or NO_AT_BRIDGE or the identity's own
+    // switch is set). `wake` must wake the event loop from any thread. The bus shows the
+    // identity's program name.
     static std::unique_ptr<AtspiBridge> try_start(app::Application& application,
                                                   std::function<ScreenPlacement()> placement,
-                                                  std::function<void()> wake);
+                                                  std::function<void()> wake,
+                                                  launch::LaunchIdentity const& identity);
     ~AtspiBridge();
     AtspiBridge(AtspiBridge const&) = delete;
     AtspiBridge& operator=(AtspiBridge const&) = delete;
@@ -49,16 +55,10 @@ class AtspiBridge {
     // milliseconds before service() is due anyway (-1: no limit; 0: it has work now).
     int prepare_wait();
 
-    struct Impl;
-
   private:
+    struct Impl;
     explicit AtspiBridge(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
-
-// Whether an accessibility bus runs for this session: its address is in the environment, or
-// the session bus has a live owner of "org.a11y.Bus". Never starts the bus itself and never
-// waits long: false when there is no session bus.
-bool accessibility_bus_present();
 
 } // namespace zarn_ui::a11y

@@ -38,7 +38,10 @@ constexpr auto lifecycle_poll_interval = 50ms;
 
 class HarnessFrames final : public FrameSource {
   public:
-    explicit HarnessFrames(headless::FrameHarness& harness) : m_harness(harness) {}
+    HarnessFrames(headless::FrameHarness& harness, launch::LaunchIdentity const& identity)
+        : m_harness(harness), m_identity(identity)
+    {
+    }
 
     void refresh() override { paint(); }
 
@@ -60,11 +63,11 @@ class HarnessFrames final : public FrameSource {
         m_harness.render();
         // Settings changed through automation persist like the window's.
         if (auto flushed = m_harness.state().document().flush(); flushed.is_error())
-            std::fprintf(stderr, "git_client: cannot keep settings: %s\n",
-                         user_text(flushed.error()).c_str());
+            launch::print_error(m_identity, "cannot keep settings: " + user_text(flushed.error()));
     }
 
     headless::FrameHarness& m_harness;
+    launch::LaunchIdentity const& m_identity;
 };
 
 class WindowFrames final : public FrameSource {
@@ -150,9 +153,9 @@ Result<int> take_standard_output()
     return protocol;
 }
 
-int fail(std::string const& message)
+int fail(launch::LaunchIdentity const& identity, std::string const& message)
 {
-    std::fprintf(stderr, "git_client: %s\n", message.c_str());
+    launch::print_error(identity, message);
     return 1;
 }
 
@@ -164,7 +167,7 @@ int run_headless_automation(launch::LaunchConfig const& config, launch::LaunchAr
     std::signal(SIGPIPE, SIG_IGN);
     auto protocol_output = take_standard_output();
     if (protocol_output.is_error())
-        return fail(user_text(protocol_output.error()));
+        return fail(config.identity, user_text(protocol_output.error()));
     git_client::FileDescriptor output(protocol_output.value());
 
     state::State state = window::open_state(config);
@@ -182,7 +185,7 @@ int run_headless_automation(launch::LaunchConfig const& config, launch::LaunchAr
         size = {1280, 800};
     auto harness = headless::FrameHarness::new_with_theme(state, std::move(application), size.width,
                                                           size.height, launch::shot_theme(args));
-    HarnessFrames frames(harness);
+    HarnessFrames frames(harness, config.identity);
     AutomationHost host(harness.application(), harness.state(), frames);
     MethodTable table;
     host.add_runtime_methods(table);
@@ -203,10 +206,9 @@ int run_headless_automation(launch::LaunchConfig const& config, launch::LaunchAr
     auto served = zarn_automation::serve_stream(STDIN_FILENO, output.get(), table, hooks);
     host.refresh_if_changed();
     if (auto flushed = state.document().flush(); flushed.is_error())
-        std::fprintf(stderr, "git_client: cannot keep settings: %s\n",
-                     user_text(flushed.error()).c_str());
+        launch::print_error(config.identity, "cannot keep settings: " + user_text(flushed.error()));
     if (served.is_error())
-        return fail(user_text(served.error()));
+        return fail(config.identity, user_text(served.error()));
     return 0;
 }
 
@@ -243,7 +245,7 @@ struct ClientArgs {
     std::optional<std::string> socket;
 };
 
-Result<ClientArgs> parse_client_args(int argc, char** argv)
+Result<ClientArgs> parse_client_args(std::string const& program, int argc, char** argv)
 {
     ClientArgs parsed;
     std::vector<std::string> positional;
@@ -265,7 +267,7 @@ Result<ClientArgs> parse_client_args(int argc, char** argv)
         positional.emplace_back(argument);
     }
     if (positional.empty() || positional.size() > 2)
-        return Error("usage: git_client --call METHOD [PARAMS-JSON] [--socket PATH]");
+        return Error("usage: " + program + " --call METHOD [PARAMS-JSON] [--socket PATH]");
     parsed.method = positional[0];
     if (positional.size() == 2)
         parsed.params = positional[1];
@@ -283,14 +285,15 @@ void print_line(FILE* stream, zarn_automation::Json const& value)
 int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    auto args = parse_client_args(argc, argv);
+    auto const& identity = config.identity;
+    auto args = parse_client_args(identity.program_name, argc, argv);
     if (args.is_error())
-        return fail(user_text(args.error()));
+        return fail(identity, user_text(args.error()));
     zarn_automation::Json params = zarn_automation::Json::object();
     if (args.value().params) {
         params = zarn_automation::Json::parse(*args.value().params, nullptr, false);
         if (params.is_discarded() || !params.is_object())
-            return fail("PARAMS-JSON must be a JSON object");
+            return fail(identity, "PARAMS-JSON must be a JSON object");
     }
 
     std::filesystem::path socket;
@@ -299,15 +302,15 @@ int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
     } else {
         auto folder = zarn_automation::socket_folder_for(config.app_id);
         if (folder.is_error())
-            return fail(user_text(folder.error()));
+            return fail(identity, user_text(folder.error()));
         auto found = zarn_automation::find_newest_socket(folder.value());
         if (found.is_error())
-            return fail(user_text(found.error()));
+            return fail(identity, user_text(found.error()));
         socket = found.release_value();
     }
     auto client = zarn_automation::AutomationClient::connect(socket);
     if (client.is_error())
-        return fail(user_text(client.error()));
+        return fail(identity, user_text(client.error()));
     auto id = client.value().send_request(args.value().method, params);
     if (id.is_error()) {
         // A window that refuses the connection says why before closing it.
@@ -316,11 +319,11 @@ int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
             print_line(stderr, refusal.value()["error"]);
             return 1;
         }
-        return fail(user_text(id.error()));
+        return fail(identity, user_text(id.error()));
     }
     auto response = client.value().wait_for_response(id.value(), 120s, {});
     if (response.is_error())
-        return fail(user_text(response.error()));
+        return fail(identity, user_text(response.error()));
     auto const& message = response.value();
     if (message.contains("error")) {
         print_line(stderr, message["error"]);
@@ -336,7 +339,7 @@ int run_client_call(launch::LaunchConfig const& config, int argc, char** argv)
     for (;;) {
         auto next = client.value().next_message(300s);
         if (next.is_error())
-            return fail(user_text(next.error()));
+            return fail(identity, user_text(next.error()));
         auto const& note = next.value();
         if (!note.contains("method") || note["params"].value("lifecycle", "") != lifecycle)
             continue;
@@ -356,8 +359,8 @@ open_window_automation(launch::LaunchConfig const& config, launch::LaunchArgs co
         return nullptr;
     auto automation = std::make_unique<WindowAutomation>(application, state, window);
     if (auto opened = automation->open(config); opened.is_error()) {
-        std::fprintf(stderr, "git_client: automation socket unavailable: %s\n",
-                     user_text(opened.error()).c_str());
+        launch::print_error(config.identity,
+                            "automation socket unavailable: " + user_text(opened.error()));
         return nullptr;
     }
     return automation;

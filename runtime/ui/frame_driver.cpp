@@ -21,22 +21,10 @@ FrameOutcome FrameDriver::paint_frame(cairo_surface_t* surface, double scale, sc
     m_state.advance_frame();
     m_application.tick(m_state);
 
-    Size logical{cairo_image_surface_get_width(surface) / scale,
-                 cairo_image_surface_get_height(surface) / scale};
-    if (!m_layout_created) {
-        m_tree.clear();
-        m_application.create_layout_node(m_tree, m_tree.root());
-        m_layout_created = true;
-    }
-    m_tree.compute(logical);
-    m_application_rect = {};
-    for (layout::NodeId node = 0; node < m_tree.size(); ++node) {
-        if (auto* widget = m_tree.widget(node)) {
-            widget->layout(m_tree.rect(node));
-            if (widget == &m_application)
-                m_application_rect = m_tree.rect(node);
-        }
-    }
+    // The application fills the window's content.
+    m_application_rect = {0, 0, cairo_image_surface_get_width(surface) / scale,
+                          cairo_image_surface_get_height(surface) / scale};
+    m_application.layout(m_application_rect);
 
     m_text.set_device_scale(scale);
     CairoPtr cairo(cairo_create(surface));

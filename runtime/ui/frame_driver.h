@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/ui/layout_tree.h"
+#include "runtime/ui/geometry.h"
 #include "runtime/ui/scene.h"
 #include "runtime/ui/text_render.h"
 #include "runtime/ui/theme.h"
@@ -47,8 +47,6 @@ class FrameDriver {
     state::State& m_state;
     theme::Theme m_theme;
     text_render::TextRenderer m_text;
-    layout::LayoutTree m_tree;
-    bool m_layout_created = false;
     Rect m_application_rect;
 };
 

@@ -157,14 +157,15 @@ HeadlessDecision run_headless_part(LaunchConfig const& config, int argc, char** 
                                            argc > 0 ? static_cast<size_t>(argc - 1) : 0);
     auto parsed = LaunchArgs::parse(arguments, config.claimed_flags, config.scenes);
     if (parsed.is_error()) {
-        std::string usage = "usage: git_client";
+        std::string const& program = config.identity.program_name;
+        std::string usage = "usage: " + program;
         for (auto const& flag : config.claimed_flags)
             usage += " [" + flag + " VALUE]";
         usage += " [--scene NAME] [--theme light|dark] [--shot PATH]"
                  " [--automation [--size WxH] | --automation-socket]\n"
-                 "       git_client --call METHOD [PARAMS-JSON] [--socket PATH]";
-        std::fprintf(stderr, "git_client: %s\n%s\n", user_text(parsed.error()).c_str(),
-                     usage.c_str());
+                 "       " +
+                 program + " --call METHOD [PARAMS-JSON] [--socket PATH]";
+        print_error(config.identity, user_text(parsed.error()) + "\n" + usage);
         return {std::nullopt, 2};
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "runtime/ui/launch_identity.h"
 
 #include <functional>
 #include <memory>
@@ -100,6 +101,8 @@ using ApplicationPtr = std::unique_ptr<app::Application>;
 
 // Everything the program hands the runtime at start.
 struct LaunchConfig {
+    // The program's name and switches as the runtime shows and reads them.
+    LaunchIdentity identity;
     std::string app_id;
     std::vector<std::string> claimed_flags;
     std::vector<std::string> scenes;

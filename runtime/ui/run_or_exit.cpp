@@ -28,7 +28,7 @@ int render_window_shot(LaunchConfig const& config, LaunchArgs const& args)
     auto harness = headless::FrameHarness::new_with_theme(
         state::State::create(), std::move(application), size.width, size.height, shot_theme(args));
     if (auto written = harness.render_png(*args.shot_path()); written.is_error()) {
-        std::fprintf(stderr, "git_client: %s\n", user_text(written.error()).c_str());
+        print_error(config.identity, user_text(written.error()));
         return 1;
     }
     return 0;
@@ -64,7 +64,7 @@ void run_or_exit(LaunchConfig const& config, int argc, char** argv)
         std::exit(automation::run_headless_automation(config, args));
 
     if (auto ran = window::run_window(config, args); ran.is_error()) {
-        std::fprintf(stderr, "git_client: %s\n", user_text(ran.error()).c_str());
+        print_error(config.identity, user_text(ran.error()));
         std::exit(1);
     }
     std::exit(0);

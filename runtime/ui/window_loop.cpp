@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 namespace zarn_ui::window {
@@ -39,11 +38,10 @@ int milliseconds_until(Clock::time_point when, Clock::time_point now)
     return static_cast<int>(std::min<long long>(ms, 60'000));
 }
 
-void flush_document(state::State& state)
+void flush_document(state::State& state, launch::LaunchIdentity const& identity)
 {
     if (auto flushed = state.document().flush(); flushed.is_error())
-        std::fprintf(stderr, "git_client: cannot keep settings: %s\n",
-                     user_text(flushed.error()).c_str());
+        launch::print_error(identity, "cannot keep settings: " + user_text(flushed.error()));
 }
 
 std::optional<std::string> stored_text(persist::Store& document, std::string_view key)
@@ -93,7 +91,8 @@ void remember_geometry(persist::Store& document, Window const& window)
 
 void run_event_loop(Window& window, app::Application& application, app::App& handle,
                     state::State& state, theme::Theme const& theme,
-                    std::function<bool()> const& may_close, automation::EventLoopService* service)
+                    std::function<bool()> const& may_close, automation::EventLoopService* service,
+                    launch::LaunchIdentity const& identity)
 {
     frame::FrameDriver driver(application, state, theme);
     handle.attach_window([&window](std::string const& title) { window.set_title(title); },
@@ -106,7 +105,7 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
         [&window] {
             return a11y::ScreenPlacement{window.screen_origin(), window.scale()};
         },
-        [] { Window::wake(); });
+        [] { Window::wake(); }, identity);
 
     bool need_frame = true;
     // When a painter wants the next frame; max when none did.
@@ -190,7 +189,7 @@ void run_event_loop(Window& window, app::Application& application, app::App& han
             wake_at = Clock::time_point::max();
         if (outcome.wake_at)
             wake_at = std::min(wake_at, *outcome.wake_at);
-        flush_document(state);
+        flush_document(state, identity);
         if (service_waits_for_frame) {
             service_waits_for_frame = false;
             Window::wake();
@@ -207,12 +206,12 @@ state::State open_state(launch::LaunchConfig const& config)
         if (opened.is_ok()) {
             document = opened.release_value();
             if (auto aside = document->set_aside_file())
-                std::fprintf(stderr,
-                             "git_client: the saved state was unreadable and was moved to %s\n",
-                             aside->c_str());
+                launch::print_error(config.identity,
+                                    "the saved state was unreadable and was moved to " +
+                                        aside->string());
         } else {
-            std::fprintf(stderr, "git_client: settings will not be kept: %s\n",
-                         user_text(opened.error()).c_str());
+            launch::print_error(config.identity,
+                                "settings will not be kept: " + user_text(opened.error()));
         }
     }
     return state::State::with_document(document);
@@ -271,11 +270,11 @@ Result<void> run_window(launch::LaunchConfig const& config, launch::LaunchArgs c
     auto automation =
         automation::open_window_automation(config, args, *application, state, *window);
     run_event_loop(*window, *application, handle, state, launch::shot_theme(args), config.may_close,
-                   automation.get());
+                   automation.get(), config.identity);
     automation.reset();
     if (config.remember_window_geometry)
         remember_geometry(doc, *window);
-    flush_document(state);
+    flush_document(state, config.identity);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "runtime/ui/launch_identity.h"
 #include "runtime/ui/theme.h"
 
 #include <functional>
@@ -30,11 +31,13 @@ namespace zarn_ui::window {
 // one (at most one per display refresh) or when a painter asked for one at a time. Otherwise
 // the loop sleeps in the system's event wait and uses no CPU.
 // `may_close` is asked when the user closes the window (absent: always close). `service`, when
-// given, runs on every pass between input and painting (the automation socket).
+// given, runs on every pass between input and painting (the automation socket). `identity`
+// names the program in messages and on the accessibility bus.
 void run_event_loop(Window& window, app::Application& application, app::App& handle,
                     state::State& state, theme::Theme const& theme,
                     std::function<bool()> const& may_close = {},
-                    automation::EventLoopService* service = nullptr);
+                    automation::EventLoopService* service = nullptr,
+                    launch::LaunchIdentity const& identity = {});
 
 // The runtime state over the application's state document, opened through the configuration's
 // persistence opener; a document in memory when there is none or it cannot be opened (the

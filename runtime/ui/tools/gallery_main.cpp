@@ -48,7 +48,8 @@ int show_window(theme::Theme const& theme)
     app::App handle;
     handle.set_window_title(options.title);
     auto state = state::State::create();
-    window::run_event_loop(*window.value(), application, handle, state, theme);
+    window::run_event_loop(*window.value(), application, handle, state, theme, {}, nullptr,
+                           {"runtime_gallery", {}});
     return 0;
 }
 

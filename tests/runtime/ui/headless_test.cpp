@@ -39,11 +39,6 @@ class RecordingApp final : public app::Application {
         auto& doc = state.document();
         (void)doc.put_text(doc.root(), "ticked", "yes");
     }
-    layout::NodeId create_layout_node(layout::LayoutTree& tree, layout::NodeId parent) override
-    {
-        calls.push_back("create_layout_node");
-        return Application::create_layout_node(tree, parent);
-    }
     bool layout(Rect const& rect) override
     {
         calls.push_back("layout");
@@ -82,9 +77,8 @@ TEST(FrameHarness, RunsTheFrameHooksInOrder)
                                                 theme::Theme::light());
     harness.render();
     harness.render();
-    std::vector<std::string> expected = {"tick",           "create_layout_node", "layout",
-                                         "headless_paint", "frame_request",      "tick",
-                                         "layout",         "headless_paint",     "frame_request"};
+    std::vector<std::string> expected = {"tick", "layout", "headless_paint", "frame_request",
+                                         "tick", "layout", "headless_paint", "frame_request"};
     EXPECT_EQ(recording->calls, expected);
     EXPECT_EQ(recording->laid_out, (Rect{0, 0, 680, 860}));
     EXPECT_EQ(recording->frames_seen, (std::vector<uint64_t>{1, 2}));

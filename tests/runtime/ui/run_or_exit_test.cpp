@@ -143,6 +143,35 @@ TEST(RunOrExit, HandledRunsNeverOpenAWindow)
     EXPECT_EQ(failed.err, "it failed\n");
 }
 
+TEST(RunOrExit, MessagesAndUsageNameTheProgramItWasGiven)
+{
+    TempDir dir;
+    testing::ScopedEnv no_display("DISPLAY", nullptr);
+    testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+    auto config = marker_config();
+    config.identity.program_name = "example_tool";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> expected;
+    } const cases[] = {
+        {{"prog", "--bogus"},
+         2,
+         {"example_tool: unknown argument \"--bogus\"\n", "usage: example_tool [--scene NAME]",
+          "       example_tool --call METHOD"}},
+        {{"prog", "--call"}, 1, {"example_tool: usage: example_tool --call METHOD"}},
+        {{"prog", "--shot", (dir.path() / "missing" / "shot.png").string()}, 1, {"example_tool: "}},
+        {{"prog"}, 1, {"example_tool: cannot open a window"}},
+    };
+    for (auto const& c : cases) {
+        auto exit = run_in_child(config, c.arguments);
+        EXPECT_EQ(exit.status, c.status) << c.arguments.back();
+        EXPECT_TRUE(exit.err.starts_with("example_tool: ")) << exit.err;
+        for (auto const& text : c.expected)
+            EXPECT_NE(exit.err.find(text), std::string::npos) << text << " in " << exit.err;
+    }
+}
+
 TEST(RunOrExit, WindowWithoutADisplayIsAClearError)
 {
     testing::ScopedEnv no_display("DISPLAY", nullptr);

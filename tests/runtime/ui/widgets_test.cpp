@@ -1,7 +1,6 @@
 #include "runtime/ui/a11y.h"
 #include "runtime/ui/avatar.h"
 #include "runtime/ui/button.h"
-#include "runtime/ui/layout_tree.h"
 #include "runtime/ui/nav_split.h"
 #include "runtime/ui/surface.h"
 
@@ -258,23 +257,6 @@ TEST(AccessNode, TreeBuildingAndLookup)
     EXPECT_TRUE(copy.children.empty());
     EXPECT_EQ(group.children.size(), 1u);
     EXPECT_EQ(a11y::role_name(Role::TextInput), "text input");
-}
-
-TEST(LayoutTree, ChildrenStackInsideTheirParent)
-{
-    layout::LayoutTree tree;
-    auto full = tree.add_leaf(tree.root(), {});
-    auto band =
-        tree.add_leaf(full, {layout::Dimension::percent(100), layout::Dimension::pixels(56)});
-    auto rest =
-        tree.add_leaf(full, {layout::Dimension::percent(50), layout::Dimension::percent(25)});
-    tree.compute({1280, 800});
-    EXPECT_EQ(tree.rect(tree.root()), (Rect{0, 0, 1280, 800}));
-    EXPECT_EQ(tree.rect(full), (Rect{0, 0, 1280, 800}));
-    EXPECT_EQ(tree.rect(band), (Rect{0, 0, 1280, 56}));
-    EXPECT_EQ(tree.rect(rest), (Rect{0, 56, 640, 256}));
-    EXPECT_EQ(tree.rect(99), Rect{});
-    EXPECT_EQ(tree.widget(full), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-#include "runtime/ui/readiness_watcher.h"
+#include "runtime/readiness_watcher.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <sys/eventfd.h>
@@ -19,6 +21,18 @@ bool same_set(std::vector<pollfd> const& a, std::vector<pollfd> const& b)
             return false;
     }
     return true;
+}
+
+using Clock = ReadinessWatcher::Clock;
+
+// Milliseconds until `deadline` for poll(): -1 for none (the clock's end), 0 once it has
+// passed.
+int poll_timeout(Clock::time_point deadline)
+{
+    if (deadline == Clock::time_point::max())
+        return -1;
+    auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
 }
 
 } // namespace
@@ -54,13 +68,16 @@ ReadinessWatcher::~ReadinessWatcher()
         m_thread.join();
 }
 
-void ReadinessWatcher::watch(std::vector<pollfd> descriptors)
+void ReadinessWatcher::watch(std::vector<pollfd> descriptors,
+                             std::optional<Clock::time_point> deadline)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_fired && !m_changed && same_set(descriptors, m_descriptors))
+        if (!m_fired && !m_changed && same_set(descriptors, m_descriptors) &&
+            deadline == m_deadline)
             return;
         m_descriptors = std::move(descriptors);
+        m_deadline = deadline;
         m_changed = true;
         m_fired = false;
     }
@@ -77,6 +94,8 @@ void ReadinessWatcher::interrupt()
 void ReadinessWatcher::run() noexcept
 {
     std::vector<pollfd> watched;
+    // The clock's end stands for no deadline.
+    Clock::time_point deadline = Clock::time_point::max();
     while (true) {
         {
             std::lock_guard lock(m_mutex);
@@ -84,16 +103,21 @@ void ReadinessWatcher::run() noexcept
                 return;
             if (m_changed) {
                 watched = m_descriptors;
+                deadline = m_deadline.value_or(Clock::time_point::max());
                 m_changed = false;
             }
         }
         std::vector<pollfd> polled = watched;
         polled.push_back(pollfd{m_interrupt.get(), POLLIN, 0});
-        int const ready = ::poll(polled.data(), polled.size(), -1);
+        int const ready = ::poll(polled.data(), polled.size(), poll_timeout(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0)
-            return; // Cannot happen with valid arguments; the loop then wakes only by itself.
+        if (ready < 0) {
+            // Only a shortage (ENOMEM) gets here with valid arguments: look again a little
+            // later rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         if (polled.back().revents) {
             uint64_t count = 0;
             (void)!::read(m_interrupt.get(), &count, sizeof count);
@@ -101,6 +125,7 @@ void ReadinessWatcher::run() noexcept
         }
         // One wake per set: the loop serves what is ready and hands over the next set.
         watched.clear();
+        deadline = Clock::time_point::max();
         {
             std::lock_guard lock(m_mutex);
             if (m_changed)

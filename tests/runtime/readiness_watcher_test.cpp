@@ -1,4 +1,4 @@
-#include "runtime/ui/readiness_watcher.h"
+#include "runtime/readiness_watcher.h"
 
 #include "base/file_descriptor.h"
 
@@ -62,11 +62,29 @@ constexpr auto generous = 10s;
 // How long a wake that should not come is given to come all the same.
 constexpr auto quiet = 200ms;
 
-TEST(ReadinessWatcher, WakesOnceWhenAWatchedDescriptorBecomesReady)
-{
+// A started watcher and the wakes it gave.
+class Watching : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        watcher = ReadinessWatcher::start([this] { wakes.wake(); });
+        ASSERT_NE(watcher, nullptr);
+    }
+
+    // No wake number `count` until a byte arrives on `pipe`, and then that wake.
+    void expect_woken_by_a_byte(Pipe& pipe, int count)
+    {
+        EXPECT_EQ(wakes.wait_for(count, quiet), count - 1) << "woke with nothing ready";
+        pipe.send();
+        EXPECT_EQ(wakes.wait_for(count, generous), count);
+    }
+
     Wakes wakes;
-    auto watcher = ReadinessWatcher::start([&] { wakes.wake(); });
-    ASSERT_NE(watcher, nullptr);
+    std::unique_ptr<ReadinessWatcher> watcher;
+};
+
+TEST_F(Watching, WakesOnceWhenAWatchedDescriptorBecomesReady)
+{
     Pipe pipe;
     watcher->watch({pipe.readable()});
     EXPECT_EQ(wakes.wait_for(1, quiet), 0) << "woke with nothing ready";
@@ -83,16 +101,11 @@ TEST(ReadinessWatcher, WakesOnceWhenAWatchedDescriptorBecomesReady)
     // Served and handed over: quiet until the next byte.
     pipe.drain();
     watcher->watch({pipe.readable()});
-    EXPECT_EQ(wakes.wait_for(3, quiet), 2);
-    pipe.send();
-    EXPECT_EQ(wakes.wait_for(3, generous), 3);
+    expect_woken_by_a_byte(pipe, 3);
 }
 
-TEST(ReadinessWatcher, ANewSetReplacesTheOldOne)
+TEST_F(Watching, ANewSetReplacesTheOldOne)
 {
-    Wakes wakes;
-    auto watcher = ReadinessWatcher::start([&] { wakes.wake(); });
-    ASSERT_NE(watcher, nullptr);
     Pipe old_pipe;
     Pipe new_pipe;
     watcher->watch({old_pipe.readable()});
@@ -103,12 +116,26 @@ TEST(ReadinessWatcher, ANewSetReplacesTheOldOne)
     EXPECT_EQ(wakes.wait_for(1, generous), 1);
 }
 
-TEST(ReadinessWatcher, StopsWhileWaiting)
+TEST_F(Watching, APassedDeadlineWakesOnceLikeAReadyDescriptor)
 {
-    Wakes wakes;
     Pipe pipe;
-    auto watcher = ReadinessWatcher::start([&] { wakes.wake(); });
-    ASSERT_NE(watcher, nullptr);
+    auto const far = ReadinessWatcher::Clock::now() + 1h;
+    watcher->watch({pipe.readable()}, far);
+    EXPECT_EQ(wakes.wait_for(1, quiet), 0) << "woke long before the deadline";
+
+    // The same descriptors with a deadline already past: a changed set, woken at once.
+    watcher->watch({pipe.readable()}, ReadinessWatcher::Clock::now());
+    EXPECT_EQ(wakes.wait_for(1, generous), 1);
+    EXPECT_EQ(wakes.wait_for(2, quiet), 1) << "a passed deadline woke the loop twice";
+
+    // Handed over without a deadline: only the descriptor wakes it again.
+    watcher->watch({pipe.readable()});
+    expect_woken_by_a_byte(pipe, 2);
+}
+
+TEST_F(Watching, StopsWhileWaiting)
+{
+    Pipe pipe;
     watcher->watch({pipe.readable()});
     watcher.reset(); // joins the thread blocked in poll; a hang fails the test by its timeout
     pipe.send();
