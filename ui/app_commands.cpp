@@ -216,11 +216,12 @@ void GitClientApp::reload_snapshot()
 {
     if (!m_state.repo_path)
         return;
-    // This load sees everything the operation wrote: what the watcher saw of it, and loads
-    // started before it, must not bring a second one.
-    if (m_live_refresh)
-        m_live_refresh->before_own_load();
-    auto loaded = load_snapshot(*m_state.repo_path);
+    // This load sees everything the operation wrote and every change seen outside the window
+    // before it: what the watcher saw of them, and loads started before it, must not bring a
+    // second one.
+    auto loaded = m_live_refresh
+                      ? m_live_refresh->load_after_own_write({}, SnapshotLoader::Scope::Everything)
+                      : load_snapshot(*m_state.repo_path);
     if (loaded.is_error()) {
         // The window keeps the state it showed, and says that it is out of date and why; an
         // operation's own failure, shown already, stays in front.

@@ -3,6 +3,7 @@
 #include "actions/payload.h"
 #include "actions/settings_dispatch.h"
 #include "git/live_refresh.h"
+#include "git/snapshot_source.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
 #include "runtime/state.h"
@@ -102,8 +103,11 @@ void GitClientApp::start_live_refresh(std::function<void()> wake, MonitorOptions
     m_refresh_wake = std::move(wake);
     m_refresh_options = options;
     m_live_refresh.reset();
-    if (m_state.repo_path && !m_state.no_repository)
-        m_live_refresh = LiveRefresh::start(*m_state.repo_path, m_refresh_options, *m_refresh_wake);
+    if (!m_state.repo_path || m_state.no_repository)
+        return;
+    if (auto source = SnapshotSource::open(*m_state.repo_path); source.is_ok())
+        m_live_refresh =
+            LiveRefresh::start(source.release_value(), m_refresh_options, *m_refresh_wake);
 }
 
 // Frame hooks.
