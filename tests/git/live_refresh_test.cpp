@@ -5,6 +5,7 @@
 #include "git/live_refresh.h"
 #include "git/snapshot_source.h"
 
+#include "tests/git/full_load.h"
 #include "tests/git/repository_test.h"
 
 #include <chrono>
@@ -61,16 +62,6 @@ class LiveRefreshLoadsTest : public testing::RepositoryTest {
         }
         return nullptr;
     }
-
-    void expect_full_load(LoadedSnapshot const& loaded)
-    {
-        auto full = load_snapshot(path());
-        ASSERT_OK(full);
-        EXPECT_EQ(loaded.snapshot.staged, full.value().snapshot.staged);
-        EXPECT_EQ(loaded.snapshot.unstaged, full.value().snapshot.unstaged);
-        EXPECT_EQ(loaded.snapshot.untracked, full.value().snapshot.untracked);
-        EXPECT_EQ(loaded.diffs, full.value().diffs);
-    }
 };
 
 TEST_F(LiveRefreshLoadsTest, OwnLoadShowsChangesMadeOutsideThatNoLoadCoveredYet)
@@ -115,7 +106,7 @@ TEST_F(LiveRefreshLoadsTest, OwnLoadShowsChangesMadeOutsideThatNoLoadCoveredYet)
         EXPECT_TRUE(find(own.value().snapshot.unstaged, "c.txt"));
         EXPECT_TRUE(find(own.value().snapshot.unstaged, "a.txt"));
         EXPECT_TRUE(find(own.value().snapshot.untracked, "dir/e.txt"));
-        expect_full_load(own.value());
+        testing::expect_full_load(own.value(), path());
         // The own load took the waiting changes along: nothing is left to load.
         EXPECT_FALSE(refresh->is_pending());
         EXPECT_FALSE(refresh->tick(false));
@@ -144,7 +135,7 @@ TEST_F(LiveRefreshLoadsTest, BackgroundLoadRequestedBeforeAnOwnLoadIsNeverInstal
     // The background load may not have reached the loader yet: the own load covers its
     // changes all the same.
     EXPECT_TRUE(find(own.value().snapshot.unstaged, "a.txt"));
-    expect_full_load(own.value());
+    testing::expect_full_load(own.value(), path());
 
     ASSERT_TRUE(wait_until([&] { return !refresh->is_pending(); }));
     EXPECT_FALSE(refresh->tick(false));

@@ -5,6 +5,7 @@
 #include "git/graph.h"
 #include "git/snapshot_source.h"
 
+#include "tests/git/full_load.h"
 #include "tests/git/repository_test.h"
 
 #include <atomic>
@@ -37,18 +38,6 @@ class SnapshotSourceTest : public testing::RepositoryTest {
         EXPECT_OK(source);
         return source.is_ok() ? source.release_value() : nullptr;
     }
-
-    // What load_snapshot gives now, in the parts a reload must get right.
-    void expect_full_load(LoadedSnapshot const& loaded)
-    {
-        auto full = load_snapshot(path());
-        ASSERT_OK(full);
-        EXPECT_EQ(loaded.snapshot.staged, full.value().snapshot.staged);
-        EXPECT_EQ(loaded.snapshot.unstaged, full.value().snapshot.unstaged);
-        EXPECT_EQ(loaded.snapshot.untracked, full.value().snapshot.untracked);
-        EXPECT_EQ(loaded.snapshot.commits, full.value().snapshot.commits);
-        EXPECT_EQ(loaded.diffs, full.value().diffs);
-    }
 };
 
 TEST_F(SnapshotSourceTest, BackgroundAndOwnLoadsFromTwoThreadsTakeTurns)
@@ -67,7 +56,7 @@ TEST_F(SnapshotSourceTest, BackgroundAndOwnLoadsFromTwoThreadsTakeTurns)
             round % 2 ? SnapshotLoader::Scope::Everything : SnapshotLoader::Scope::ChangedPaths;
         auto own = source->load(own_paths, scope);
         ASSERT_OK(own);
-        expect_full_load(own.value());
+        testing::expect_full_load(own.value(), path());
     }
     auto const deadline = std::chrono::steady_clock::now() + 30s;
     while (background.is_busy() && std::chrono::steady_clock::now() < deadline)
@@ -76,7 +65,7 @@ TEST_F(SnapshotSourceTest, BackgroundAndOwnLoadsFromTwoThreadsTakeTurns)
     EXPECT_GE(finished.load(), 1);
     auto last = background.take_result();
     ASSERT_TRUE(last);
-    expect_full_load(*last);
+    testing::expect_full_load(*last, path());
 }
 
 TEST_F(SnapshotSourceTest, OpensOnlyARepository)
