@@ -8,6 +8,7 @@
 #include "tests/git/full_load.h"
 #include "tests/git/repository_test.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -54,13 +55,10 @@ class LiveRefreshLoadsTest : public testing::RepositoryTest {
         return false;
     }
 
-    static FileEntry const* find(std::vector<FileEntry> const& list, std::string_view path)
+    static bool find(std::vector<FileEntry> const& list, std::string_view path)
     {
-        for (auto const& entry : list) {
-            if (entry.raw_path == path)
-                return &entry;
-        }
-        return nullptr;
+        return std::ranges::any_of(list,
+                                   [&](FileEntry const& entry) { return entry.raw_path == path; });
     }
 };
 
