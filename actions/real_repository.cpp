@@ -2,9 +2,14 @@
 
 #include "base/text.h"
 #include "diff/shown_change.h"
+#include "git/branch_ops.h"
+#include "git/commit_ops.h"
+#include "git/discard_ops.h"
 #include "git/discard_store.h"
 #include "git/line_ops.h"
-#include "git/local_ops.h"
+#include "git/snapshot_source.h"
+#include "git/staging_ops.h"
+#include "git/stash_ops.h"
 
 namespace git_client {
 
@@ -229,7 +234,33 @@ class Runner {
 
 } // namespace
 
-RealRepository::RealRepository(std::string path) : m_path(std::move(path)) {}
+RealRepository::RealRepository(std::string path, std::shared_ptr<SnapshotSource> source)
+    : m_path(std::move(path)), m_source(std::move(source))
+{
+}
+
+Result<RealRepository::Opened> RealRepository::open(std::string const& path,
+                                                    std::string const& shown_path)
+{
+    auto source = TRY(SnapshotSource::open(path));
+    auto loaded = TRY(source->load({}, SnapshotLoader::Scope::Everything));
+    std::string root = loaded.snapshot.workdir;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (root.empty())
+        root = shown_path;
+    auto repository = std::make_unique<RealRepository>(std::move(root), std::move(source));
+    return Opened{std::move(loaded), std::move(repository)};
+}
+
+std::shared_ptr<SnapshotSource> RealRepository::snapshot_source()
+{
+    if (!m_source) {
+        if (auto opened = SnapshotSource::open(m_path); opened.is_ok())
+            m_source = opened.release_value();
+    }
+    return m_source;
+}
 
 Result<OperationOutcome> RealRepository::run(CheckedOperation const& checked,
                                              RepositorySnapshot& snapshot,
@@ -238,9 +269,15 @@ Result<OperationOutcome> RealRepository::run(CheckedOperation const& checked,
     return std::visit(Runner{m_path, checked, snapshot, diffs}, checked.operation);
 }
 
-Result<LoadedSnapshot> RealRepository::reload(OperationOutcome const&)
+Result<LoadedSnapshot> RealRepository::reload(OperationOutcome const& outcome)
 {
-    return load_snapshot(m_path);
+    auto source = snapshot_source();
+    if (!source)
+        return load_snapshot(m_path);
+    auto const scope = outcome.reload == OperationOutcome::Reload::Everything
+                           ? SnapshotLoader::Scope::Everything
+                           : SnapshotLoader::Scope::ChangedPaths;
+    return source->load(outcome.paths, scope);
 }
 
 } // namespace git_client

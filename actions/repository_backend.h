@@ -6,11 +6,14 @@
 #include "git/snapshot.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace git_client {
+
+class SnapshotSource;
 
 // What a repository operation changed, so that the window reloads only that, and what the
 // user should hear of it.
@@ -54,6 +57,10 @@ class RepositoryBackend {
     // Reads the repository again after an operation, re-checking what `outcome` names. Never
     // called for Reload::InPlace.
     [[nodiscard]] virtual Result<LoadedSnapshot> reload(OperationOutcome const& outcome) = 0;
+
+    // The loader behind reload(), shared with live refresh so that both re-check only what
+    // changed; null for the demonstration repository, or when the repository cannot be opened.
+    virtual std::shared_ptr<SnapshotSource> snapshot_source() { return nullptr; }
 };
 
 } // namespace git_client

@@ -4,8 +4,9 @@
 #include "ui/automation_methods.h"
 #include "ui/git_client_app.h"
 
-#include "git/local_ops.h"
+#include "git/commit_ops.h"
 #include "git/repository.h"
+#include "git/staging_ops.h"
 #include "runtime/persist.h"
 
 #include <cerrno>

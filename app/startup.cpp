@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "actions/real_repository.h"
+
 #include "actions/settings_dispatch.h"
 #include "app/launch_handler.h"
 #include "base/utf8.h"
@@ -46,13 +48,6 @@ std::optional<std::string> current_directory()
     }
 }
 
-std::string without_trailing_slash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 } // namespace
 
 StartupOptions StartupOptions::from_environment()
@@ -70,19 +65,17 @@ std::unique_ptr<GitClientApp> build_startup_app(StartupOptions const& options)
     // window without a repository: it never opens another one in its place.
     auto chosen = startup_repository_path();
     std::string const path = chosen.is_ok() ? chosen.value() : std::string();
-    auto loaded = chosen.is_ok() ? load_snapshot(path) : Result<LoadedSnapshot>(chosen.error());
-    if (loaded.is_error()) {
+    auto opened = chosen.is_ok() ? RealRepository::open(path, display_path(path))
+                                 : Result<RealRepository::Opened>(chosen.error());
+    if (opened.is_error()) {
         auto app = GitClientApp::without_repository(options.window);
         if (auto cwd = current_directory())
             app->state().path_input.set_text(*cwd);
         return app;
     }
     // The display path is the working tree's root, found upward from the path.
-    std::string root = without_trailing_slash(loaded.value().snapshot.workdir);
-    if (root.empty())
-        root = display_path(path);
-    return std::make_unique<GitClientApp>(std::move(loaded.value()), std::move(root),
-                                          options.window);
+    return std::make_unique<GitClientApp>(std::move(opened.value().loaded),
+                                          std::move(opened.value().repository), options.window);
 }
 
 std::unique_ptr<GitClientApp> build_scene_app(std::optional<std::string> const& scene,

@@ -1,10 +1,12 @@
 #include "git/background_loader.h"
 
-#include "git/snapshot_refresh.h"
+#include "git/snapshot_source.h"
 
 namespace git_client {
 
-BackgroundLoader::BackgroundLoader(std::function<void()> notify) : m_notify(std::move(notify))
+BackgroundLoader::BackgroundLoader(std::shared_ptr<SnapshotSource> source,
+                                   std::function<void()> notify)
+    : m_source(std::move(source)), m_notify(std::move(notify))
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -19,13 +21,13 @@ BackgroundLoader::~BackgroundLoader()
     m_thread.join();
 }
 
-void BackgroundLoader::request(std::string path, WatchedChanges changes)
+void BackgroundLoader::request(WatchedChanges changes)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_waiting)
             changes.merge(std::move(m_waiting->changes));
-        m_waiting = Request{std::move(path), std::move(changes), m_generation};
+        m_waiting = Request{std::move(changes), m_generation};
     }
     m_wake.notify_all();
 }
@@ -36,12 +38,19 @@ std::optional<LoadedSnapshot> BackgroundLoader::take_result()
     return std::exchange(m_result, std::nullopt);
 }
 
-void BackgroundLoader::drop_loads()
+WatchedChanges BackgroundLoader::drop_loads()
 {
     std::lock_guard lock(m_mutex);
     ++m_generation;
-    m_waiting.reset();
     m_result.reset();
+    WatchedChanges unfinished;
+    if (m_waiting)
+        unfinished.merge(std::move(m_waiting->changes));
+    m_waiting.reset();
+    // A copy: the loader's thread may be reading the running request's changes right now.
+    if (m_running)
+        unfinished.merge(WatchedChanges(m_running->changes));
+    return unfinished;
 }
 
 bool BackgroundLoader::is_busy() const
@@ -57,15 +66,15 @@ void BackgroundLoader::run()
         m_wake.wait(lock, [this] { return m_stopping || m_waiting; });
         if (m_stopping)
             return;
-        Request request = std::move(*m_waiting);
+        m_running = std::move(m_waiting);
         m_waiting.reset();
-        m_running = true;
         lock.unlock();
-        auto loaded = m_loads.load(request.path, request.changes, request.generation);
+        auto loaded = m_source->load(m_running->changes);
         lock.lock();
-        m_running = false;
+        uint64_t const generation = m_running->generation;
+        m_running.reset();
         // A load the caller overtook with its own shows an older state than the window has.
-        if (request.generation != m_generation || loaded.is_error())
+        if (generation != m_generation || loaded.is_error())
             continue;
         m_result = loaded.release_value();
         lock.unlock();

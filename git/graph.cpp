@@ -1,5 +1,7 @@
 #include "git/graph.h"
 
+#include "git/snapshot.h"
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>

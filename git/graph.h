@@ -1,11 +1,11 @@
 #pragma once
 
-#include "git/snapshot.h"
-
 #include <cstddef>
 #include <vector>
 
 namespace git_client {
+
+struct CommitEntry;
 
 struct GraphEdge {
     size_t from_row = 0;

@@ -1,16 +1,19 @@
 #include "git/live_refresh.h"
 
+#include "git/snapshot_source.h"
+
 namespace git_client {
 
-LiveRefresh::LiveRefresh(std::string path, std::function<void()> wake)
-    : m_path(std::move(path)), m_loader(std::move(wake))
+LiveRefresh::LiveRefresh(std::shared_ptr<SnapshotSource> source, std::function<void()> wake)
+    : m_source(source), m_loader(std::move(source), std::move(wake))
 {
 }
 
-std::unique_ptr<LiveRefresh> LiveRefresh::start(std::string path, MonitorOptions options,
-                                                std::function<void()> wake)
+std::unique_ptr<LiveRefresh> LiveRefresh::start(std::shared_ptr<SnapshotSource> source,
+                                                MonitorOptions options, std::function<void()> wake)
 {
-    std::unique_ptr<LiveRefresh> refresh(new LiveRefresh(path, wake));
+    std::string const path = source->path();
+    std::unique_ptr<LiveRefresh> refresh(new LiveRefresh(std::move(source), wake));
     refresh->m_monitor = RepositoryMonitor::start(path, options, std::move(wake));
     if (!refresh->m_monitor)
         return nullptr;
@@ -27,7 +30,7 @@ std::optional<LoadedSnapshot> LiveRefresh::tick(bool writing)
     if (writing)
         return std::nullopt;
     if (m_waiting) {
-        m_loader.request(m_path, std::move(*m_waiting));
+        m_loader.request(std::move(*m_waiting));
         m_waiting.reset();
         ++m_loads_started;
     }
@@ -39,11 +42,20 @@ void LiveRefresh::window_focused()
     m_monitor->check_now();
 }
 
-void LiveRefresh::before_own_load()
+Result<LoadedSnapshot> LiveRefresh::load_after_own_write(std::span<std::string const> touched_paths,
+                                                         SnapshotLoader::Scope scope)
 {
-    m_monitor->forget_changes();
+    // What the write did is among what the monitor saw, and so is every change made outside
+    // before it that no load has looked at yet: this load covers all of it.
+    WatchedChanges changes = m_monitor->take_all_changes();
+    if (m_waiting)
+        changes.merge(std::move(*m_waiting));
     m_waiting.reset();
-    m_loader.drop_loads();
+    changes.merge(m_loader.drop_loads());
+    changes.paths.insert(touched_paths.begin(), touched_paths.end());
+    if (scope == SnapshotLoader::Scope::Everything)
+        changes.everything = true;
+    return m_source->load(changes);
 }
 
 } // namespace git_client

@@ -303,15 +303,20 @@ void RepositoryMonitor::check_now()
     wake_thread();
 }
 
-void RepositoryMonitor::forget_changes()
+WatchedChanges RepositoryMonitor::take_all_changes()
 {
     std::lock_guard lock(m_mutex);
     if (m_watcher)
         read_watcher_events();
-    m_burst = {};
+    WatchedChanges changes = std::exchange(m_burst, {});
+    if (m_ready)
+        changes.merge(std::move(*m_ready));
     m_ready.reset();
     m_stamp = repository_files_stamp(m_gitdir, m_commondir);
     m_sweep->forget();
+    if (!m_watcher)
+        changes.everything = true;
+    return changes;
 }
 
 void RepositoryMonitor::fall_back_to_polling(Error const& reason)

@@ -64,9 +64,11 @@ class RepositoryMonitor {
     // Checks at once whether the repository files changed (and, when polling, sweeps the
     // working tree), e.g. when the window gains the focus.
     void check_now();
-    // Forgets every change seen so far, reading the waiting events first: the caller wrote to
-    // the repository itself and is about to load it.
-    void forget_changes();
+    // Hands over every change seen so far, a burst that goes on included, reading the waiting
+    // events first; none of it is reported again. The caller wrote to the repository itself
+    // and is about to load it, naming these changes beside its own. While polling, changes
+    // the sweep has not reached yet would go unreported from now on, so `everything` is set.
+    WatchedChanges take_all_changes();
 
     // Waits until the watches are set up (they are made on the monitor's thread).
     MonitorMode mode() const;

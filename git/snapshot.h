@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "diff/file_diff.h"
+#include "git/graph.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -181,6 +182,8 @@ class FileDiffTable {
 struct LoadedSnapshot {
     RepositorySnapshot snapshot;
     FileDiffTable diffs;
+    // The lanes of snapshot.commits, as the load computed them for graph_width.
+    CommitGraph graph;
 };
 
 // The snapshot's list of changed files in one area.

@@ -628,7 +628,8 @@ LoadedSnapshot load_snapshot_from(git_repository* repository, SnapshotStrategy s
         load_fast(repository, loaded, reuse);
         break;
     }
-    snapshot.graph_width = compute_graph(snapshot.commits).width;
+    loaded.graph = compute_graph(snapshot.commits);
+    snapshot.graph_width = loaded.graph.width;
     return loaded;
 }
 

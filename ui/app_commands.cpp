@@ -32,16 +32,6 @@ template<class... Ts> struct Overloaded : Ts... {
 };
 template<class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
-// The working tree's root of a loaded repository without its trailing "/", or `typed` when
-// the loader found none.
-std::string repository_root(RepositorySnapshot const& snapshot, std::string const& typed)
-{
-    std::string root = snapshot.workdir;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    return root.empty() ? typed : root;
-}
-
 // Where nothing is found the path is all there is to say, as git's "not a git repository"; a
 // repository that is there but cannot be opened (another user's, unreadable) says why.
 std::string open_failure_text(std::string const& path, Error const& error)
@@ -201,11 +191,14 @@ void GitClientApp::reload_after(OperationOutcome const& outcome)
 {
     if (!m_backend->is_real())
         return;
-    // This load sees everything the operation wrote: what the watcher saw of it, and loads
-    // started before it, must not bring a second one.
-    if (m_live_refresh)
-        m_live_refresh->before_own_load();
-    auto loaded = m_backend->reload(outcome);
+    // This load sees everything the operation wrote and every change seen outside the window
+    // before it: what the watcher saw of them, and loads started before it, must not bring a
+    // second one.
+    auto const scope = outcome.reload == OperationOutcome::Reload::Everything
+                           ? SnapshotLoader::Scope::Everything
+                           : SnapshotLoader::Scope::ChangedPaths;
+    auto loaded = m_live_refresh ? m_live_refresh->load_after_own_write(outcome.paths, scope)
+                                 : m_backend->reload(outcome);
     if (loaded.is_error()) {
         // The window keeps the state it showed, and says that it is out of date and why; an
         // operation's own failure, shown already, stays in front.
@@ -233,15 +226,14 @@ void GitClientApp::open_repository()
     std::string const path(trim_ascii_space(m_state.path_input.text()));
     if (path.empty())
         return;
-    auto loaded = load_snapshot(path);
-    if (loaded.is_error()) {
-        m_state.status_message = open_failure_text(path, loaded.error());
+    auto opened = RealRepository::open(path, path);
+    if (opened.is_error()) {
+        m_state.status_message = open_failure_text(path, opened.error());
         return;
     }
-    std::string root = repository_root(loaded.value().snapshot, path);
-    install_snapshot(m_state, std::move(loaded.value()));
-    m_backend = std::make_unique<RealRepository>(root);
-    m_state.repo_path = std::move(root);
+    install_snapshot(m_state, std::move(opened.value().loaded));
+    m_backend = std::move(opened.value().repository);
+    m_state.repo_path = m_backend->path();
     m_state.no_repository = false;
     clear_status_line(m_state);
     set_focus(Focus::NoFocus);
@@ -468,11 +460,6 @@ void GitClientApp::run_operation(GitClientOperation operation)
 }
 
 // Typed operations.
-
-std::string_view GitClientApp::operation_type() const
-{
-    return git_client::operation_kind;
-}
 
 std::string_view GitClientApp::operation_kind() const
 {

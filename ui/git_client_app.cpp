@@ -66,6 +66,15 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, std::optional<std::string> rep
     install_snapshot(m_state, std::move(loaded));
 }
 
+GitClientApp::GitClientApp(LoadedSnapshot loaded, std::unique_ptr<RepositoryBackend> backend,
+                           WindowOptions const& options)
+    : GitClientApp(options)
+{
+    m_backend = std::move(backend);
+    m_state.repo_path = m_backend->path();
+    install_snapshot(m_state, std::move(loaded));
+}
+
 std::unique_ptr<GitClientApp> GitClientApp::without_repository(WindowOptions const& options)
 {
     std::unique_ptr<GitClientApp> app(new GitClientApp(options));
@@ -80,8 +89,10 @@ void GitClientApp::start_live_refresh(std::function<void()> wake, MonitorOptions
     m_refresh_wake = std::move(wake);
     m_refresh_options = options;
     m_live_refresh.reset();
-    if (m_state.repo_path && !m_state.no_repository)
-        m_live_refresh = LiveRefresh::start(*m_state.repo_path, m_refresh_options, *m_refresh_wake);
+    if (!m_state.repo_path || m_state.no_repository)
+        return;
+    if (auto source = m_backend->snapshot_source())
+        m_live_refresh = LiveRefresh::start(std::move(source), m_refresh_options, *m_refresh_wake);
 }
 
 // Frame hooks.

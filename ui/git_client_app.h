@@ -46,6 +46,9 @@ class GitClientApp final : public zarn_ui::app::Application,
     // demonstration repository.
     GitClientApp(LoadedSnapshot loaded, std::optional<std::string> repo_path,
                  WindowOptions const& options = WindowOptions::from_environment());
+    // The window on a repository opened with its back end (RealRepository::open).
+    GitClientApp(LoadedSnapshot loaded, std::unique_ptr<RepositoryBackend> backend,
+                 WindowOptions const& options);
     // The no-repository page on an empty snapshot.
     static std::unique_ptr<GitClientApp>
     without_repository(WindowOptions const& options = WindowOptions::from_environment());
@@ -97,7 +100,6 @@ class GitClientApp final : public zarn_ui::app::Application,
     bool perform_node_action(std::string_view node_id,
                              zarn_ui::a11y::ActionRequest const& request) override;
     bool frame_request() override;
-    std::string_view operation_type() const override;
     zarn_actions::AutomationHooks* automation() override { return this; }
 
     // Automation hooks.

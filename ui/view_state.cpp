@@ -82,7 +82,11 @@ void install_snapshot(ViewState& state, LoadedSnapshot loaded)
     state.snapshot = std::move(loaded.snapshot);
     state.diffs = std::move(loaded.diffs);
     state.diff_cache.clear();
-    state.graph = compute_graph(state.snapshot.commits);
+    // A load computes the lanes already; a snapshot put together without them gets them here.
+    if (loaded.graph.rows.size() == state.snapshot.commits.size())
+        state.graph = std::move(loaded.graph);
+    else
+        state.graph = compute_graph(state.snapshot.commits);
     state.selection = first_change_selection(state.snapshot);
     state.diff_scroll = 0;
     if (state.selected_commit >= state.snapshot.commits.size())

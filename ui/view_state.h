@@ -179,8 +179,9 @@ CommitEntry const* selected_commit_entry(ViewState const& state);
 // The number of changed files in all three lists.
 size_t pending_change_count(RepositorySnapshot const& snapshot);
 
-// Replaces the snapshot and diffs, recomputes the graph, selects the first changed file and
-// resets the diff scroll. The selected commit is kept unless it is past the new history.
+// Replaces the snapshot, diffs and graph (computed here when the load brought none for these
+// commits), selects the first changed file and resets the diff scroll. The selected commit is
+// kept unless it is past the new history.
 void install_snapshot(ViewState& state, LoadedSnapshot loaded);
 
 // Installs a snapshot that an automatic reload read, keeping what the user was looking at: the

@@ -7,7 +7,7 @@
 //                     discard_overhead_ms (also in processor time, discard_overhead_cpu_ms),
 //                     for a text file and, with the suffix _binary, incompressible bytes
 
-#include "git/local_ops.h"
+#include "git/discard_ops.h"
 #include "git/repository.h"
 #include "git2/git2.h"
 

@@ -5,7 +5,7 @@
 //                      middle of the file and for a selection spread over 100 hunks
 
 #include "git/line_ops.h"
-#include "git/local_ops.h"
+#include "git/staging_ops.h"
 
 #include "bench/timing.h"
 #include "tests/support/shown_hunk.h"

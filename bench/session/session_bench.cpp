@@ -10,8 +10,8 @@
 //                     submodule_rename_session_rss_growth_percent and
 //                     shallow_session_rss_growth_percent beside it
 
-#include "git/local_ops.h"
 #include "git/snapshot.h"
+#include "git/staging_ops.h"
 #include "tests/support/shown_hunk.h"
 
 #include <cstdio>

@@ -67,9 +67,6 @@ class Application {
     // The frame a frame harness renders; the same as paint unless overridden.
     virtual void headless_paint(scene::Scene& scene);
 
-    // The type name of the application's typed operations, empty when it has none.
-    virtual std::string_view operation_type() const { return {}; }
-
     // The automation hooks (resource tree, host records, typed operations and their
     // lifecycle), or null when the application publishes nothing.
     virtual zarn_actions::AutomationHooks* automation() { return nullptr; }

@@ -1,7 +1,7 @@
 #include "git/discard_store.h"
 
+#include "git/discard_ops.h"
 #include "git/line_ops.h"
-#include "git/local_ops.h"
 #include "git/repository.h"
 #include "tests/git/repository_test.h"
 #include "tests/support/shown_hunk.h"

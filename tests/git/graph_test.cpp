@@ -1,4 +1,5 @@
 #include "git/graph.h"
+#include "git/snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,14 @@
 #include "git/index_writer.h"
 
 #include "diff/line_selection.h"
+#include "git/branch_ops.h"
+#include "git/discard_ops.h"
 #include "git/line_ops.h"
-#include "git/local_ops.h"
 #include "git/remote_ops.h"
 #include "git/repository.h"
 #include "git/snapshot.h"
+#include "git/staging_ops.h"
+#include "git/stash_ops.h"
 #include "tests/git/repository_test.h"
 #include "tests/support/shown_hunk.h"
 

@@ -1,4 +1,8 @@
-#include "git/local_ops.h"
+#include "git/branch_ops.h"
+#include "git/commit_ops.h"
+#include "git/discard_ops.h"
+#include "git/staging_ops.h"
+#include "git/stash_ops.h"
 
 #include "git/snapshot.h"
 #include "git2/git2.h"

@@ -98,10 +98,10 @@ TEST_F(RepositoryMonitorTest, ForgottenChangesAreNeverHandedOver)
         SCOPED_TRACE(budget == 1 ? "polling" : "watching");
         auto monitor = start({.quiet = 50ms, .poll_interval = 50ms, .watch_budget = budget});
         ASSERT_TRUE(monitor);
-        // The window's own operation: it writes, forgets and loads.
+        // The window's own operation: it writes, takes every change along and loads.
         write("dir1/file1.txt", "own write " + std::to_string(budget) + "\n");
         git(repo(), {"add", "dir1/file1.txt"});
-        monitor->forget_changes();
+        monitor->take_all_changes();
         std::this_thread::sleep_for(300ms);
         EXPECT_FALSE(monitor->take_changes());
 

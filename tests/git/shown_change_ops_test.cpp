@@ -2,9 +2,10 @@
 // refused before anything opens them.
 
 #include "diff/shown_change.h"
+#include "git/discard_ops.h"
 #include "git/line_ops.h"
-#include "git/local_ops.h"
 #include "git/snapshot.h"
+#include "git/staging_ops.h"
 #include "git/work_tree_file.h"
 #include "tests/git/repository_test.h"
 #include "tests/support/fifo.h"

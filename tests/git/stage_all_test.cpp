@@ -1,5 +1,5 @@
 // labels: git
-#include "git/local_ops.h"
+#include "git/staging_ops.h"
 #include "tests/support/regex_count.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
