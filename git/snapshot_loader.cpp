@@ -153,8 +153,8 @@ std::optional<std::vector<std::string>> tree_changes(git_repository* repository,
     // No rename detection: both sides of every change are wanted anyway.
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     git_diff* raw = nullptr;
-    if (git_diff_tree_to_tree(&raw, repository, before_tree.value().get(),
-                              after_tree.value().get(), &options) < 0) {
+    if (git_diff_tree_to_tree(&raw, repository, before_tree.value().get(), after_tree.value().get(),
+                              &options) < 0) {
         git_error_clear();
         return std::nullopt;
     }
@@ -283,8 +283,8 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
         // older than the one before, an entry it trusted could have turned racy.
         if (m_stamps && m_stamps->index_entries && stamps->index_entries &&
             stamps->index.mtime_ns >= m_stamps->index.mtime_ns) {
-            index_changes = IndexRecord::changed_paths(*m_stamps->index_entries,
-                                                       *stamps->index_entries, limit);
+            index_changes =
+                IndexRecord::changed_paths(*m_stamps->index_entries, *stamps->index_entries, limit);
         }
     }
     // The paths where HEAD's tree changed since the previous load; nullopt when unknown.

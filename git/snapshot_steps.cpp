@@ -583,8 +583,9 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
         }
         bool const staged_holds = reuse && reuse->staged && contents_before == plain_contents;
         staged_reused = staged_holds && reuse->reuse_staged;
-        bool const staged_again = staged_holds && !staged_reused &&
-                                  read_staged_side_again(repository, plain_contents, *reuse, staged);
+        bool const staged_again =
+            staged_holds && !staged_reused &&
+            read_staged_side_again(repository, plain_contents, *reuse, staged);
         if (staged_reused)
             staged = std::move(*reuse->staged);
         if (!staged_reused && !staged_again) {
@@ -594,7 +595,7 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
         if (reuse) {
             reuse->staged.reset();
             reuse->staged_paths.reset();
-            reuse->staged_made = staged_reused ? SnapshotReuse::StagedMade::TakenOver
+            reuse->staged_made = staged_reused  ? SnapshotReuse::StagedMade::TakenOver
                                  : staged_again ? SnapshotReuse::StagedMade::ChangedPaths
                                                 : SnapshotReuse::StagedMade::Whole;
             reuse->plain_contents = plain_contents;
