@@ -1480,6 +1480,15 @@ TEST(SnapshotLoader, IndexChangesReloadOnlyTheChangedPaths)
              return std::vector<std::string>{};
          },
          Reading::ChangedPaths, Reading::ChangedPaths},
+        // More changed entries than a reload takes over: everything is read again.
+        {"stage three hundred new files", none,
+         [](fs::path const& repo) {
+             for (int i = 0; i < 300; ++i)
+                 write_file(repo / "many" / ("f" + std::to_string(i) + ".txt"), "many\n");
+             git(repo, {"add", "many"});
+             return std::vector<std::string>{"many"};
+         },
+         Reading::Everything, Reading::Everything},
         {"merge with a conflict", prepare_conflict,
          [](fs::path const& repo) {
              merge_with_conflict(repo);
