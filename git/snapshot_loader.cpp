@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <git2.h>
+#include <initializer_list>
 #include <optional>
 #include <sys/stat.h>
 
@@ -197,9 +198,43 @@ std::string_view trimmed_hint(std::string_view path)
     return path;
 }
 
+// Whether a hint or a path where the index or HEAD's tree changed names an attributes file,
+// which changes how every file below it compares, on both sides.
+bool names_attributes(std::span<std::string const> hints,
+                      std::initializer_list<std::optional<std::vector<std::string>> const*> changes)
+{
+    for (auto const& path : hints) {
+        if (names_attributes_file(trimmed_hint(path)))
+            return true;
+    }
+    for (auto const* paths : changes) {
+        if (*paths && std::any_of((*paths)->begin(), (*paths)->end(), names_attributes_file))
+            return true;
+    }
+    return false;
+}
+
+SnapshotLoader::Reading reading_of(SnapshotReuse::StagedMade made)
+{
+    switch (made) {
+    case SnapshotReuse::StagedMade::Whole:
+        return SnapshotLoader::Reading::Everything;
+    case SnapshotReuse::StagedMade::ChangedPaths:
+        return SnapshotLoader::Reading::ChangedPaths;
+    case SnapshotReuse::StagedMade::TakenOver:
+        return SnapshotLoader::Reading::TakenOver;
+    }
+    return SnapshotLoader::Reading::Everything;
+}
+
 } // namespace
 
 struct SnapshotLoader::Stamps {
+    // Records the entries of `index`, whose file was stamped in `index`, and returns the paths
+    // whose entries changed since `before` recorded its own; nullopt when that is unknown.
+    std::optional<std::vector<std::string>> record_index(git_index* index, Stamps* before,
+                                                         size_t limit);
+
     std::vector<FileStamp> configuration;
     FileStamp index;
     // The entries of the index the load read, while it had no conflicts.
@@ -209,6 +244,29 @@ struct SnapshotLoader::Stamps {
     std::vector<FileStamp> history_files;
     std::vector<FileStamp> ignore_files;
 };
+
+std::optional<std::vector<std::string>>
+SnapshotLoader::Stamps::record_index(git_index* index_handle, Stamps* before, size_t limit)
+{
+    if (before && before->index == index && index.size >= 0) {
+        index_entries = std::move(before->index_entries);
+        return std::vector<std::string>{};
+    }
+    if (!index_handle || index.size < 0)
+        return std::nullopt;
+    // The load reads this same index: libgit2 reads the file again only once it changes.
+    if (git_index_read(index_handle, false) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    index_entries = IndexRecord::of(index_handle);
+    // The working-tree pass trusts files older than the index file; were the new file older
+    // than the one before, an entry it trusted could have turned racy.
+    if (!before || !before->index_entries || !index_entries ||
+        index.mtime_ns < before->index.mtime_ns)
+        return std::nullopt;
+    return IndexRecord::changed_paths(*before->index_entries, *index_entries, limit);
+}
 
 SnapshotLoader::SnapshotLoader(std::string path, RepositoryPtr repository)
     : m_path(std::move(path)), m_repository(std::move(repository)),
@@ -266,27 +324,10 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
     stamps->ignore_files = ignore_stamps(repository, common);
 
     SnapshotReuse& reuse = *m_reuse;
-    bool const same_index = m_stamps && m_stamps->index == stamps->index && stamps->index.size >= 0;
     size_t const limit = change_limit(index ? git_index_entrycount(index.get()) : 0);
     // The paths whose index entries changed since the previous load; nullopt when unknown.
-    std::optional<std::vector<std::string>> index_changes;
-    if (same_index) {
-        stamps->index_entries = std::move(m_stamps->index_entries);
-        index_changes.emplace();
-    } else if (index && stamps->index.size >= 0) {
-        // The load reads this same index: libgit2 reads the file again only once it changes.
-        if (git_index_read(index.get(), false) < 0)
-            git_error_clear();
-        else
-            stamps->index_entries = IndexRecord::of(index.get());
-        // The working-tree pass trusts files older than the index file; were the new file
-        // older than the one before, an entry it trusted could have turned racy.
-        if (m_stamps && m_stamps->index_entries && stamps->index_entries &&
-            stamps->index.mtime_ns >= m_stamps->index.mtime_ns) {
-            index_changes =
-                IndexRecord::changed_paths(*m_stamps->index_entries, *stamps->index_entries, limit);
-        }
-    }
+    std::optional<std::vector<std::string>> index_changes =
+        stamps->record_index(index.get(), m_stamps.get(), limit);
     // The paths where HEAD's tree changed since the previous load; nullopt when unknown.
     std::optional<std::vector<std::string>> head_changes;
     if (m_stamps && m_stamps->head_tree == stamps->head_tree)
@@ -294,16 +335,8 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
     else if (m_stamps && index_changes)
         head_changes = tree_changes(repository, m_stamps->head_tree, stamps->head_tree, limit);
 
-    // An attributes file changes how every file below it compares, on both sides.
-    bool attributes_changed = false;
-    for (auto const& path : changed_paths)
-        attributes_changed = attributes_changed || names_attributes_file(trimmed_hint(path));
-    for (auto const* changes : {&index_changes, &head_changes}) {
-        if (!*changes)
-            continue;
-        for (auto const& path : **changes)
-            attributes_changed = attributes_changed || names_attributes_file(path);
-    }
+    bool const attributes_changed =
+        names_attributes(changed_paths, {&index_changes, &head_changes});
 
     reuse.reuse_history = m_stamps && m_stamps->references == stamps->references &&
                           m_stamps->history_files == stamps->history_files;
@@ -384,17 +417,7 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
     }
     m_stamps = std::move(stamps);
     m_last_load.working_tree = whole_tree ? Reading::Everything : Reading::ChangedPaths;
-    switch (reuse.staged_made) {
-    case SnapshotReuse::StagedMade::Whole:
-        m_last_load.staged = Reading::Everything;
-        break;
-    case SnapshotReuse::StagedMade::ChangedPaths:
-        m_last_load.staged = Reading::ChangedPaths;
-        break;
-    case SnapshotReuse::StagedMade::TakenOver:
-        m_last_load.staged = Reading::TakenOver;
-        break;
-    }
+    m_last_load.staged = reading_of(reuse.staged_made);
     return loaded;
 }
 

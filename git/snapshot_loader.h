@@ -16,10 +16,11 @@ struct SnapshotReuse;
 
 // Loads one repository again and again, keeping between loads what a reload can take over:
 // the diff of every unchanged file, the status of paths that did not change, the staged side
-// while neither the index nor HEAD moved, and the history while no reference, configuration
-// file or stash log changed. Every load gives exactly what load_snapshot would give at that
-// moment, provided the caller names every working-tree path that changed since the previous
-// load (changes inside the git directory are noticed by the loader itself).
+// of every path whose index entry and HEAD's tree entry did not change, and the history while
+// no reference, configuration file or stash log changed. Every load gives exactly what
+// load_snapshot would give at that moment, provided the caller names every working-tree path
+// that changed since the previous load (changes inside the git directory are noticed by the
+// loader itself).
 class SnapshotLoader {
   public:
     // What a load re-checks.
