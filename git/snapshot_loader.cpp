@@ -1,5 +1,6 @@
 #include "git/snapshot_loader.h"
 
+#include "git/index_record.h"
 #include "git/repository.h"
 #include "git/snapshot_attributes.h"
 #include "git/snapshot_reuse.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <git2.h>
+#include <initializer_list>
 #include <optional>
 #include <sys/stat.h>
 
@@ -125,16 +127,146 @@ std::string head_tree(git_repository* repository)
     return hex;
 }
 
+// Above this many changed paths a reload reads everything again: a diff limited to a long
+// list of paths saves little over the whole one, and taking the rest over costs more.
+size_t change_limit(size_t index_entries)
+{
+    return std::clamp<size_t>(index_entries / 8, 256, 4000);
+}
+
+// The paths where the trees `before` and `after` (hexadecimal ids) differ. nullopt when
+// either cannot be read or more than `limit` differ.
+std::optional<std::vector<std::string>> tree_changes(git_repository* repository,
+                                                     std::string const& before,
+                                                     std::string const& after, size_t limit)
+{
+    git_oid before_id{};
+    git_oid after_id{};
+    if (before.empty() || after.empty() || git_oid_fromstr(&before_id, before.c_str()) < 0 ||
+        git_oid_fromstr(&after_id, after.c_str()) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    auto before_tree = lookup_tree(repository, before_id);
+    auto after_tree = lookup_tree(repository, after_id);
+    if (before_tree.is_error() || after_tree.is_error())
+        return std::nullopt;
+    // No rename detection: both sides of every change are wanted anyway.
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    git_diff* raw = nullptr;
+    if (git_diff_tree_to_tree(&raw, repository, before_tree.value().get(), after_tree.value().get(),
+                              &options) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    DiffPtr diff(raw);
+    size_t const count = git_diff_num_deltas(diff.get());
+    if (count > limit)
+        return std::nullopt;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < count; ++i) {
+        git_diff_delta const* delta = git_diff_get_delta(diff.get(), i);
+        if (!delta)
+            return std::nullopt;
+        for (char const* path : {delta->old_file.path, delta->new_file.path}) {
+            if (path)
+                paths.emplace_back(path);
+        }
+    }
+    return paths;
+}
+
+// Adds `path` as a diff's candidate list names it: as a file, and as a directory standing for
+// everything under it.
+void add_candidate(std::vector<std::string>& candidates, std::string_view path)
+{
+    candidates.emplace_back(path);
+    candidates.push_back(std::string(path) + "/");
+}
+
+void sort_candidates(std::vector<std::string>& candidates)
+{
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+}
+
+// A hint as the loader uses it: without trailing slashes; empty for the working tree's root.
+std::string_view trimmed_hint(std::string_view path)
+{
+    while (path.ends_with('/'))
+        path.remove_suffix(1);
+    return path;
+}
+
+// Whether a hint or a path where the index or HEAD's tree changed names an attributes file,
+// which changes how every file below it compares, on both sides.
+bool names_attributes(std::span<std::string const> hints,
+                      std::initializer_list<std::optional<std::vector<std::string>> const*> changes)
+{
+    for (auto const& path : hints) {
+        if (names_attributes_file(trimmed_hint(path)))
+            return true;
+    }
+    for (auto const* paths : changes) {
+        if (*paths && std::any_of((*paths)->begin(), (*paths)->end(), names_attributes_file))
+            return true;
+    }
+    return false;
+}
+
+SnapshotLoader::Reading reading_of(SnapshotReuse::StagedMade made)
+{
+    switch (made) {
+    case SnapshotReuse::StagedMade::Whole:
+        return SnapshotLoader::Reading::Everything;
+    case SnapshotReuse::StagedMade::ChangedPaths:
+        return SnapshotLoader::Reading::ChangedPaths;
+    case SnapshotReuse::StagedMade::TakenOver:
+        return SnapshotLoader::Reading::TakenOver;
+    }
+    return SnapshotLoader::Reading::Everything;
+}
+
 } // namespace
 
 struct SnapshotLoader::Stamps {
+    // Records the entries of `index`, whose file was stamped in `index`, and returns the paths
+    // whose entries changed since `before` recorded its own; nullopt when that is unknown.
+    std::optional<std::vector<std::string>> record_index(git_index* index, Stamps* before,
+                                                         size_t limit);
+
     std::vector<FileStamp> configuration;
     FileStamp index;
+    // The entries of the index the load read, while it had no conflicts.
+    std::optional<IndexRecord> index_entries;
     std::string head_tree;
     std::string references;
     std::vector<FileStamp> history_files;
     std::vector<FileStamp> ignore_files;
 };
+
+std::optional<std::vector<std::string>>
+SnapshotLoader::Stamps::record_index(git_index* index_handle, Stamps* before, size_t limit)
+{
+    if (before && before->index == index && index.size >= 0) {
+        index_entries = std::move(before->index_entries);
+        return std::vector<std::string>{};
+    }
+    if (!index_handle || index.size < 0)
+        return std::nullopt;
+    // The load reads this same index: libgit2 reads the file again only once it changes.
+    if (git_index_read(index_handle, false) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    index_entries = IndexRecord::of(index_handle);
+    // The working-tree pass trusts files older than the index file; were the new file older
+    // than the one before, an entry it trusted could have turned racy.
+    if (!before || !before->index_entries || !index_entries ||
+        index.mtime_ns < before->index.mtime_ns)
+        return std::nullopt;
+    return IndexRecord::changed_paths(*before->index_entries, *index_entries, limit);
+}
 
 SnapshotLoader::SnapshotLoader(std::string path, RepositoryPtr repository)
     : m_path(std::move(path)), m_repository(std::move(repository)),
@@ -177,9 +309,13 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
         reopen();
         repository = m_repository.get();
     }
-    if (auto index = repository_index(repository); index.is_ok()) {
-        if (char const* index_path = git_index_path(index.value().get()))
+    IndexPtr index;
+    if (auto opened = repository_index(repository); opened.is_ok()) {
+        index = opened.release_value();
+        if (char const* index_path = git_index_path(index.get()))
             stamps->index = stamp_of(index_path);
+    } else {
+        git_error_clear();
     }
     stamps->head_tree = head_tree(repository);
     stamps->references = reference_list(repository);
@@ -188,16 +324,42 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
     stamps->ignore_files = ignore_stamps(repository, common);
 
     SnapshotReuse& reuse = *m_reuse;
-    bool const same_index = m_stamps && m_stamps->index == stamps->index && stamps->index.size >= 0;
-    bool const same_head = m_stamps && m_stamps->head_tree == stamps->head_tree;
+    size_t const limit = change_limit(index ? git_index_entrycount(index.get()) : 0);
+    // The paths whose index entries changed since the previous load; nullopt when unknown.
+    std::optional<std::vector<std::string>> index_changes =
+        stamps->record_index(index.get(), m_stamps.get(), limit);
+    // The paths where HEAD's tree changed since the previous load; nullopt when unknown.
+    std::optional<std::vector<std::string>> head_changes;
+    if (m_stamps && m_stamps->head_tree == stamps->head_tree)
+        head_changes.emplace();
+    else if (m_stamps && index_changes)
+        head_changes = tree_changes(repository, m_stamps->head_tree, stamps->head_tree, limit);
+
+    bool const attributes_changed =
+        names_attributes(changed_paths, {&index_changes, &head_changes});
+
     reuse.reuse_history = m_stamps && m_stamps->references == stamps->references &&
                           m_stamps->history_files == stamps->history_files;
-    reuse.reuse_staged = same_index && same_head;
+    reuse.reuse_staged = false;
+    reuse.staged_paths.reset();
+    if (index_changes && head_changes && !attributes_changed) {
+        std::vector<std::string> paths;
+        for (auto const* changes : {&*index_changes, &*head_changes}) {
+            for (auto const& path : *changes)
+                add_candidate(paths, path);
+        }
+        sort_candidates(paths);
+        if (paths.empty())
+            reuse.reuse_staged = true;
+        else
+            reuse.staged_paths = std::move(paths);
+    }
     reuse.unstaged_candidates.reset();
     reuse.changed_paths.reset();
 
     char const* workdir = git_repository_workdir(repository);
-    bool whole_tree = scope == Scope::Everything || !same_index || !reuse.candidates || !workdir;
+    bool whole_tree = scope == Scope::Everything || !index_changes || attributes_changed ||
+                      !reuse.candidates || !workdir;
     std::vector<std::string> candidates;
     // Every working-tree path named, while the deltas of the others still hold.
     std::optional<std::vector<std::string>> changed;
@@ -206,9 +368,7 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
     if (!whole_tree) {
         candidates = *reuse.candidates;
         for (auto const& path : changed_paths) {
-            std::string_view trimmed = path;
-            while (trimmed.ends_with('/'))
-                trimmed.remove_suffix(1);
+            std::string_view const trimmed = trimmed_hint(path);
             if (trimmed.empty() || trimmed == ".git" || trimmed.starts_with(".git/")) {
                 if (trimmed.empty())
                     whole_tree = true;
@@ -216,33 +376,48 @@ Result<LoadedSnapshot> SnapshotLoader::load(std::span<std::string const> changed
             }
             struct stat info {};
             std::string const full = std::string(workdir) + std::string(trimmed);
-            // A directory may hide any number of changes, an attributes file changes how
-            // every file below it compares: check everything then.
-            if (names_attributes_file(trimmed) ||
-                (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+            // A directory may hide any number of changes: check everything then.
+            if (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
                 whole_tree = true;
                 break;
             }
-            candidates.emplace_back(trimmed);
-            candidates.push_back(std::string(trimmed) + "/");
+            add_candidate(candidates, trimmed);
             // A new ignore rule may hide a file whose delta would otherwise be taken over.
             if (changed && names_ignore_file(trimmed))
                 changed.reset();
             if (changed)
                 changed->emplace_back(trimmed);
         }
+        // An entry the index changed compares differently with its file; the other entries,
+        // and so their files' deltas, are as the previous load saw them.
+        for (auto const& path : *index_changes) {
+            add_candidate(candidates, path);
+            if (changed && names_ignore_file(path))
+                changed.reset();
+            if (changed)
+                changed->push_back(path);
+        }
     }
     if (!whole_tree) {
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        sort_candidates(candidates);
         reuse.unstaged_candidates = std::move(candidates);
         reuse.changed_paths = std::move(changed);
     }
     for (auto const& path : changed_paths)
         reuse.patches.forget(path);
 
+    reuse.staged_made = SnapshotReuse::StagedMade::Whole;
     LoadedSnapshot loaded = load_snapshot_from(repository, SnapshotStrategy::Fast, &reuse);
+    // An index written while the load ran may have been read in part: the next load then
+    // compares everything rather than trust the entries recorded before.
+    if (index && git_index_path(index.get()) &&
+        stamp_of(git_index_path(index.get())) != stamps->index) {
+        stamps->index = {};
+        stamps->index_entries.reset();
+    }
     m_stamps = std::move(stamps);
+    m_last_load.working_tree = whole_tree ? Reading::Everything : Reading::ChangedPaths;
+    m_last_load.staged = reading_of(reuse.staged_made);
     return loaded;
 }
 

@@ -50,6 +50,11 @@ struct SnapshotReuse {
     bool reuse_history = false;
     // The staged side of the previous load still holds (neither the index nor HEAD changed).
     bool reuse_staged = false;
+    // Set before a load where reuse_staged does not hold: the paths (sorted; each also stands
+    // for everything under it when written with a trailing "/") where the index or HEAD's
+    // tree changed since the previous load. The previous staged side holds for every other
+    // path. nullopt: diff the whole staged side.
+    std::optional<std::vector<std::string>> staged_paths;
     // Set before a load. The working-tree paths changed since the previous load (each also
     // stands for everything under it), given only while the previous load's working-tree
     // deltas still hold for every other path: nothing that decides what is ignored changed.
@@ -65,6 +70,14 @@ struct SnapshotReuse {
     // Whether the patches were made from file contents (attributes_cannot_apply held).
     bool plain_contents = false;
     PatchTextCache patches;
+
+    // Left by the load: how it made the staged side.
+    enum class StagedMade : uint8_t {
+        Whole = 0,        // a diff of all of HEAD's tree against the index
+        ChangedPaths = 1, // a diff of staged_paths, the rest taken over
+        TakenOver = 2,    // the previous load's side, as it was
+    };
+    StagedMade staged_made = StagedMade::Whole;
 };
 
 } // namespace git_client

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string_view>
 #include <strings.h>
 #include <thread>
@@ -71,10 +72,11 @@ StatusDiff diff_of_candidates(std::optional<std::vector<std::string>> candidates
     return {true, DiffPtr(raw)};
 }
 
-// The status list's diff from HEAD to the index. Not ok when the status list itself would
-// fail (HEAD names something that is not a commit). The index's cached tree ids limit the
-// diff to the directories that changed, so unchanged trees are never read.
-StatusDiff status_staged_diff(git_repository* repository)
+// The status list's diff from HEAD to the index, limited to `paths` when given (the
+// index's cached tree ids limit it otherwise, so unchanged trees are never read). Not ok when
+// the status list itself would fail (HEAD names something that is not a commit).
+StatusDiff status_staged_diff(git_repository* repository,
+                              std::optional<std::vector<std::string>> paths = std::nullopt)
 {
     TreePtr head_tree;
     auto head = repository_head(repository);
@@ -93,7 +95,9 @@ StatusDiff status_staged_diff(git_repository* repository)
         return {};
     IndexPtr index = opened_index.release_value();
 
-    return diff_of_candidates(staged_candidate_paths(index.get(), head_tree.get()),
+    if (!paths)
+        paths = staged_candidate_paths(index.get(), head_tree.get());
+    return diff_of_candidates(std::move(paths),
                               [&](git_diff** diff, git_diff_options const* options) {
                                   return git_diff_tree_to_index(diff, repository, head_tree.get(),
                                                                 index.get(), options);
@@ -286,6 +290,63 @@ bool read_unstaged_side_again(git_repository* repository, git_index* index,
         side.files.push_back(gitlink_file_diff(gitlink));
     side.gitlinks = std::move(made.gitlinks);
     side.gitlinks_apart = true;
+    side.made = side.printed = side.usable = true;
+    return true;
+}
+
+// The staged side of a reload, made by diffing HEAD's tree against the index for only the
+// paths where either changed since the previous load, and taking the previous side's other
+// deltas and files over. False, leaving `side` alone, where that might not give what the
+// whole diff gives (a rename, a type change, a failure): the caller diffs everything then.
+// `contents`: print the files from their contents, as the previous side's were.
+bool read_staged_side_again(git_repository* repository, bool contents, SnapshotReuse& reuse,
+                            StatusSide& side)
+{
+    if (!reuse.staged_paths || !reuse.staged)
+        return false;
+    StatusSide& previous = *reuse.staged;
+    if (!previous.made || !previous.printed || !previous.usable)
+        return false;
+    std::vector<std::string> const& paths = *reuse.staged_paths;
+    std::vector<git_diff_delta const*> kept;
+    for (git_diff_delta const* delta : previous.deltas()) {
+        // A rename pairs two paths, and which ones depends on every other delta.
+        if (!delta->old_file.path || !delta->new_file.path ||
+            std::strcmp(delta->old_file.path, delta->new_file.path) != 0 ||
+            delta->status == GIT_DELTA_RENAMED || delta->status == GIT_DELTA_COPIED)
+            return false;
+        if (!covered_by(paths, delta->new_file.path))
+            kept.push_back(delta);
+    }
+    StatusDiff made = status_staged_diff(repository, paths);
+    if (!made.ok || (made.diff && has_type_change(made.diff.get())))
+        return false;
+    // With no deleted file beside an added one, the status list's rename detection finds
+    // nothing, so the deltas need none.
+    auto sources = merged_sources(kept, made.diff.get());
+    if (!sources)
+        return false;
+
+    std::vector<FileDiff> files;
+    for (FileDiff& file : previous.files) {
+        if (!covered_by(paths, file.raw_path))
+            files.push_back(std::move(file));
+    }
+    if (made.diff) {
+        auto fresh = contents ? parse_diff_files_from_contents(repository, made.diff.get(),
+                                                               DiffSide::Staged, &reuse.patches)
+                              : parse_diff_files(made.diff.get());
+        std::move(fresh.begin(), fresh.end(), std::back_inserter(files));
+    }
+    // The order parse_diff_files gives: by the exact bytes of the path.
+    std::sort(files.begin(), files.end(),
+              [](FileDiff const& a, FileDiff const& b) { return a.raw_path < b.raw_path; });
+    DeltaCopies copies;
+    for (DeltaSource const& source : *sources)
+        copies.add(*source.delta);
+    side.diff = std::move(made.diff);
+    side.copies = std::move(copies);
+    side.files = std::move(files);
     side.made = side.printed = side.usable = true;
     return true;
 }
@@ -520,19 +581,27 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
             reuse->unstaged_deltas.reset();
             reuse->changed_paths.reset();
         }
-        staged_reused = reuse && reuse->reuse_staged && reuse->staged &&
-                        reuse->plain_contents == plain_contents;
-        if (staged_reused) {
+        bool const staged_holds = reuse && reuse->staged && contents_before == plain_contents;
+        staged_reused = staged_holds && reuse->reuse_staged;
+        bool const staged_again =
+            staged_holds && !staged_reused &&
+            read_staged_side_again(repository, plain_contents, *reuse, staged);
+        if (staged_reused)
             staged = std::move(*reuse->staged);
-            reuse->staged.reset();
-        } else {
+        if (!staged_reused && !staged_again) {
             read_status_side(repository, status_staged_diff(repository), DiffSide::Staged,
                              plain_contents, cache, staged);
         }
         if (reuse) {
+            reuse->staged.reset();
+            reuse->staged_paths.reset();
+            reuse->staged_made = staged_reused  ? SnapshotReuse::StagedMade::TakenOver
+                                 : staged_again ? SnapshotReuse::StagedMade::ChangedPaths
+                                                : SnapshotReuse::StagedMade::Whole;
             reuse->plain_contents = plain_contents;
             reuse->patches.drop_unused(DiffSide::Unstaged);
-            if (!staged_reused)
+            // Texts of the staged files taken over were not asked for, yet still serve.
+            if (!staged_reused && !staged_again)
                 reuse->patches.drop_unused(DiffSide::Staged);
         }
     } catch (...) {
@@ -565,6 +634,7 @@ void load_fast(git_repository* repository, LoadedSnapshot& loaded, SnapshotReuse
         if (reuse) {
             reuse->staged.emplace();
             reuse->staged->diff = std::move(staged.diff);
+            reuse->staged->copies = std::move(staged.copies);
             reuse->staged->files = staged.files;
             reuse->staged->made = staged.made;
             reuse->staged->printed = staged.printed;

@@ -6,7 +6,8 @@
 //   snapshot_bench --load PATH     one load, for the peak-memory figure
 //   snapshot_bench --diff-only     only the highlighting and diff figures
 //   snapshot_bench --loads-only    only the load figures
-//   snapshot_bench --reload-only   only the incremental reload figure
+//   snapshot_bench --reload-only   only the incremental reload figures (after an edit, after
+//                                  staging a file)
 //   snapshot_bench --phases PATH   the time of each phase of a load, for profiling
 //   snapshot_bench --cold PATH     one load in this fresh process, its milliseconds printed
 //   snapshot_bench --strategy plain|fast PATH
@@ -233,6 +234,58 @@ void report_incremental_reload()
     std::printf("incremental_reload_ms: %.0f (full load %.0f)\n", median(reloads) * 1000,
                 median(full) * 1000);
     std::printf("incremental_reload_vs_full_load_ratio: %.2f\n", median(ratios));
+}
+
+// A reload after the window stages one file and, the next time, unstages it: the index file
+// changes in one entry, and the loader is told the one path. Staging is done by the git CLI
+// outside the timing; each reload is checked against a full load once.
+void report_reload_after_stage()
+{
+    std::string repo = bench_repository("large");
+    auto opened = repo.empty() ? Result<SnapshotLoader>(Error("no benchmark repository"))
+                               : SnapshotLoader::open(repo);
+    if (opened.is_error()) {
+        std::printf("snapshot_reload_after_stage_ms: unavailable (no benchmark repository)\n");
+        return;
+    }
+    SnapshotLoader loader = opened.release_value();
+    auto first = loader.load({}, SnapshotLoader::Scope::Everything);
+    if (first.is_error() || first.value().snapshot.unstaged.empty()) {
+        std::printf("snapshot_reload_after_stage_ms: unavailable (nothing modified)\n");
+        return;
+    }
+    // A file with unstaged changes only, which the last unstaging leaves as it was.
+    std::vector<std::string> const changed{first.value().snapshot.unstaged.front().raw_path};
+    std::vector<double> stage_times, unstage_times;
+    bool same = true;
+    bool short_way = true;
+    for (int i = 0; i < 9; ++i) {
+        for (bool const stage : {true, false}) {
+            int const status =
+                stage ? run_quietly({"git", "-C", repo, "add", "--", changed.front()})
+                      : run_quietly({"git", "-C", repo, "reset", "-q", "--", changed.front()});
+            if (status != 0) {
+                std::printf("snapshot_reload_after_stage_ms: unavailable (git failed)\n");
+                return;
+            }
+            auto start = Clock::now();
+            auto reloaded = loader.load(changed);
+            (stage ? stage_times : unstage_times).push_back(seconds_since(start));
+            short_way = short_way &&
+                        loader.last_load().working_tree == SnapshotLoader::Reading::ChangedPaths &&
+                        loader.last_load().staged == SnapshotLoader::Reading::ChangedPaths;
+            if (i == 0) {
+                auto reference = load_with(repo, SnapshotStrategy::Fast);
+                same = same && reloaded.is_ok() &&
+                       reloaded.value().snapshot == reference.snapshot &&
+                       reloaded.value().diffs == reference.diffs;
+            }
+        }
+    }
+    std::printf("snapshot_reload_after_stage_equals_full_load: %s\n", same ? "yes" : "NO");
+    std::printf("snapshot_reload_after_stage_changed_paths_only: %s\n", short_way ? "yes" : "no");
+    std::printf("snapshot_reload_after_stage_ms: %.0f\n", median(stage_times) * 1000);
+    std::printf("snapshot_reload_after_unstage_ms: %.0f\n", median(unstage_times) * 1000);
 }
 
 // Where a fast load's time goes, phase by phase, each the median of five runs; the patch text
@@ -493,6 +546,7 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strcmp(argv[1], "--reload-only") == 0) {
         report_incremental_reload();
+        report_reload_after_stage();
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--loads-only") == 0) {
@@ -500,6 +554,7 @@ int main(int argc, char** argv)
         report_load_ratio("changed", "_10k_changed");
         report_cold_load(argv[0]);
         report_incremental_reload();
+        report_reload_after_stage();
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--strategy") == 0) {
@@ -520,5 +575,6 @@ int main(int argc, char** argv)
     report_load_ratio("changed", "_10k_changed");
     report_cold_load(argv[0]);
     report_incremental_reload();
+    report_reload_after_stage();
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -1331,6 +1332,204 @@ TEST(SnapshotLoader, ChangesInsideTheGitDirectoryNeedNoHint)
     write_file(repo / ".gitattributes", "*.txt -diff\n");
     write_file(repo / "b.txt", "two changed\n");
     expect_same_as_full_load(loader, repo, {".gitattributes", "b.txt"});
+}
+
+// The repository the index-change cases start from: a staged change (keep.txt), a file with
+// two unstaged hunks (a.txt), an untracked file, and files for the index to change.
+void make_index_change_fixture(fs::path const& repo)
+{
+    init_repository(repo);
+    std::string text;
+    for (int i = 1; i <= 20; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    write_file(repo / "a.txt", text);
+    write_file(repo / "b.txt", "bee\n");
+    write_file(repo / "c.sh", "echo sea\n");
+    write_file(repo / "d/e.txt", "one\ntwo\nthree\n");
+    write_file(repo / "keep.txt", "kept\n");
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "base"});
+    write_file(repo / "d/e.txt", "one\ntwo\nthree\nfour\n");
+    git(repo, {"commit", "-q", "-am", "second"});
+    write_file(repo / "keep.txt", "kept, changed\n");
+    git(repo, {"add", "keep.txt"});
+    std::string edited = text;
+    edited.replace(edited.find("line 2\n"), 7, "line two\n");
+    edited.replace(edited.find("line 18\n"), 8, "line eighteen\n");
+    write_file(repo / "a.txt", edited);
+    write_file(repo / "u.txt", "untracked\n");
+}
+
+// A conflict in d/e.txt waits on branch "other"; nothing is staged, so that git merges.
+void prepare_conflict(fs::path const& repo)
+{
+    git(repo, {"reset", "-q"});
+    git(repo, {"checkout", "-q", "-b", "other"});
+    write_file(repo / "d/e.txt", "one\ntwo\nthree\nfour on other\n");
+    git(repo, {"commit", "-q", "-m", "other", "--", "d/e.txt"});
+    git(repo, {"checkout", "-q", "main"});
+    write_file(repo / "d/e.txt", "one\ntwo\nthree\nfour on main\n");
+    git(repo, {"commit", "-q", "-m", "main", "--", "d/e.txt"});
+}
+
+void merge_with_conflict(fs::path const& repo)
+{
+    auto merged = run_command({"git", "merge", "-q", "other"}, repo);
+    EXPECT_NE(merged.status, 0) << "the merge was meant to stop at a conflict";
+    EXPECT_TRUE(read_file(repo / "d/e.txt").find("<<<<<<<") != std::string::npos);
+}
+
+// Each of the window's own index operations, made with the git CLI after a first load, then
+// reloaded with the working-tree paths the command touched: the reload gives what a full
+// load gives, and re-checks only the changed paths where no conflict is involved.
+TEST(SnapshotLoader, IndexChangesReloadOnlyTheChangedPaths)
+{
+    using Reading = SnapshotLoader::Reading;
+    using Step = std::function<std::vector<std::string>(fs::path const&)>;
+    struct Case {
+        char const* name;
+        std::function<void(fs::path const&)> prepare; // before the first load
+        Step step;
+        Reading working_tree;
+        Reading staged;
+    };
+    auto none = [](fs::path const&) {};
+    std::vector<Case> const cases = {
+        {"stage a modified file", none,
+         [](fs::path const& repo) {
+             git(repo, {"add", "a.txt"});
+             return std::vector<std::string>{};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        {"unstage a file", none,
+         [](fs::path const& repo) {
+             git(repo, {"reset", "-q", "--", "keep.txt"});
+             return std::vector<std::string>{};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        {"remove a file from the index", none,
+         [](fs::path const& repo) {
+             git(repo, {"rm", "-q", "--cached", "b.txt"});
+             return std::vector<std::string>{};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        {"make a file executable in the index only", none,
+         [](fs::path const& repo) {
+             git(repo, {"update-index", "--chmod=+x", "c.sh"});
+             return std::vector<std::string>{};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        {"create an untracked file", none,
+         [](fs::path const& repo) {
+             write_file(repo / "new.txt", "new\n");
+             return std::vector<std::string>{"new.txt"};
+         },
+         Reading::ChangedPaths, Reading::TakenOver},
+        {"add a file with intent to add", none,
+         [](fs::path const& repo) {
+             write_file(repo / "new.txt", "new\n");
+             git(repo, {"add", "-N", "new.txt"});
+             return std::vector<std::string>{"new.txt"};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        {"stage one hunk of two", none,
+         [](fs::path const& repo) {
+             std::string patch = git(repo, {"diff", "a.txt"});
+             size_t const first = patch.find("\n@@ ");
+             size_t const second = patch.find("\n@@ ", first + 1);
+             EXPECT_NE(second, std::string::npos) << "a.txt was meant to have two hunks";
+             patch.resize(second + 1);
+             write_file(repo / ".git/hunk.patch", patch);
+             git(repo, {"apply", "--cached", ".git/hunk.patch"});
+             return std::vector<std::string>{};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        // Staged, then rewritten at once with the same size: the index entry looks clean
+        // unless its content is compared, and git status then records it with size 0.
+        {"rewrite a file just staged", none,
+         [](fs::path const& repo) {
+             write_file(repo / "b.txt", "one\n");
+             git(repo, {"add", "b.txt"});
+             write_file(repo / "b.txt", "two\n");
+             git(repo, {"status", "--porcelain"});
+             return std::vector<std::string>{"b.txt"};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        // Only git status writes the index again, recording the racy entry with size 0.
+        {"record a racy entry",
+         [](fs::path const& repo) {
+             write_file(repo / "b.txt", "one\n");
+             git(repo, {"add", "b.txt"});
+             write_file(repo / "b.txt", "two\n");
+         },
+         [](fs::path const& repo) {
+             git(repo, {"status", "--porcelain"});
+             return std::vector<std::string>{};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        {"commit", none,
+         [](fs::path const& repo) {
+             git(repo, {"commit", "-q", "-m", "keep"});
+             return std::vector<std::string>{};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        // HEAD's tree moves while the index file stays as it was.
+        {"move HEAD back, keeping the index", none,
+         [](fs::path const& repo) {
+             git(repo, {"reset", "-q", "--soft", "HEAD~1"});
+             return std::vector<std::string>{};
+         },
+         Reading::ChangedPaths, Reading::ChangedPaths},
+        // More changed entries than a reload takes over: everything is read again.
+        {"stage three hundred new files", none,
+         [](fs::path const& repo) {
+             for (int i = 0; i < 300; ++i)
+                 write_file(repo / "many" / ("f" + std::to_string(i) + ".txt"), "many\n");
+             git(repo, {"add", "many"});
+             return std::vector<std::string>{"many"};
+         },
+         Reading::Everything, Reading::Everything},
+        {"merge with a conflict", prepare_conflict,
+         [](fs::path const& repo) {
+             merge_with_conflict(repo);
+             return std::vector<std::string>{"d/e.txt"};
+         },
+         Reading::Everything, Reading::Everything},
+        {"resolve a conflict",
+         [](fs::path const& repo) {
+             prepare_conflict(repo);
+             merge_with_conflict(repo);
+         },
+         [](fs::path const& repo) {
+             write_file(repo / "d/e.txt", "one\ntwo\nthree\nfour on both\n");
+             git(repo, {"add", "d/e.txt"});
+             return std::vector<std::string>{"d/e.txt"};
+         },
+         Reading::Everything, Reading::Everything},
+        // An attributes file decides how the staged files print too.
+        {"edit an attributes file while a file is staged",
+         [](fs::path const& repo) { write_file(repo / ".gitattributes", "*.md text\n"); },
+         [](fs::path const& repo) {
+             write_file(repo / ".gitattributes", "*.txt -diff\n");
+             return std::vector<std::string>{".gitattributes"};
+         },
+         Reading::Everything, Reading::Everything},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDir dir;
+        fs::path const repo = dir.path();
+        make_index_change_fixture(repo);
+        test.prepare(repo);
+        auto loader = open_loader(repo);
+        ASSERT_TRUE(loader);
+        auto const touched = test.step(repo);
+        expect_same_as_full_load(*loader, repo, touched);
+        EXPECT_EQ(loader->last_load().working_tree, test.working_tree);
+        EXPECT_EQ(loader->last_load().staged, test.staged);
+        // The next reload, with nothing changed, takes over what this one made.
+        expect_same_as_full_load(*loader, repo, {});
+    }
 }
 
 } // namespace
