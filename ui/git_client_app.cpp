@@ -26,6 +26,7 @@
 #include "ui/text_input_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string_view>
 
@@ -345,6 +346,26 @@ void GitClientApp::submit_focused_input()
         run_command(Command::simple(entry->submit));
 }
 
+namespace {
+
+// A key without modifiers that runs a command where it applies; the screens' keys come from
+// the screen table.
+struct CharacterKey {
+    char32_t character;
+    CommandId command;
+    bool (*applies)(ViewState const& state);
+};
+
+constexpr std::array character_keys = {
+    CharacterKey{U'd', CommandId::ToggleDiffLayout, [](ViewState const&) { return true; }},
+    CharacterKey{U's', CommandId::StagePickedLines,
+                 [](ViewState const& state) {
+                     return state.screen == Screen::Changes && !state.picked_lines.empty();
+                 }},
+};
+
+} // namespace
+
 bool GitClientApp::handle_key(Event const& event)
 {
     if (event.key == Key::Tab && !event.modifiers.ctrl && !event.modifiers.alt) {
@@ -411,18 +432,13 @@ bool GitClientApp::handle_key(Event const& event)
             return true;
         }
     }
-    switch (event.character) {
-    case U'd':
-        run_command(Command::simple(CommandId::ToggleDiffLayout));
-        return true;
-    case U's':
-        if (m_state.screen != Screen::Changes || m_state.picked_lines.empty())
-            return false;
-        stage_picked_lines();
-        return true;
-    default:
-        return false;
+    for (CharacterKey const& key : character_keys) {
+        if (event.character == key.character && key.applies(m_state)) {
+            run_command(Command::simple(key.command));
+            return true;
+        }
     }
+    return false;
 }
 
 void GitClientApp::move_keyboard_focus(bool backwards)
@@ -556,13 +572,12 @@ bool GitClientApp::handle_pointer(Event const& event)
     }
     set_focus(Focus::NoFocus);
     pass_to_inputs();
-    route_click(point, event.modifiers.shift);
+    route_click(hit, point, event.modifiers.shift);
     return true;
 }
 
-void GitClientApp::route_click(Point point, bool extend)
+void GitClientApp::route_click(Hit const* hit, Point point, bool extend)
 {
-    Hit const* hit = m_hits.at(point);
     if (hit && hit->command.id == CommandId::ToggleNavigation) {
         run_command(hit->command);
         return;

@@ -82,8 +82,9 @@ class GitClientApp final : public zarn_ui::app::Application,
     void toggle_syntax_highlight();
     // Opens the repository typed into the path input.
     void open_repository();
-    // Runs a click at `point` (logical pixels) as the pointer's primary button would.
-    void route_click(zarn_ui::Point point, bool extend = false);
+    // Runs a click at `point` (logical pixels) on `hit`, the element found there (null for
+    // none), as the pointer's primary button would.
+    void route_click(Hit const* hit, zarn_ui::Point point, bool extend);
     // What a click on an element recorded with `command` does, once it is known to reach it.
     void run_click(Command const& command, bool extend);
 

@@ -1,7 +1,10 @@
 // What the whole window costs: the busiest frame of the application on a real repository
-// (app_frame_ms) and the time from starting the program to its first frame on the large
-// benchmark repository (app_open_ms), beside the snapshot load that is part of it.
+// (app_frame_ms), the time from starting the program to its first frame on the large
+// benchmark repository (app_open_ms), beside the snapshot load that is part of it, and the
+// time from staging one file there to the frame that shows it staged (operation_to_frame_ms),
+// beside the full load an operation's reload used to be (operation_full_load_ms).
 
+#include "actions/real_repository.h"
 #include "bench/bench_repository.h"
 #include "bench/timing.h"
 #include "git/snapshot.h"
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,78 @@ void report_open(std::string const& repo)
     std::printf("app_open_snapshot_load_ms: %.0f\n", median(loads) * 1000);
 }
 
+// The output of a shell command, without its last line end.
+std::string command_output(std::string const& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+// Stages one changed file through the window's runner and paints the next frame, as a click
+// on its Stage button does; the file is unstaged again between runs. One tracked file is
+// changed for the measurement and put back afterwards.
+void report_operation(std::string const& repo)
+{
+    std::string const file = command_output("git -C '" + repo + "' ls-files | head -n 1");
+    if (file.empty()) {
+        std::printf("operation_to_frame_ms: unavailable (no tracked file)\n");
+        return;
+    }
+    std::string const full = repo + "/" + file;
+    std::string const restore = "git -C '" + repo + "' checkout -q -- '" + file +
+                                "' && git -C '" + repo + "' update-index -q --refresh";
+    std::ofstream(full, std::ios::app) << "changed for the operation benchmark\n";
+
+    auto opened = RealRepository::open(repo, repo);
+    if (opened.is_error()) {
+        std::printf("operation_to_frame_ms: unavailable (%s)\n", opened.error().message().c_str());
+        (void)std::system(restore.c_str());
+        return;
+    }
+    auto harness = zarn_ui::headless::FrameHarness::new_with_theme(
+        zarn_ui::state::State::create(),
+        std::make_unique<GitClientApp>(std::move(opened.value().loaded),
+                                       std::move(opened.value().repository), WindowOptions{}),
+        1280, 800, zarn_ui::theme::Theme::light());
+    auto& app = static_cast<GitClientApp&>(harness.application());
+    harness.render();
+
+    std::vector<double> stages;
+    for (int i = 0; i < 7; ++i) {
+        auto const start = Clock::now();
+        app.run_operation(StageFile{file});
+        harness.render();
+        stages.push_back(seconds_since(start));
+        if (app.state().snapshot.staged.empty() || app.state().status_message) {
+            std::printf("operation_to_frame_ms: unavailable (the file was not staged: %s)\n",
+                        app.state().status_message.value_or("").c_str());
+            break;
+        }
+        app.run_operation(UnstageFile{file});
+        harness.render();
+    }
+    (void)std::system(restore.c_str());
+    if (stages.size() == 7)
+        std::printf("operation_to_frame_ms: %.0f\n", median(stages) * 1000);
+
+    std::vector<double> loads;
+    for (int i = 0; i < 3; ++i) {
+        auto const start = Clock::now();
+        (void)load_snapshot(repo);
+        loads.push_back(seconds_since(start));
+    }
+    std::printf("operation_full_load_ms: %.0f\n", median(loads) * 1000);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main()
@@ -94,5 +170,6 @@ int main()
         return 0;
     }
     report_open(large);
+    report_operation(large);
     return 0;
 }
