@@ -112,8 +112,8 @@ void report_operation(std::string const& repo)
         return;
     }
     std::string const full = repo + "/" + file;
-    std::string const restore = "git -C '" + repo + "' checkout -q -- '" + file +
-                                "' && git -C '" + repo + "' update-index -q --refresh";
+    std::string const restore = "git -C '" + repo + "' checkout -q -- '" + file + "' && git -C '" +
+                                repo + "' update-index -q --refresh";
     std::ofstream(full, std::ios::app) << "changed for the operation benchmark\n";
 
     auto opened = RealRepository::open(repo, repo);

@@ -78,7 +78,7 @@ TEST_F(OperationRunnerTest, EachOperationShowsWhatAFullLoadShows)
         {"stage one hunk",
          [&] {
              return StageHunk{"a.txt", format_shown_hunk(hunk_as_shown(repo().string(), "a.txt", 0,
-                                                                        DiffSide::Unstaged))};
+                                                                       DiffSide::Unstaged))};
          }},
         {"unstage a file", [] { return UnstageFile{"dir/c.txt"}; }},
         {"discard a file", [] { return DiscardFile{"dir/c.txt"}; }},
@@ -103,8 +103,8 @@ TEST_F(OperationRunnerTest, EachOperationShowsWhatAFullLoadShows)
 TEST(OperationRunner, TheDemonstrationRepositorySaysWhatNeedsARealOne)
 {
     install_messages();
-    AppWindow window(std::make_unique<GitClientApp>(build_sample_repository(), std::nullopt,
-                                                    WindowOptions{}));
+    AppWindow window(
+        std::make_unique<GitClientApp>(build_sample_repository(), std::nullopt, WindowOptions{}));
     struct Case {
         GitClientOperation operation;
         char const* message;
