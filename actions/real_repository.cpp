@@ -44,8 +44,8 @@ OperationOutcome touched_file(FileEntry const& entry)
 // repository operation: an operation without one does not compile.
 class Runner {
   public:
-    Runner(std::string const& repo, CheckedOperation const& checked,
-           RepositorySnapshot const& snapshot, FileDiffTable const& diffs)
+    Runner(RepositoryRef repo, CheckedOperation const& checked, RepositorySnapshot const& snapshot,
+           FileDiffTable const& diffs)
         : m_repo(repo), m_checked(checked), m_snapshot(snapshot), m_diffs(diffs)
     {
     }
@@ -226,7 +226,7 @@ class Runner {
         return outcome;
     }
 
-    std::string const& m_repo;
+    RepositoryRef m_repo;
     CheckedOperation const& m_checked;
     RepositorySnapshot const& m_snapshot;
     FileDiffTable const& m_diffs;
@@ -266,7 +266,15 @@ Result<OperationOutcome> RealRepository::run(CheckedOperation const& checked,
                                              RepositorySnapshot& snapshot,
                                              FileDiffTable const& diffs)
 {
-    return std::visit(Runner{m_path, checked, snapshot, diffs}, checked.operation);
+    // On the handle the reloads read, so that the reload finds the index this operation wrote
+    // in memory instead of reading it again.
+    if (auto source = snapshot_source()) {
+        return source->with_repository([&](git_repository* repository) {
+            return std::visit(Runner{RepositoryRef(repository), checked, snapshot, diffs},
+                              checked.operation);
+        });
+    }
+    return std::visit(Runner{RepositoryRef(m_path), checked, snapshot, diffs}, checked.operation);
 }
 
 Result<LoadedSnapshot> RealRepository::reload(OperationOutcome const& outcome)

@@ -12,10 +12,10 @@ namespace git_client {
 namespace {
 
 // Checks out `revision`; messages name it as the user gave it, `name`.
-Result<void> checkout_revision(std::string_view repo_path, std::string const& revision,
+Result<void> checkout_revision(RepositoryRef repo_path, std::string const& revision,
                                std::string const& name)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
 
     auto [found, reference] =
         TRY(with_context("no such branch " + name, revparse_ext(repo.get(), revision)));
@@ -47,12 +47,12 @@ Result<void> checkout_revision(std::string_view repo_path, std::string const& re
 
 } // namespace
 
-Result<void> create_branch(std::string_view repo_path, std::string_view name,
+Result<void> create_branch(RepositoryRef repo_path, std::string_view name,
                            std::optional<std::string_view> start_point, CheckOut check_out)
 {
     if (is_blank(name))
         return Error("empty branch name");
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
 
     CommitPtr start;
     if (start_point) {
@@ -71,7 +71,7 @@ Result<void> create_branch(std::string_view repo_path, std::string_view name,
     TRY(with_context("create branch " + branch,
                      git_out_handle<ReferencePtr>(git_branch_create, repo.get(), branch.c_str(),
                                                   start.get(), 0)));
-    repo.reset();
+    repo = {};
 
     if (check_out == CheckOut::Yes) {
         // The full reference name: a tag or remote-tracking branch with the same short name
@@ -81,14 +81,14 @@ Result<void> create_branch(std::string_view repo_path, std::string_view name,
     return {};
 }
 
-Result<void> checkout_branch(std::string_view repo_path, std::string_view name)
+Result<void> checkout_branch(RepositoryRef repo_path, std::string_view name)
 {
     return checkout_revision(repo_path, text(name), text(name));
 }
 
-Result<void> delete_branch(std::string_view repo_path, std::string_view name)
+Result<void> delete_branch(RepositoryRef repo_path, std::string_view name)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     std::string const branch = text(name);
 
     if (auto head = repository_head(repo.get()); head.is_ok()) {

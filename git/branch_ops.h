@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "git/repository.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,11 +17,11 @@ enum class CheckOut : uint8_t {
     Yes = 1,
 };
 
-[[nodiscard]] Result<void> create_branch(std::string_view repo_path, std::string_view name,
+[[nodiscard]] Result<void> create_branch(RepositoryRef repo_path, std::string_view name,
                                          std::optional<std::string_view> start_point,
                                          CheckOut check_out);
 // `name` may be any revision: a branch, a remote-tracking branch, a tag or a commit id.
-[[nodiscard]] Result<void> checkout_branch(std::string_view repo_path, std::string_view name);
-[[nodiscard]] Result<void> delete_branch(std::string_view repo_path, std::string_view name);
+[[nodiscard]] Result<void> checkout_branch(RepositoryRef repo_path, std::string_view name);
+[[nodiscard]] Result<void> delete_branch(RepositoryRef repo_path, std::string_view name);
 
 } // namespace git_client

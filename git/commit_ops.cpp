@@ -55,22 +55,22 @@ Result<void> check_commit_readable(git_repository* repo, git_commit const* commi
 
 } // namespace
 
-Result<void> check_commit_ready(std::string_view repo_path, std::string_view message)
+Result<void> check_commit_ready(RepositoryRef repo_path, std::string_view message)
 {
     if (is_blank(message))
         return Error("empty commit message");
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     auto inputs = TRY(read_commit_inputs(repo.get()));
     if (inputs.parent)
         TRY(with_context("create commit", check_commit_readable(repo.get(), inputs.parent->get())));
     return {};
 }
 
-Result<std::string> commit(std::string_view repo_path, std::string_view message)
+Result<std::string> commit(RepositoryRef repo_path, std::string_view message)
 {
     if (is_blank(message))
         return Error("empty commit message");
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     auto inputs = TRY(read_commit_inputs(repo.get()));
 
     auto index = TRY(repository_index(repo.get()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "git/repository.h"
 
 #include <string>
 #include <string_view>
@@ -15,9 +16,9 @@ namespace git_client {
 // trees and loose blobs read whole. Fails with the message commit() would give ("empty commit
 // message", "no committer identity — set user.name and user.email", "create commit" with the
 // reason, which names a damaged object, as its cause).
-[[nodiscard]] Result<void> check_commit_ready(std::string_view repo_path, std::string_view message);
+[[nodiscard]] Result<void> check_commit_ready(RepositoryRef repo_path, std::string_view message);
 
 // Returns the new commit's short id. The message is stored unchanged; a blank one is refused.
-[[nodiscard]] Result<std::string> commit(std::string_view repo_path, std::string_view message);
+[[nodiscard]] Result<std::string> commit(RepositoryRef repo_path, std::string_view message);
 
 } // namespace git_client

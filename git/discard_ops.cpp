@@ -35,9 +35,9 @@ bool is_inside_work_tree(std::string_view path)
 
 } // namespace
 
-Result<void> discard_file(std::string_view repo_path, std::string_view file)
+Result<void> discard_file(RepositoryRef repo_path, std::string_view file)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     std::string path = text(file);
     // Discarding writes to the disk: never for a path that leaves the working tree.
     if (!is_inside_work_tree(path))
@@ -70,9 +70,9 @@ Result<void> discard_file(std::string_view repo_path, std::string_view file)
     return record.finish({});
 }
 
-Result<void> discard_hunk(std::string_view repo_path, std::string_view file, ShownHunk const& shown)
+Result<void> discard_hunk(RepositoryRef repo_path, std::string_view file, ShownHunk const& shown)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     std::string path = text(file);
     TRY(ensure_plain_work_tree_file(repo.get(), path));
     char* raw = path.data();

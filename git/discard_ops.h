@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "git/repository.h"
 
 #include <string_view>
 
@@ -13,10 +14,10 @@ struct ShownHunk;
 // all do). A path where the working tree holds a named pipe, socket or device is refused with
 // WorkTreeFileError::NotAFile before anything opens it.
 
-[[nodiscard]] Result<void> discard_file(std::string_view repo_path, std::string_view file);
+[[nodiscard]] Result<void> discard_file(RepositoryRef repo_path, std::string_view file);
 // As stage_hunk (git/staging_ops.h), on the index to working tree diff ("…; nothing was
 // discarded").
-[[nodiscard]] Result<void> discard_hunk(std::string_view repo_path, std::string_view file,
+[[nodiscard]] Result<void> discard_hunk(RepositoryRef repo_path, std::string_view file,
                                         ShownHunk const& hunk);
 
 } // namespace git_client

@@ -782,9 +782,9 @@ int collect_blob_path(char const* root, git_tree_entry const* entry, void* paylo
 
 } // namespace
 
-Result<std::string> undo_last_discard(std::string_view repo_path)
+Result<std::string> undo_last_discard(RepositoryRef repo_path)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     char const* workdir = git_repository_workdir(repo.get());
     if (!workdir)
         return Error("undo discard", Error("the repository has no working tree"));

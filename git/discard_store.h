@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "git/repository.h"
 
 #include <cstdint>
 #include <span>
@@ -100,6 +101,6 @@ class DiscardRecord {
 // as the discard left it, with BeyondSymbolicLink when a folder on the way to a file is a
 // symbolic link now (as git refuses), and with NothingToUndo when there is no entry; nothing is
 // written then. A symbolic link where a file is restored is replaced, never written through.
-[[nodiscard]] Result<std::string> undo_last_discard(std::string_view repo_path);
+[[nodiscard]] Result<std::string> undo_last_discard(RepositoryRef repo_path);
 
 } // namespace git_client

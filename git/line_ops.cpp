@@ -365,11 +365,11 @@ Result<T> refuse_if_changed(Result<T> result, std::string const& file, char cons
 
 } // namespace
 
-Result<void> stage_lines(std::string_view repo_path, std::string_view file,
+Result<void> stage_lines(RepositoryRef repo_path, std::string_view file,
                          std::span<SelectedLine const> lines, std::optional<uint64_t> shown_digest)
 {
     auto selection = TRY(checked_selection(lines, shown_digest));
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     std::string const path(file);
     std::string const context = "stage lines of " + display_path(path);
     TRY(ensure_plain_work_tree_file(repo.get(), path));
@@ -393,12 +393,12 @@ Result<void> stage_lines(std::string_view repo_path, std::string_view file,
     return write_index(repo.get(), index.get(), context);
 }
 
-Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
+Result<void> unstage_lines(RepositoryRef repo_path, std::string_view file,
                            std::span<SelectedLine const> lines,
                            std::optional<uint64_t> shown_digest)
 {
     auto selection = TRY(checked_selection(lines, shown_digest));
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     std::string const path(file);
     std::string const context = "unstage lines of " + display_path(path);
 
@@ -420,13 +420,13 @@ Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
     return write_index(repo.get(), index.get(), context);
 }
 
-Result<void> discard_lines(std::string_view repo_path, std::string_view file,
+Result<void> discard_lines(RepositoryRef repo_path, std::string_view file,
                            std::span<SelectedLine const> lines,
                            std::optional<uint64_t> shown_digest)
 {
     auto selection = TRY(checked_selection(lines, shown_digest));
     namespace fs = std::filesystem;
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     std::string const path(file);
     std::string const context = "discard lines of " + display_path(path);
     TRY(ensure_plain_work_tree_file(repo.get(), path));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "git/repository.h"
 #include "diff/line_selection.h"
 
 #include <cstdint>
@@ -36,17 +37,17 @@ enum class LineOpsError : uint8_t {
 };
 
 // Copies the selected changes of the working tree into the index (index to working tree diff).
-[[nodiscard]] Result<void> stage_lines(std::string_view repo_path, std::string_view file,
+[[nodiscard]] Result<void> stage_lines(RepositoryRef repo_path, std::string_view file,
                                        std::span<SelectedLine const> lines,
                                        std::optional<uint64_t> shown_digest = std::nullopt);
 
 // Takes the selected changes out of the index (HEAD to index diff); the working tree stays.
-[[nodiscard]] Result<void> unstage_lines(std::string_view repo_path, std::string_view file,
+[[nodiscard]] Result<void> unstage_lines(RepositoryRef repo_path, std::string_view file,
                                          std::span<SelectedLine const> lines,
                                          std::optional<uint64_t> shown_digest = std::nullopt);
 
 // Reverts the selected changes in the working tree (index to working tree diff); the index stays.
-[[nodiscard]] Result<void> discard_lines(std::string_view repo_path, std::string_view file,
+[[nodiscard]] Result<void> discard_lines(RepositoryRef repo_path, std::string_view file,
                                          std::span<SelectedLine const> lines,
                                          std::optional<uint64_t> shown_digest = std::nullopt);
 

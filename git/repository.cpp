@@ -89,4 +89,23 @@ std::string short_id(git_oid const& oid)
     return std::string(hex, 7);
 }
 
+Result<OpenedRepository> RepositoryRef::open() const
+{
+    if (!m_open) {
+        auto owned = TRY(open_repository(m_path));
+        git_repository* raw = owned.get();
+        return OpenedRepository{std::move(owned), raw};
+    }
+    // A kept handle holds the index it read last; another program may have written it since,
+    // and an operation must start from what is on disk, or it would write back an old index.
+    git_index* index = nullptr;
+    if (int rc = git_repository_index(&index, m_open); rc < 0)
+        return git_error_for(rc);
+    int const rc = git_index_read(index, 0);
+    git_index_free(index);
+    if (rc < 0)
+        return git_error_for(rc);
+    return OpenedRepository{nullptr, m_open};
+}
+
 } // namespace git_client

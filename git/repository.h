@@ -29,6 +29,35 @@ enum class RepositoryOpen : uint8_t {
 // RepositoryOpen::Failed.
 [[nodiscard]] Result<RepositoryPtr> open_repository(std::string_view path);
 
+// A repository opened for one operation, or one the caller keeps open and lends.
+struct OpenedRepository {
+    // Set when this operation opened it.
+    RepositoryPtr owned;
+    git_repository* repository = nullptr;
+
+    git_repository* get() const { return repository; }
+};
+
+// The repository an operation works on: the path of one to open for this call alone, or one
+// the caller keeps open, so that what libgit2 has read of it (the index above all) serves the
+// next operation too and is read again only when another program changed it.
+class RepositoryRef {
+  public:
+    RepositoryRef(std::string_view path) : m_path(path) { }
+    RepositoryRef(std::string const& path) : m_path(path) { }
+    RepositoryRef(char const* path) : m_path(path) { }
+    explicit RepositoryRef(git_repository* open) : m_open(open) { }
+
+    // The repository, opened as open_repository() does, or the caller's with its index read
+    // again if the index file changed since libgit2 read it; fails as open_repository() does,
+    // or with libgit2's error when the index cannot be read.
+    [[nodiscard]] Result<OpenedRepository> open() const;
+
+  private:
+    std::string_view m_path;
+    git_repository* m_open = nullptr;
+};
+
 // The names of the remotes configured in the repository (those with a "url" or "pushurl"),
 // sorted and without repeats, as git_remote_list gives them. Read by iterating over the
 // configuration: libgit2 1.5.1 lists remotes with a regular expression, and every such lookup

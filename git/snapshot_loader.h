@@ -68,6 +68,9 @@ class SnapshotLoader {
     // How the latest load read the repository; Everything before the first.
     LastLoad last_load() const { return m_last_load; }
 
+    // The open repository the loads read, for work done between them on the same handle.
+    git_repository* repository() const { return m_repository.get(); }
+
   private:
     struct Stamps;
 

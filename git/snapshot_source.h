@@ -34,6 +34,22 @@ class SnapshotSource {
     // events were lost.
     [[nodiscard]] Result<LoadedSnapshot> load(WatchedChanges const& changes);
 
+    // Runs `work` on the loader's open repository between two loads, as `work(repository)`,
+    // so that an operation and the reload after it share what libgit2 read (the index above
+    // all). Waits while another thread loads. Fails as opening the repository fails.
+    template<typename Work>
+    auto with_repository(Work&& work) -> decltype(work(static_cast<git_repository*>(nullptr)))
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_loader) {
+            auto opened = SnapshotLoader::open(m_path);
+            if (opened.is_error())
+                return opened.release_error();
+            m_loader.emplace(opened.release_value());
+        }
+        return work(m_loader->repository());
+    }
+
     // The path the source was opened with.
     std::string const& path() const { return m_path; }
 

@@ -157,9 +157,9 @@ std::optional<Result<void>> stage_all_apart(git_repository* repo, git_index* ind
 
 } // namespace
 
-Result<void> stage_file(std::string_view repo_path, std::string_view file)
+Result<void> stage_file(RepositoryRef repo_path, std::string_view file)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     auto index = TRY(repository_index(repo.get()));
     std::string const path = text(file);
     TRY(ensure_plain_work_tree_file(repo.get(), path));
@@ -173,9 +173,9 @@ Result<void> stage_file(std::string_view repo_path, std::string_view file)
     return write_index(repo.get(), index.get());
 }
 
-Result<void> unstage_file(std::string_view repo_path, std::string_view file)
+Result<void> unstage_file(RepositoryRef repo_path, std::string_view file)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     std::string path = text(file);
     auto head = head_commit(repo.get());
     if (head.is_error())
@@ -199,10 +199,10 @@ Result<void> unstage_file(std::string_view repo_path, std::string_view file)
     return write_index(repo.get(), index.get());
 }
 
-Result<void> stage_hunk(std::string_view repo_path, std::string_view file, ShownHunk const& shown,
+Result<void> stage_hunk(RepositoryRef repo_path, std::string_view file, ShownHunk const& shown,
                         HunkTarget target)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     std::string path = text(file);
     TRY(ensure_plain_work_tree_file(repo.get(), path));
 
@@ -250,9 +250,9 @@ Result<void> stage_hunk(std::string_view repo_path, std::string_view file, Shown
     return apply_one_hunk(repo.get(), diff.get(), GIT_APPLY_LOCATION_INDEX, path, hunk, context);
 }
 
-Result<void> stage_all(std::string_view repo_path)
+Result<void> stage_all(RepositoryRef repo_path)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     auto index = TRY(repository_index(repo.get()));
     if (auto staged = stage_all_apart(repo.get(), index.get()))
         return std::move(*staged);
@@ -271,9 +271,9 @@ Result<void> stage_all(std::string_view repo_path)
     return write_index(repo.get(), index.get());
 }
 
-Result<void> unstage_all(std::string_view repo_path)
+Result<void> unstage_all(RepositoryRef repo_path)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     auto head = head_commit(repo.get());
     if (head.is_error())
         return Error("git reset HEAD", head.release_error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "git/repository.h"
 
 #include <cstdint>
 #include <string_view>
@@ -18,16 +19,16 @@ enum class HunkTarget : uint8_t {
     Unstage = 1,
 };
 
-[[nodiscard]] Result<void> stage_file(std::string_view repo_path, std::string_view file);
-[[nodiscard]] Result<void> unstage_file(std::string_view repo_path, std::string_view file);
+[[nodiscard]] Result<void> stage_file(RepositoryRef repo_path, std::string_view file);
+[[nodiscard]] Result<void> unstage_file(RepositoryRef repo_path, std::string_view file);
 // A hunk is named by what the user saw of it (diff/shown_change.h): the hunk of the file's
 // current diff (index to working tree for Stage, HEAD to index for Unstage) with the same
 // ranges and lines. When the file changed so that there is none, fails with
 // ShownChangeError::Changed ("<path> changed since it was shown; nothing was staged"), and
 // nothing is written.
-[[nodiscard]] Result<void> stage_hunk(std::string_view repo_path, std::string_view file,
+[[nodiscard]] Result<void> stage_hunk(RepositoryRef repo_path, std::string_view file,
                                       ShownHunk const& hunk, HunkTarget target);
-[[nodiscard]] Result<void> stage_all(std::string_view repo_path);
-[[nodiscard]] Result<void> unstage_all(std::string_view repo_path);
+[[nodiscard]] Result<void> stage_all(RepositoryRef repo_path);
+[[nodiscard]] Result<void> unstage_all(RepositoryRef repo_path);
 
 } // namespace git_client

@@ -8,9 +8,9 @@
 
 namespace git_client {
 
-Result<std::string> stash_save(std::string_view repo_path, std::string_view message)
+Result<std::string> stash_save(RepositoryRef repo_path, std::string_view message)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     auto signature = TRY(
         with_context("no identity — set user.name and user.email", default_signature(repo.get())));
 
@@ -25,9 +25,9 @@ Result<std::string> stash_save(std::string_view repo_path, std::string_view mess
     return short_id(stash_id);
 }
 
-Result<void> stash_apply(std::string_view repo_path, size_t index)
+Result<void> stash_apply(RepositoryRef repo_path, size_t index)
 {
-    auto repo = TRY(open_repository(repo_path));
+    auto repo = TRY(repo_path.open());
     std::string const context = "git stash apply stash@{" + std::to_string(index) + "}";
     TRY(ensure_index_unlocked(repo.get(), context));
     TRY(with_context(context, prepare_index_for_libgit2_write(repo.get())));

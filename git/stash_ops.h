@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "git/repository.h"
 
 #include <cstddef>
 #include <string>
@@ -12,7 +13,7 @@ namespace git_client {
 // all do).
 
 // Returns the stash commit's short id. A blank message is saved as "WIP".
-[[nodiscard]] Result<std::string> stash_save(std::string_view repo_path, std::string_view message);
-[[nodiscard]] Result<void> stash_apply(std::string_view repo_path, size_t index);
+[[nodiscard]] Result<std::string> stash_save(RepositoryRef repo_path, std::string_view message);
+[[nodiscard]] Result<void> stash_apply(RepositoryRef repo_path, size_t index);
 
 } // namespace git_client

@@ -99,6 +99,23 @@ TEST_F(OperationRunnerTest, EachOperationShowsWhatAFullLoadShows)
     EXPECT_EQ(git(repo(), {"branch", "--show-current"}), "topic\n");
 }
 
+// The window keeps its repository open between operations; what another program wrote to the
+// index in between is read before the next operation writes it, never overwritten.
+TEST_F(OperationRunnerTest, AnIndexWrittenOutsideBetweenOperationsIsKept)
+{
+    AppWindow window = open_through_loader();
+    write_file(repo() / "b.txt", "b changed\n");
+    write_file(repo() / "dir" / "c.txt", "c changed\n");
+    write_file(repo() / "new.txt", "new\n");
+    window.app().reload_snapshot();
+
+    window.app().run_operation(StageFile{"b.txt"});
+    git(repo(), {"add", "new.txt"});
+    window.app().run_operation(StageFile{"dir/c.txt"});
+    EXPECT_EQ(window.state().status_message, std::nullopt);
+    EXPECT_EQ(git(repo(), {"diff", "--cached", "--name-only"}), "b.txt\ndir/c.txt\nnew.txt\n");
+}
+
 // What the demonstration repository cannot do it says, instead of doing nothing in silence.
 TEST(OperationRunner, TheDemonstrationRepositorySaysWhatNeedsARealOne)
 {
