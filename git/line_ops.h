@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "git/repository.h"
 #include "diff/line_selection.h"
+#include "git/repository.h"
 
 #include <cstdint>
 #include <optional>

@@ -43,10 +43,10 @@ struct OpenedRepository {
 // next operation too and is read again only when another program changed it.
 class RepositoryRef {
   public:
-    RepositoryRef(std::string_view path) : m_path(path) { }
-    RepositoryRef(std::string const& path) : m_path(path) { }
-    RepositoryRef(char const* path) : m_path(path) { }
-    explicit RepositoryRef(git_repository* open) : m_open(open) { }
+    RepositoryRef(std::string_view path) : m_path(path) {}
+    RepositoryRef(std::string const& path) : m_path(path) {}
+    RepositoryRef(char const* path) : m_path(path) {}
+    explicit RepositoryRef(git_repository* open) : m_open(open) {}
 
     // The repository, opened as open_repository() does, or the caller's with its index read
     // again if the index file changed since libgit2 read it; fails as open_repository() does,
