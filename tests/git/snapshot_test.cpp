@@ -7,6 +7,7 @@
 #include "tests/support/test_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -1455,12 +1456,17 @@ TEST(SnapshotLoader, IndexChangesReloadOnlyTheChangedPaths)
              return std::vector<std::string>{"b.txt"};
          },
          Reading::ChangedPaths, Reading::ChangedPaths},
-        // Only git status writes the index again, recording the racy entry with size 0.
+        // Only git status writes the index again, recording the racy entry with size 0. The
+        // file's time lies ahead of the index's, so the entry is racy however slowly this runs
+        // (within one second it would be racy only when the second did not turn).
         {"record a racy entry",
          [](fs::path const& repo) {
+             auto const ahead = fs::file_time_type::clock::now() + std::chrono::hours(1);
              write_file(repo / "b.txt", "one\n");
+             fs::last_write_time(repo / "b.txt", ahead);
              git(repo, {"add", "b.txt"});
              write_file(repo / "b.txt", "two\n");
+             fs::last_write_time(repo / "b.txt", ahead);
          },
          [](fs::path const& repo) {
              git(repo, {"status", "--porcelain"});
