@@ -16,9 +16,15 @@ CheckedOperation plain(GitClientOperation operation)
     return CheckedOperation{std::move(operation), std::nullopt, std::nullopt};
 }
 
-CheckedOperation on_change(GitClientOperation operation, ChangeSelection change)
+// A file operation whose file was found, once the text it carries (its lines or hunk) reads.
+Result<CheckedOperation> on_file(GitClientOperation operation, Result<ChangeSelection> change,
+                                 Result<void> text = {})
 {
-    return CheckedOperation{std::move(operation), change, std::nullopt};
+    if (change.is_error())
+        return change.release_error();
+    if (text.is_error())
+        return text.release_error();
+    return CheckedOperation{std::move(operation), change.value(), std::nullopt};
 }
 
 // The file an operation on the unstaged side acts on: a modified or an untracked one.
@@ -91,7 +97,7 @@ Result<CheckedOperation> check(OpenChange operation, Snapshot const& snapshot)
     auto change = find_change(snapshot, {*area}, operation.path);
     if (!change)
         return Error("changed file no longer exists");
-    return on_change(std::move(operation), *change);
+    return CheckedOperation{std::move(operation), *change, std::nullopt};
 }
 
 Result<CheckedOperation> check(OpenCommit operation, Snapshot const& snapshot)
@@ -112,22 +118,19 @@ Result<CheckedOperation> check(UnstageAll operation, Snapshot const&)
     return plain(operation);
 }
 
-Result<CheckedOperation> check(StageFile operation, Snapshot const& snapshot)
+Result<CheckedOperation> check(StageFile const& operation, Snapshot const& snapshot)
 {
-    auto change = TRY(unstaged_change(snapshot, operation.path));
-    return on_change(std::move(operation), change);
+    return on_file(operation, unstaged_change(snapshot, operation.path));
 }
 
-Result<CheckedOperation> check(UnstageFile operation, Snapshot const& snapshot)
+Result<CheckedOperation> check(UnstageFile const& operation, Snapshot const& snapshot)
 {
-    auto change = TRY(staged_change(snapshot, operation.path));
-    return on_change(std::move(operation), change);
+    return on_file(operation, staged_change(snapshot, operation.path));
 }
 
-Result<CheckedOperation> check(DiscardFile operation, Snapshot const& snapshot)
+Result<CheckedOperation> check(DiscardFile const& operation, Snapshot const& snapshot)
 {
-    auto change = TRY(discardable_change(snapshot, operation.path));
-    return on_change(std::move(operation), change);
+    return on_file(operation, discardable_change(snapshot, operation.path));
 }
 
 Result<CheckedOperation> check(Commit operation, Snapshot const& snapshot)
@@ -186,46 +189,40 @@ Result<CheckedOperation> check(UndoDiscard operation, Snapshot const&)
     return plain(operation);
 }
 
-Result<CheckedOperation> check(StageLines operation, Snapshot const& snapshot)
+Result<CheckedOperation> check(StageLines const& operation, Snapshot const& snapshot)
 {
-    auto change = TRY(unstaged_change(snapshot, operation.path));
-    TRY(readable_lines(operation.lines));
-    return on_change(std::move(operation), change);
+    return on_file(operation, unstaged_change(snapshot, operation.path),
+                   readable_lines(operation.lines));
 }
 
-Result<CheckedOperation> check(UnstageLines operation, Snapshot const& snapshot)
+Result<CheckedOperation> check(UnstageLines const& operation, Snapshot const& snapshot)
 {
-    auto change = TRY(staged_change(snapshot, operation.path));
-    TRY(readable_lines(operation.lines));
-    return on_change(std::move(operation), change);
+    return on_file(operation, staged_change(snapshot, operation.path),
+                   readable_lines(operation.lines));
 }
 
-Result<CheckedOperation> check(DiscardLines operation, Snapshot const& snapshot)
+Result<CheckedOperation> check(DiscardLines const& operation, Snapshot const& snapshot)
 {
-    auto change = TRY(discardable_change(snapshot, operation.path));
-    TRY(readable_lines(operation.lines));
-    return on_change(std::move(operation), change);
+    return on_file(operation, discardable_change(snapshot, operation.path),
+                   readable_lines(operation.lines));
 }
 
-Result<CheckedOperation> check(StageHunk operation, Snapshot const& snapshot)
+Result<CheckedOperation> check(StageHunk const& operation, Snapshot const& snapshot)
 {
-    auto change = TRY(unstaged_change(snapshot, operation.path));
-    TRY(readable_hunk(operation.hunk));
-    return on_change(std::move(operation), change);
+    return on_file(operation, unstaged_change(snapshot, operation.path),
+                   readable_hunk(operation.hunk));
 }
 
-Result<CheckedOperation> check(UnstageHunk operation, Snapshot const& snapshot)
+Result<CheckedOperation> check(UnstageHunk const& operation, Snapshot const& snapshot)
 {
-    auto change = TRY(staged_change(snapshot, operation.path));
-    TRY(readable_hunk(operation.hunk));
-    return on_change(std::move(operation), change);
+    return on_file(operation, staged_change(snapshot, operation.path),
+                   readable_hunk(operation.hunk));
 }
 
-Result<CheckedOperation> check(DiscardHunk operation, Snapshot const& snapshot)
+Result<CheckedOperation> check(DiscardHunk const& operation, Snapshot const& snapshot)
 {
-    auto change = TRY(discardable_change(snapshot, operation.path));
-    TRY(readable_hunk(operation.hunk));
-    return on_change(std::move(operation), change);
+    return on_file(operation, discardable_change(snapshot, operation.path),
+                   readable_hunk(operation.hunk));
 }
 
 } // namespace
@@ -309,19 +306,25 @@ check_remote_start(OperationType type, std::string_view kind, std::string_view j
         return Refused{user_text(decoded.error())};
     if (type != OperationType::Repository)
         return NotLifecycle{};
+    if (auto request = remote_request(decoded.value()))
+        return *request;
+    return NotLifecycle{};
+}
+
+std::optional<RemoteRequest> remote_request(GitClientOperation const& operation)
+{
     auto remote_of = [](std::string const& name) -> std::optional<std::string> {
         if (name.empty())
             return std::nullopt;
         return name;
     };
-    auto const& operation = decoded.value();
     if (auto const* fetch = std::get_if<Fetch>(&operation))
         return RemoteRequest{RemoteKind::Fetch, remote_of(fetch->remote)};
     if (auto const* pull = std::get_if<Pull>(&operation))
         return RemoteRequest{RemoteKind::Pull, remote_of(pull->remote)};
     if (auto const* push = std::get_if<Push>(&operation))
         return RemoteRequest{RemoteKind::Push, remote_of(push->remote)};
-    return NotLifecycle{};
+    return std::nullopt;
 }
 
 } // namespace git_client

@@ -88,6 +88,9 @@ struct RemoteRequest {
     bool operator==(RemoteRequest const&) const = default;
 };
 
+// What a Fetch, Pull or Push asks of the worker; none for any other operation.
+std::optional<RemoteRequest> remote_request(GitClientOperation const& operation);
+
 // The operation does not run on the worker; dispatch it the ordinary way.
 struct NotLifecycle {
     bool operator==(NotLifecycle const&) const = default;

@@ -282,10 +282,7 @@ Result<LoadedSnapshot> RealRepository::reload(OperationOutcome const& outcome)
     auto source = snapshot_source();
     if (!source)
         return load_snapshot(m_path);
-    auto const scope = outcome.reload == OperationOutcome::Reload::Everything
-                           ? SnapshotLoader::Scope::Everything
-                           : SnapshotLoader::Scope::ChangedPaths;
-    return source->load(outcome.paths, scope);
+    return source->load(outcome.paths, outcome.scope());
 }
 
 } // namespace git_client

@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "git/graph.h"
 #include "git/snapshot.h"
+#include "git/snapshot_loader.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,13 @@ struct OperationOutcome {
     std::optional<std::string> notice;
     // The history's lanes after a simulated commit of the demonstration repository.
     std::optional<CommitGraph> graph;
+
+    // What the loader re-checks for a reload of Paths or Everything.
+    SnapshotLoader::Scope scope() const
+    {
+        return reload == Reload::Everything ? SnapshotLoader::Scope::Everything
+                                            : SnapshotLoader::Scope::ChangedPaths;
+    }
 };
 
 // The repository a window shows: the real one on disk or the demonstration one in memory.

@@ -20,17 +20,19 @@ Result<std::shared_ptr<SnapshotSource>> SnapshotSource::open(std::string path)
         new SnapshotSource(std::move(path), opened.release_value()));
 }
 
+Result<SnapshotLoader*> SnapshotSource::open_loader()
+{
+    if (!m_loader)
+        m_loader.emplace(TRY(SnapshotLoader::open(m_path)));
+    return &*m_loader;
+}
+
 Result<LoadedSnapshot> SnapshotSource::load(std::span<std::string const> changed_paths,
                                             SnapshotLoader::Scope scope)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_loader) {
-        auto opened = SnapshotLoader::open(m_path);
-        if (opened.is_error())
-            return opened.release_error();
-        m_loader.emplace(opened.release_value());
-    }
-    auto loaded = m_loader->load(changed_paths, scope);
+    auto loader = TRY(open_loader());
+    auto loaded = loader->load(changed_paths, scope);
     // A repository that went away or broke is opened afresh next time.
     if (loaded.is_error())
         m_loader.reset();

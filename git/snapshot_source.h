@@ -41,19 +41,17 @@ class SnapshotSource {
     auto with_repository(Work&& work) -> decltype(work(static_cast<git_repository*>(nullptr)))
     {
         std::lock_guard lock(m_mutex);
-        if (!m_loader) {
-            auto opened = SnapshotLoader::open(m_path);
-            if (opened.is_error())
-                return opened.release_error();
-            m_loader.emplace(opened.release_value());
-        }
-        return work(m_loader->repository());
+        auto loader = TRY(open_loader());
+        return work(loader->repository());
     }
 
     // The path the source was opened with.
     std::string const& path() const { return m_path; }
 
   private:
+    // The loader, opened again after a failed load; the caller holds m_mutex.
+    [[nodiscard]] Result<SnapshotLoader*> open_loader();
+
     SnapshotSource(std::string path, SnapshotLoader loader);
 
     std::string const m_path;

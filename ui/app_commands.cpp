@@ -194,11 +194,9 @@ void GitClientApp::reload_after(OperationOutcome const& outcome)
     // This load sees everything the operation wrote and every change seen outside the window
     // before it: what the watcher saw of them, and loads started before it, must not bring a
     // second one.
-    auto const scope = outcome.reload == OperationOutcome::Reload::Everything
-                           ? SnapshotLoader::Scope::Everything
-                           : SnapshotLoader::Scope::ChangedPaths;
-    auto loaded = m_live_refresh ? m_live_refresh->load_after_own_write(outcome.paths, scope)
-                                 : m_backend->reload(outcome);
+    auto loaded = m_live_refresh
+                      ? m_live_refresh->load_after_own_write(outcome.paths, outcome.scope())
+                      : m_backend->reload(outcome);
     if (loaded.is_error()) {
         // The window keeps the state it showed, and says that it is out of date and why; an
         // operation's own failure, shown already, stays in front.
@@ -430,18 +428,9 @@ OperationEnvironment GitClientApp::operation_environment(std::string const& busy
 void GitClientApp::run_operation(GitClientOperation operation)
 {
     m_state.pending_discard = PendingDiscard::nothing();
-    if (is_remote_operation(operation) && m_backend->is_real()) {
+    if (auto request = remote_request(operation); request && m_backend->is_real()) {
         // Started on the worker, which refuses a second job itself.
-        std::optional<std::string> remote;
-        std::visit(
-            [&](auto const& alternative) {
-                if constexpr (requires { alternative.remote; }) {
-                    if (!alternative.remote.empty())
-                        remote = alternative.remote;
-                }
-            },
-            operation);
-        start_remote(*Command::run(operation).remote_kind(), std::move(remote), std::nullopt);
+        start_remote(request->kind, std::move(request->remote), std::nullopt);
         return;
     }
     if (is_remote_operation(operation)) {

@@ -1,5 +1,7 @@
 #include "ui/command.h"
 
+#include "actions/operation_checks.h"
+
 namespace git_client {
 
 Command Command::start_remote(RemoteKind kind)
@@ -19,12 +21,8 @@ std::optional<RemoteKind> Command::remote_kind() const
 {
     if (!operation)
         return std::nullopt;
-    if (std::holds_alternative<Fetch>(*operation))
-        return RemoteKind::Fetch;
-    if (std::holds_alternative<Pull>(*operation))
-        return RemoteKind::Pull;
-    if (std::holds_alternative<Push>(*operation))
-        return RemoteKind::Push;
+    if (auto request = remote_request(*operation))
+        return request->kind;
     return std::nullopt;
 }
 
