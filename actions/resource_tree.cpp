@@ -150,14 +150,17 @@ Resource changes_collection(RepositorySnapshot const& snapshot)
     return changes;
 }
 
-Resource history_collection(RepositorySnapshot const& snapshot)
+Resource history_collection(RepositorySnapshot const& snapshot, CommitFiles read)
 {
     auto history = make_resource("git_client.history", "git_client.collection", "History");
     for (auto const& commit : snapshot.commits) {
         auto resource =
             make_resource("git_client.commit:" + commit.id, "git_client.commit", commit.summary);
         add_operation(resource, "open", "Open commit", OpenCommit{commit.id});
-        for (auto const& file : commit.files) {
+        std::span<FileEntry const> files = commit.files;
+        if (files.empty() && commit.id == read.commit)
+            files = read.files;
+        for (auto const& file : files) {
             resource.with_child(
                 make_resource("git_client.commit-file:" + commit.id + ":" + hex_name(file.raw_path),
                               "git_client.commit-file", file.path));
@@ -252,14 +255,15 @@ std::optional<ActionSpec> operation_spec(std::string id, std::string label,
     return action;
 }
 
-Resource build_resource_tree(RepositorySnapshot const& snapshot, Settings const& settings)
+Resource build_resource_tree(RepositorySnapshot const& snapshot, Settings const& settings,
+                             CommitFiles read)
 {
     auto const& id_source = snapshot.workdir.empty() ? snapshot.name : snapshot.workdir;
     auto repo = make_resource("git_client.repo:" + hex_name(id_source), "git_client.repo",
                               is_blank(snapshot.name) ? "Repository" : snapshot.name);
     add_repository_actions(repo, settings);
     repo.with_child(changes_collection(snapshot));
-    repo.with_child(history_collection(snapshot));
+    repo.with_child(history_collection(snapshot, read));
     repo.with_child(branches_collection(snapshot));
     repo.with_child(tags_collection(snapshot));
     repo.with_child(stashes_collection(snapshot));

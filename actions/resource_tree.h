@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,11 +23,19 @@ std::string hex_name(std::string_view text);
 std::optional<zarn_actions::ActionSpec> operation_spec(std::string id, std::string label,
                                                        GitClientOperation const& operation);
 
+// The files of one commit read apart from the snapshot (the History screen reads a real
+// repository's commit when it is selected).
+struct CommitFiles {
+    std::string_view commit;
+    std::span<FileEntry const> files;
+};
+
 // The tree published for an open repository: the repository resource with its actions and
 // the six collections below it. Labels of the settings actions say what invoking them will
-// do with the current `settings`.
+// do with the current `settings`. A commit's file resources come from its `files`, or from
+// `read` for the commit it names.
 zarn_actions::Resource build_resource_tree(RepositorySnapshot const& snapshot,
-                                           Settings const& settings);
+                                           Settings const& settings, CommitFiles read = {});
 
 // The actions that take a text argument: three on the repository, the line and hunk actions
 // on a diff.

@@ -120,6 +120,16 @@ void GitClientApp::run_command(Command const& command)
         if (command.operation)
             run_operation(*command.operation);
         return;
+    case CommandId::OpenCommitFile:
+        open_commit_file(command.index);
+        return;
+    case CommandId::CloseCommitFile:
+        close_commit_file();
+        return;
+    case CommandId::FocusHistoryFilter:
+        set_screen(Screen::History);
+        set_focus(Focus::HistoryFilter);
+        return;
     }
 }
 
@@ -233,6 +243,7 @@ void GitClientApp::open_repository()
     m_backend = std::move(opened.value().repository);
     m_state.repo_path = m_backend->path();
     m_state.no_repository = false;
+    restart_history_jobs();
     clear_status_line(m_state);
     set_focus(Focus::NoFocus);
     set_screen(Screen::Changes);
@@ -460,7 +471,13 @@ std::optional<zarn_actions::Resource> GitClientApp::resources()
     if (m_state.no_repository)
         return std::nullopt;
     Settings const settings = m_document ? read_settings(*m_document) : m_state.settings.settings;
-    return build_resource_tree(m_state.snapshot, settings);
+    auto const& details = m_state.history.details;
+    CommitFiles read;
+    if (details.changes) {
+        read.commit = details.commit;
+        read.files = details.changes->files;
+    }
+    return build_resource_tree(m_state.snapshot, settings, read);
 }
 
 void GitClientApp::run_checked_operation(CheckedOperation const& checked)
@@ -499,9 +516,9 @@ void GitClientApp::navigate(CheckedOperation const& checked)
                        set_screen(Screen::Changes);
                        git_client::select_change(m_state, *checked.change);
                    },
-                   [&](OpenCommit const&) {
+                   [&](OpenCommit const& open) {
                        set_screen(Screen::History);
-                       git_client::select_commit(m_state, *checked.commit_index);
+                       select_commit_by_id(m_state, open.id);
                    },
                    [](auto const&) {},
                },

@@ -9,6 +9,7 @@
 #include "runtime/ui/application.h"
 #include "runtime/ui/automation_host.h"
 #include "ui/git_client_app.h"
+#include "ui/history_methods.h"
 #include "ui/screen_table.h"
 #include "ui/view_state.h"
 
@@ -148,6 +149,7 @@ void add_automation_methods(zarn_automation::MethodTable& table, AutomationHost&
                       return Error("the application has no view state");
                   return view_state(app->state());
               });
+    add_history_methods(table, host);
 }
 
 } // namespace git_client

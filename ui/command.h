@@ -51,6 +51,11 @@ enum class CommandId : uint8_t {
     DiscardPickedLines,
     // Runs `operation`.
     RunOperation,
+    // History screen: shows the diff of the selected commit's changed file `index`; goes back
+    // to the commit; puts the keyboard in the filter.
+    OpenCommitFile,
+    CloseCommitFile,
+    FocusHistoryFilter,
 };
 
 // One command with what it acts on; fields a command does not use keep their defaults.

@@ -4,7 +4,11 @@
 #include "runtime/ui/scene.h"
 #include "runtime/ui/surface.h"
 #include "runtime/ui/text_render.h"
+#include "base/hex.h"
+#include "runtime/ui/button.h"
+#include "ui/diff_view.h"
 #include "ui/draw.h"
+#include "ui/hit_list.h"
 #include "ui/paint_context.h"
 #include "ui/view_state.h"
 
@@ -15,6 +19,9 @@ namespace git_client {
 using zarn_ui::text_render::FontWeight;
 
 using zarn_ui::Rect;
+using zarn_ui::a11y::Role;
+using zarn_ui::widget::button::Button;
+using zarn_ui::widget::button::ButtonVariant;
 
 namespace {
 
@@ -50,26 +57,107 @@ void paint_key_value(PaintContext& paint, double x, double y, double width, std:
                    colors.text_primary, 12);
 }
 
-void paint_changed_files(PaintContext& paint, CommitEntry const& commit, double x, double y,
-                         double width, double right)
+// The changed files under the commit's message: the demonstration repository's own list, or
+// what the background read brought (a row opens the file's diff), "Loading…" until then.
+void paint_changed_files(PaintContext& paint, CommitEntry const& commit, Rect const& pane, double x,
+                         double y, double width, double right)
 {
     auto& text = paint.text();
     auto const& colors = paint.colors();
+    auto const& details = paint.state.history.details;
+    auto const files = selected_commit_files(paint.state);
+    bool const loaded = details.commit == commit.id && details.changes.has_value();
+    bool const real = paint.state.repo_path.has_value();
+    if (files.empty() && !real)
+        return;
     text.draw_text_weighted(paint.scene, "Changed files", {x, y}, colors.text_muted, 12,
                             FontWeight::Semibold);
-    for (size_t i = 0; i < commit.files.size(); ++i) {
-        FileEntry const& file = commit.files[i];
-        double const line = y + 24 * static_cast<double>(i + 1);
+    double line = y + 24;
+    if (loaded && details.changes->is_merge && details.changes->base) {
+        text.draw_text(paint.scene,
+                       "Merge: changes against " + details.changes->base->substr(0, 7),
+                       {x, line}, colors.text_muted, 12);
+        line += 24;
+    }
+    if (real && !loaded) {
+        std::string const message =
+            details.error && details.commit == commit.id ? *details.error : "Loading…";
+        text.draw_text(paint.scene, text.elide_to_width(message, 12, std::max(width, 12.0)),
+                       {x, line}, colors.text_muted, 12);
+        return;
+    }
+    if (real && files.empty()) {
+        text.draw_text(paint.scene, "No files changed", {x, line}, colors.text_muted, 12);
+        return;
+    }
+    for (size_t i = 0; i < files.size(); ++i, line += 24) {
+        if (line > pane.y1)
+            break;
+        if (line + 24 < pane.y0)
+            continue;
+        FileEntry const& file = files[i];
+        std::string const shown = file.old_path ? *file.old_path + " → " + file.path : file.path;
         text.draw_text_styled(paint.scene, change_letter(file.kind), {x, line},
                               status_colour(colors, file.kind), 12, monospace);
-        text.draw_text(paint.scene, text.elide_to_width(file.path, 12, std::max(width - 80, 12.0)),
+        text.draw_text(paint.scene, text.elide_to_width(shown, 12, std::max(width - 80, 12.0)),
                        {x + 18, line}, colors.text_primary, 12);
+        bool const binary = loaded && i < details.changes->diffs.size() &&
+                            details.changes->diffs[i].is_binary;
         std::string const counts =
-            "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
+            binary ? "binary"
+                   : "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
         double const counts_width = text.measure_styled(counts, 11.5, monospace).width;
         text.draw_text_styled(paint.scene, counts, {right - counts_width, line + 1},
                               colors.text_muted, 11.5, monospace);
+        if (loaded) {
+            Rect const row{x - 6, line - 4, right + 6, line + 20};
+            paint.hits.add_clipped(row, pane, Command::with_index(CommandId::OpenCommitFile, i),
+                                   SemanticNode{"git.commit-file:" + hex_bytes(entry_path(file)),
+                                                shown, Role::ListItem});
+        }
     }
+}
+
+// A changed file's diff in place of the commit: a header row to go back, then the diff.
+void paint_open_file(PaintContext& paint, Rect const& pane, FileEntry const& file,
+                     FileDiff const* diff)
+{
+    auto& text = paint.text();
+    auto const& colors = paint.colors();
+    constexpr double header = 36;
+    Rect const band{pane.x0, pane.y0, pane.x1, std::min(pane.y0 + header, pane.y1)};
+    paint.scene.fill_rect(band, colors.panel);
+    hline(paint.scene, band.x0, band.x1, band.y1 - 0.5, colors.divider);
+
+    Button back;
+    back.label = "Back";
+    back.rect = {band.x0 + 10, band.y0 + 5, band.x0 + 70, band.y1 - 5};
+    back.corner_radius = 5;
+    back.label_size = 11.5;
+    back.weight = FontWeight::Medium;
+    back.variant = ButtonVariant::Quiet;
+    Button::paint(paint.scene, back);
+    paint.hits.add(back.rect, Command::simple(CommandId::CloseCommitFile),
+                   SemanticNode{"git.commit-file.back", "Back to the commit"});
+
+    std::string const counts =
+        "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
+    double const counts_width = text.measure_styled(counts, 11.5, monospace).width;
+    double const counts_x = band.x1 - 14 - counts_width;
+    std::string const shown = file.old_path ? *file.old_path + " → " + file.path : file.path;
+    double const title_x = back.rect.x1 + 12;
+    double const title_height = text.measure(shown, 12.5).height;
+    text.draw_text(paint.scene,
+                   text.elide_to_width(shown, 12.5, std::max(counts_x - 12 - title_x, 12.0)),
+                   {title_x, centre_y(band.y0, band.height(), title_height)}, colors.text_primary,
+                   12.5);
+    text.draw_text_styled(paint.scene, counts,
+                          {counts_x, centre_y(band.y0, band.height(), title_height)},
+                          colors.text_muted, 11.5, monospace);
+
+    Rect const body{pane.x0 + 1, band.y1, pane.x1, pane.y1};
+    paint.state.metrics.detail_visible_height = body.height();
+    paint_read_only_diff(paint, body, diff, paint.state.detail_scroll);
 }
 
 } // namespace
@@ -83,6 +171,13 @@ void paint_commit_details(PaintContext& paint, Rect const& pane)
     CommitEntry const* commit = selected_commit_entry(paint.state);
     if (!commit || pane.is_empty())
         return;
+    auto const& details = paint.state.history.details;
+    if (details.open_file && details.changes && details.commit == commit->id &&
+        *details.open_file < details.changes->files.size()) {
+        paint_open_file(paint, pane, details.changes->files[*details.open_file],
+                        open_commit_file_diff(paint.state));
+        return;
+    }
 
     paint.scene.push_clip(pane);
     double const x = pane.x0 + 20;
@@ -130,8 +225,7 @@ void paint_commit_details(PaintContext& paint, Rect const& pane)
     } else {
         y += 14;
     }
-    if (!commit->files.empty())
-        paint_changed_files(paint, *commit, x, y, width, pane.x1 - 20);
+    paint_changed_files(paint, *commit, pane, x, y, width, pane.x1 - 20);
     paint.scene.pop_clip();
 }
 

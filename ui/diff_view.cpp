@@ -142,12 +142,13 @@ RowRange visible_rows(Rect const& body, double scroll, double row_height, size_t
 
 class BodyPainter {
   public:
+    // `read_only`: no hunk buttons and no line picking (a commit's diff).
     BodyPainter(PaintContext& paint, Rect const& body, FileDiff const& diff,
-                LineMetrics const& metrics)
+                LineMetrics const& metrics, double scroll, bool read_only)
         : m_paint(paint), m_scene(paint.scene), m_text(paint.text()), m_colors(paint.colors()),
           m_body(body), m_diff(diff), m_metrics(metrics),
-          m_highlight(paint.state.settings.settings.syntax_highlight),
-          m_top(body.y0 - paint.state.diff_scroll)
+          m_highlight(paint.state.settings.settings.syntax_highlight), m_scroll(scroll),
+          m_read_only(read_only), m_top(body.y0 - scroll)
     {
     }
 
@@ -191,6 +192,8 @@ class BodyPainter {
     FileDiff const& m_diff;
     LineMetrics const& m_metrics;
     bool m_highlight;
+    double m_scroll;
+    bool m_read_only;
     // Where row 0 would begin.
     double m_top;
 };
@@ -351,13 +354,12 @@ void BodyPainter::paint_unified(ChangeArea area)
     size_t const first_picked_hunk = !picked.empty() && picked.front() < m_diff.lines.size()
                                          ? m_diff.lines[picked.front()].hunk
                                          : m_diff.hunks.size();
-    RowRange const rows =
-        visible_rows(m_body, m_paint.state.diff_scroll, m_metrics.row_height, m_diff.lines.size());
+    RowRange const rows = visible_rows(m_body, m_scroll, m_metrics.row_height, m_diff.lines.size());
     for (size_t index = rows.first; index < rows.end; ++index) {
         DiffLine const& line = m_diff.lines[index];
         Rect const row = row_rect(index, m_body.x0, m_body.x1);
         paint_background(row, line.kind);
-        if (is_pickable(line)) {
+        if (!m_read_only && is_pickable(line)) {
             // The gutter is the line numbers and the line's +/- marker.
             Rect const gutter{m_body.x0, row.y0, marker_x + marker_advance, row.y1};
             if (is_line_picked(m_paint.state, index))
@@ -396,7 +398,7 @@ void BodyPainter::paint_unified(ChangeArea area)
                 line.hunk < m_diff.hunks.size() && m_diff.hunks[line.hunk].first_line == index;
             size_t count = 0;
             std::array<HunkButtonLayout, 2> buttons;
-            if (own_header)
+            if (own_header && !m_read_only)
                 buttons = layout_hunk_buttons(row, line.hunk, area, count);
             for (size_t b = 0; b < count; ++b)
                 buttons[b].publish = buttons[b].lines && first_picked_hunk == line.hunk;
@@ -418,7 +420,7 @@ void BodyPainter::paint_split()
 {
     auto const& rows = m_paint.state.diff_cache.split(m_diff);
     RowRange const range =
-        visible_rows(m_body, m_paint.state.diff_scroll, m_metrics.row_height, rows.size());
+        visible_rows(m_body, m_scroll, m_metrics.row_height, rows.size());
     double const middle = std::round(m_body.x0 + m_body.width() / 2);
     std::array<Rect, 2> const halves = {Rect{m_body.x0, m_body.y0, middle, m_body.y1},
                                         Rect{middle, m_body.y0, m_body.x1, m_body.y1}};
@@ -434,7 +436,7 @@ void BodyPainter::paint_split()
             DiffLine const& line = m_diff.lines[*index];
             Rect const row = row_rect(k, half.x0, half.x1);
             paint_background(row, line.kind);
-            if (is_line_picked(m_paint.state, *index))
+            if (!m_read_only && is_line_picked(m_paint.state, *index))
                 paint_picked_mark(row);
             paint_number(side == 0 ? line.old_line : line.new_line, number_right, row);
             Point const origin{number_right + split_text_gap, text_y(row)};
@@ -469,10 +471,12 @@ void paint_placeholder(PaintContext& paint, Rect const& body, std::string_view m
 
 } // namespace
 
-void paint_diff_body(PaintContext& paint, Rect const& body)
+namespace {
+
+void paint_diff(PaintContext& paint, Rect const& body, FileDiff const* diff, double scroll,
+                bool read_only, ChangeArea area)
 {
     ViewState& state = paint.state;
-    FileDiff const* diff = selected_diff(state);
     uint32_t const largest = diff ? state.diff_cache.largest_line_number(*diff) : 0;
     LineMetrics const metrics =
         measure_line_metrics(paint.text(), paint.theme().spacing.inset, largest);
@@ -489,16 +493,31 @@ void paint_diff_body(PaintContext& paint, Rect const& body)
     }
 
     paint.scene.push_clip(body);
-    BodyPainter painter(paint, body, *diff, metrics);
+    BodyPainter painter(paint, body, *diff, metrics, scroll, read_only);
     switch (state.settings.settings.diff_layout) {
     case DiffLayout::Unified:
-        painter.paint_unified(state.selection ? state.selection->list : ChangeArea::Unstaged);
+        painter.paint_unified(area);
         break;
     case DiffLayout::Split:
         painter.paint_split();
         break;
     }
     paint.scene.pop_clip();
+}
+
+} // namespace
+
+void paint_diff_body(PaintContext& paint, Rect const& body)
+{
+    ViewState const& state = paint.state;
+    paint_diff(paint, body, selected_diff(state), state.diff_scroll, false,
+               state.selection ? state.selection->list : ChangeArea::Unstaged);
+}
+
+void paint_read_only_diff(PaintContext& paint, Rect const& body, FileDiff const* diff,
+                          double scroll)
+{
+    paint_diff(paint, body, diff, scroll, true, ChangeArea::Staged);
 }
 
 } // namespace git_client

@@ -2,6 +2,8 @@
 
 #include "runtime/ui/geometry.h"
 
+#include "diff/file_diff.h"
+
 namespace git_client {
 
 struct PaintContext;
@@ -10,5 +12,10 @@ struct PaintContext;
 // `diff_scroll`. Only the rows that reach into `body` are laid out and drawn. Records the hunk
 // buttons (unified layout only) in the hit list and the line metrics in `state.metrics`.
 void paint_diff_body(PaintContext& paint, zarn_ui::Rect const& body);
+
+// `diff` (none: a placeholder) read-only: the same view without hunk buttons or line picking,
+// scrolled by `scroll`. Records the line metrics in `state.metrics`.
+void paint_read_only_diff(PaintContext& paint, zarn_ui::Rect const& body, FileDiff const* diff,
+                          double scroll);
 
 } // namespace git_client

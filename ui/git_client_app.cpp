@@ -5,6 +5,7 @@
 #include "actions/real_repository.h"
 #include "actions/settings_dispatch.h"
 #include "git/live_refresh.h"
+#include "ui/history_jobs.h"
 #include "runtime/i18n.h"
 #include "runtime/persist.h"
 #include "runtime/state.h"
@@ -65,6 +66,7 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, std::optional<std::string> rep
         m_backend = std::make_unique<RealRepository>(*repo_path);
     m_state.repo_path = std::move(repo_path);
     install_snapshot(m_state, std::move(loaded));
+    restart_history_jobs();
 }
 
 GitClientApp::GitClientApp(LoadedSnapshot loaded, std::unique_ptr<RepositoryBackend> backend,
@@ -74,6 +76,7 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, std::unique_ptr<RepositoryBack
     m_backend = std::move(backend);
     m_state.repo_path = m_backend->path();
     install_snapshot(m_state, std::move(loaded));
+    restart_history_jobs();
 }
 
 std::unique_ptr<GitClientApp> GitClientApp::without_repository(WindowOptions const& options)
@@ -90,6 +93,8 @@ void GitClientApp::start_live_refresh(std::function<void()> wake, MonitorOptions
     m_refresh_wake = std::move(wake);
     m_refresh_options = options;
     m_live_refresh.reset();
+    // The History screen's reading wakes the window the same way.
+    restart_history_jobs();
     if (!m_state.repo_path || m_state.no_repository)
         return;
     if (auto source = m_backend->snapshot_source())
@@ -108,6 +113,7 @@ void GitClientApp::tick(zarn_ui::state::State& state)
         if (auto loaded = m_live_refresh->tick(m_state.remote_job.is_running()))
             install_snapshot_keeping_view(m_state, std::move(*loaded));
     }
+    sync_history();
 }
 
 bool GitClientApp::layout(Rect const& rect)
@@ -194,6 +200,8 @@ bool GitClientApp::frame_request()
     if (flap_moving(m_state) && !m_state.no_repository)
         return true;
     if (m_state.remote_job.is_running() && !m_state.remote_job.running->result)
+        return true;
+    if (history_busy())
         return true;
     auto const now = zarn_ui::scene::Clock::now();
     for (TextInputEntry const& entry : text_input_table()) {
@@ -372,6 +380,8 @@ bool GitClientApp::handle_key(Event const& event)
         move_keyboard_focus(event.modifiers.shift);
         return true;
     }
+    if (!m_state.no_repository && handle_history_key(event))
+        return true;
     if (TextInput* input = focused_input()) {
         if (event.key == Key::Enter) {
             submit_focused_input();

@@ -30,6 +30,7 @@ class Store;
 namespace git_client {
 
 class LiveRefresh;
+class HistoryJobs;
 
 // The application's reverse-domain identifier and short name.
 inline constexpr std::string_view application_id = "dev.gitclient.GitClient";
@@ -125,6 +126,13 @@ class GitClientApp final : public zarn_ui::app::Application,
     // after any failure already shown there.
     void reload_snapshot() override;
 
+    // Takes what the History screen's background reading brought, and starts what it needs
+    // next: the selected commit's changes, the next page when the list nears its end, the
+    // filter's search when its text changed. Runs at every tick and after every command.
+    void sync_history();
+    // Whether the History screen waits for a background read.
+    bool history_busy() const;
+
     // The window's title: "name — Git Client" once a repository is open, else "Git Client".
     std::string window_title() const;
     // Where the title goes whenever it changes; called at once with the current title.
@@ -184,6 +192,15 @@ class GitClientApp final : public zarn_ui::app::Application,
     void committed();
     // Reloads what an operation touched; a failed reload keeps the shown snapshot and says so.
     void reload_after(OperationOutcome const& outcome);
+    // History screen.
+    void open_commit_file(size_t index);
+    void close_commit_file();
+    bool handle_history_key(zarn_ui::event::Event const& event);
+    // (Re)starts the History screen's background reading for the open repository.
+    void restart_history_jobs();
+    void take_history_outcomes();
+    void sync_history_filter();
+
     // After a simulated change of the demonstration repository.
     void reselect_first_change();
     // Dispatches a settings change through the action host, which stores it as automation's
@@ -205,6 +222,7 @@ class GitClientApp final : public zarn_ui::app::Application,
     std::optional<std::function<void()>> m_refresh_wake;
     MonitorOptions m_refresh_options;
     std::unique_ptr<LiveRefresh> m_live_refresh;
+    std::unique_ptr<HistoryJobs> m_history_jobs;
     // The node id the keyboard focus ring sits on; empty when the focus is in a text input
     // or nowhere. Enter and Space press it.
     std::string m_keyboard_focus;

@@ -30,6 +30,7 @@ constexpr double lane_pitch = 18;
 constexpr double graph_left = 16;
 constexpr double right_edge = 14;
 constexpr double min_text = 12;
+constexpr double filter_band_height = 44;
 constexpr auto monospace = zarn_ui::text_render::FontStyle::Monospace;
 Color const white{1, 1, 1, 1};
 
@@ -40,7 +41,7 @@ double lane_centre_x(double left, size_t lane)
 
 void paint_edges(PaintContext& paint, HistoryGeometry const& geometry, Rect const& list)
 {
-    auto const& graph = paint.state.graph;
+    auto const& graph = shown_graph(paint.state);
     auto const& colors = paint.colors();
     for (GraphEdge const& edge : graph.edges) {
         double const from_y = geometry.row_centre_y(edge.from_row);
@@ -117,7 +118,8 @@ void paint_row(PaintContext& paint, HistoryGeometry const& geometry, Rect const&
     auto& text = paint.text();
     auto const& colors = paint.colors();
     auto const& spacing = paint.theme().spacing;
-    CommitEntry const& commit = paint.state.snapshot.commits[index];
+    CommitEntry const& commit = shown_commits(paint.state)[index];
+    CommitGraph const& graph = shown_graph(paint.state);
     double const top = geometry.row_top(index);
     double const bottom = top + geometry.row_height;
 
@@ -126,8 +128,7 @@ void paint_row(PaintContext& paint, HistoryGeometry const& geometry, Rect const&
         paint.scene.fill_rect({list.x0, top, list.x0 + 3, bottom}, colors.accent);
     }
 
-    size_t const lane =
-        index < paint.state.graph.rows.size() ? paint.state.graph.rows[index] : commit.lane;
+    size_t const lane = index < graph.rows.size() ? graph.rows[index] : commit.lane;
     Point const node{lane_centre_x(list.x0, lane), top + geometry.row_height / 2};
     Color const node_colour = lane_colour(colors, lane);
     if (commit.parents.size() >= 2) {
@@ -197,17 +198,88 @@ std::string commit_node_label(CommitEntry const& commit)
     return commit.summary + " by " + commit.author_name + ", " + commit.relative_time;
 }
 
-void paint_history_list(PaintContext& paint, Rect const& list)
+namespace {
+
+// The filter's band above the list: the input and, while a filter applies, what it found.
+// Returns the band's height.
+double paint_filter_band(PaintContext& paint, Rect const& area)
 {
     auto& state = paint.state;
-    paint.scene.fill_rect(list, paint.colors().window_background);
+    auto& text = paint.text();
+    auto const& colors = paint.colors();
+    Rect const band{area.x0, area.y0, area.x1, std::min(area.y0 + filter_band_height, area.y1)};
+    paint.scene.fill_rect(band, colors.window_background);
+    hline(paint.scene, band.x0, band.x1, band.y1 - 0.5, colors.divider);
+
+    auto const& filter = state.history.filter;
+    std::string count;
+    if (filter.error)
+        count = "Search failed";
+    else if (filter.active() && filter.searching)
+        count = filter.commits.empty() ? "Searching…"
+                                       : std::to_string(filter.commits.size()) + " commits…";
+    else if (filter.active())
+        count = filter.commits.size() == 1 ? "1 commit"
+                                           : std::to_string(filter.commits.size()) + " commits";
+    double count_width = 0;
+    if (!count.empty()) {
+        count_width = text.measure(count, 11.5).width;
+        double const height = text.measure(count, 11.5).height;
+        text.draw_text(paint.scene, count,
+                       {band.x1 - right_edge - count_width, centre_y(band.y0, band.height(), height)},
+                       colors.text_muted, 11.5);
+        count_width += 10;
+    }
+    Rect const input{band.x0 + 12, band.y0 + 8, band.x1 - right_edge - count_width, band.y1 - 8};
+    if (input.width() >= 60) {
+        state.filter_input.apply_layout_external(input);
+        state.filter_input.draw(paint.scene);
+        paint.hits.add(input, Command::simple(CommandId::FocusHistoryFilter),
+                       SemanticNode{"git.history.filter", "Filter commits", Role::TextInput});
+    }
+    return band.height();
+}
+
+void paint_list_end(PaintContext& paint, HistoryGeometry const& geometry, Rect const& list,
+                    size_t count)
+{
+    auto const& state = paint.state;
+    std::string_view message;
+    if (state.history.filter.active() && !state.history.filter.searching && count == 0)
+        message = "No commits match the filter";
+    else if (state.history.page_loading)
+        message = "Loading…";
+    if (message.empty())
+        return;
+    double const top = geometry.row_top(count) + 10;
+    if (top > list.y1 || top + 20 < list.y0)
+        return;
+    paint.text().draw_text(paint.scene, message, {geometry.text_column, top},
+                           paint.colors().text_muted, 12);
+}
+
+} // namespace
+
+void paint_history_list(PaintContext& paint, Rect const& area)
+{
+    auto& state = paint.state;
+    paint.scene.fill_rect(area, paint.colors().window_background);
+    double const band = paint_filter_band(paint, area);
+    Rect const list{area.x0, std::min(area.y0 + band, area.y1), area.x1, area.y1};
+    state.metrics.history_visible_height = list.height();
+    CommitGraph const& graph = shown_graph(state);
     HistoryGeometry const geometry = measure_history(paint.text(), paint.theme().spacing.inset,
-                                                     list, state.history_scroll, state.graph.width);
+                                                     list, state.history_scroll, graph.width);
     state.metrics.history_row_height = geometry.row_height;
     state.metrics.history_row_gap = geometry.row_gap;
 
-    auto const& commits = state.snapshot.commits;
-    if (commits.empty() || list.is_empty())
+    auto const commits = shown_commits(state);
+    if (list.is_empty())
+        return;
+    paint.scene.push_clip(list);
+    paint_list_end(paint, geometry, list, commits.size());
+    paint.scene.pop_clip();
+    if (commits.empty())
         return;
 
     paint.scene.push_clip(list);

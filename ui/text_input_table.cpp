@@ -13,6 +13,9 @@ constexpr std::array inputs = {
                    CommandId::FocusBranchInput, CommandId::CreateBranch},
     TextInputEntry{Focus::RepositoryPath, "git.open-path", &ViewState::path_input,
                    CommandId::FocusPathInput, CommandId::OpenRepository},
+    // The filter runs as it is typed; Enter has nothing more to do.
+    TextInputEntry{Focus::HistoryFilter, "git.history.filter", &ViewState::filter_input,
+                   CommandId::FocusHistoryFilter, CommandId::Nothing},
 };
 
 template<typename Matches> TextInputEntry const* find_input(Matches matches)

@@ -20,7 +20,10 @@ ViewState::ViewState()
       path_input(TextInput::local("Repository path", 14)
                      .with_id("git.repository-path")
                      .with_kind(zarn_ui::widget::text_input::InputKind::Path)
-                     .with_placeholder("/path/to/repository"))
+                     .with_placeholder("/path/to/repository")),
+      filter_input(TextInput::local("Filter commits", 12.5)
+                       .with_id("git.history.filter")
+                       .with_placeholder("Filter commits"))
 {
 }
 
@@ -59,7 +62,7 @@ void select_change(ViewState& state, ChangeSelection change)
 
 void select_commit(ViewState& state, size_t index)
 {
-    if (index >= state.snapshot.commits.size())
+    if (index >= shown_commits(state).size())
         return;
     state.selected_commit = index;
     state.detail_scroll = 0;
@@ -67,9 +70,10 @@ void select_commit(ViewState& state, size_t index)
 
 CommitEntry const* selected_commit_entry(ViewState const& state)
 {
-    if (state.selected_commit >= state.snapshot.commits.size())
+    auto const commits = shown_commits(state);
+    if (state.selected_commit >= commits.size())
         return nullptr;
-    return &state.snapshot.commits[state.selected_commit];
+    return &commits[state.selected_commit];
 }
 
 size_t pending_change_count(RepositorySnapshot const& snapshot)
@@ -79,6 +83,8 @@ size_t pending_change_count(RepositorySnapshot const& snapshot)
 
 void install_snapshot(ViewState& state, LoadedSnapshot loaded)
 {
+    if (!same_history(state.snapshot, loaded.snapshot))
+        drop_history_reading(state.history);
     state.snapshot = std::move(loaded.snapshot);
     state.diffs = std::move(loaded.diffs);
     state.diff_cache.clear();
@@ -89,7 +95,7 @@ void install_snapshot(ViewState& state, LoadedSnapshot loaded)
         state.graph = compute_graph(state.snapshot.commits);
     state.selection = first_change_selection(state.snapshot);
     state.diff_scroll = 0;
-    if (state.selected_commit >= state.snapshot.commits.size())
+    if (state.selected_commit >= shown_commits(state).size())
         state.selected_commit = 0;
 }
 
@@ -106,7 +112,10 @@ double diff_scroll_limit(ViewState const& state)
 double history_scroll_limit(ViewState const& state)
 {
     auto const& metrics = state.metrics;
-    double const rows = static_cast<double>(state.snapshot.commits.size());
+    double rows = static_cast<double>(shown_commits(state).size());
+    // Room for the line that says a page is being read.
+    if (state.history.page_loading)
+        rows += 1;
     double const content = rows * (metrics.history_row_height + metrics.history_row_gap) + 8;
     return std::max(content - metrics.history_visible_height, 0.0);
 }
@@ -151,7 +160,7 @@ void install_snapshot_keeping_view(ViewState& state, LoadedSnapshot loaded)
         state.dragging_lines = false;
     }
 
-    auto const& commits = state.snapshot.commits;
+    auto const commits = shown_commits(state);
     auto found_commit =
         commit ? std::find_if(commits.begin(), commits.end(),
                               [&](CommitEntry const& entry) { return entry.id == *commit; })

@@ -10,6 +10,7 @@
 #include "sample/sample_operations.h"
 #include "settings/settings_sync.h"
 #include "ui/diff_view_cache.h"
+#include "ui/history_view.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,7 @@ enum class Focus : uint8_t {
     CommitMessage = 0,
     BranchName = 1,
     RepositoryPath = 2,
+    HistoryFilter = 3,
     NoFocus = 255,
 };
 
@@ -105,12 +107,14 @@ struct ViewState {
     zarn_ui::widget::text_input::TextInput commit_input;
     zarn_ui::widget::text_input::TextInput branch_input;
     zarn_ui::widget::text_input::TextInput path_input;
+    zarn_ui::widget::text_input::TextInput filter_input;
 
     // Navigation and selection.
     Screen screen = Screen::Changes;
     Focus focus = Focus::NoFocus;
     // The selected changed file: its list and position there; none when every list is empty.
     std::optional<ChangeSelection> selection;
+    // The selected commit's position in the history list as shown (shown_commits).
     size_t selected_commit = 0;
     PendingDiscard pending_discard;
     double file_list_scroll = 0;
@@ -131,6 +135,9 @@ struct ViewState {
 
     // Diff settings and their tie to the stored copy.
     SettingsSync settings;
+
+    // The History screen's pages, filter and the selected commit's changes.
+    HistoryView history;
 
     // Messages and background work.
     // The last operation's error, shown in the status line until the next operation.
@@ -170,7 +177,8 @@ FileDiff const* change_diff(ViewState const& state, ChangeSelection change);
 // is disarmed.
 void select_change(ViewState& state, ChangeSelection change);
 
-// Selects the commit at `index` of the history when there is one, its details from the top.
+// Selects the commit at `index` of the history list as shown when there is one, its details
+// from the top.
 void select_commit(ViewState& state, size_t index);
 
 // The selected commit, or null when there are no commits.
@@ -181,7 +189,8 @@ size_t pending_change_count(RepositorySnapshot const& snapshot);
 
 // Replaces the snapshot, diffs and graph (computed here when the load brought none for these
 // commits), selects the first changed file and resets the diff scroll. The selected commit is
-// kept unless it is past the new history.
+// kept unless it is past the new history. The history list's pages and filter results stay
+// while the history is the same (same_history); else they are dropped, to be read again.
 void install_snapshot(ViewState& state, LoadedSnapshot loaded);
 
 // Installs a snapshot that an automatic reload read, keeping what the user was looking at: the

@@ -5,6 +5,7 @@
 #include "runtime/ui/headless.h"
 #include "runtime/ui/theme.h"
 #include "ui/git_client_app.h"
+#include "ui/history_view.h"
 
 #include "bench/timing.h"
 
@@ -26,13 +27,9 @@ std::string fake_id(size_t n)
 }
 
 // Eight interleaved lines of history that merge into each other every ten commits.
-LoadedSnapshot wide_history()
+std::vector<git_client::CommitEntry> wide_commits(size_t count)
 {
-    LoadedSnapshot loaded;
-    auto& snapshot = loaded.snapshot;
-    snapshot.name = "bench";
-    snapshot.head = "main";
-    constexpr size_t count = 400;
+    std::vector<git_client::CommitEntry> commits;
     constexpr size_t lanes = 8;
     for (size_t i = 0; i < count; ++i) {
         git_client::CommitEntry commit;
@@ -49,9 +46,42 @@ LoadedSnapshot wide_history()
             commit.refs.push_back({"branch-" + std::to_string(i), git_client::RefKind::Branch});
         if (i % 40 == 0)
             commit.refs.push_back({"v" + std::to_string(i), git_client::RefKind::Tag});
-        snapshot.commits.push_back(std::move(commit));
+        commits.push_back(std::move(commit));
     }
+    return commits;
+}
+
+LoadedSnapshot wide_history()
+{
+    LoadedSnapshot loaded;
+    loaded.snapshot.name = "bench";
+    loaded.snapshot.head = "main";
+    loaded.snapshot.commits = wide_commits(400);
     return loaded;
+}
+
+// The same history 20,000 commits long, the pages past the first 400 held by the list, scrolled
+// near its end.
+FrameHarness long_history_harness()
+{
+    constexpr size_t count = 20000;
+    auto commits = wide_commits(count);
+    LoadedSnapshot loaded;
+    loaded.snapshot.name = "bench";
+    loaded.snapshot.head = "main";
+    loaded.snapshot.commits.assign(commits.begin(), commits.begin() + 400);
+    auto app = std::make_unique<GitClientApp>(std::move(loaded), std::nullopt);
+    auto& state = app->state();
+    state.screen = git_client::Screen::History;
+    git_client::add_history_page(state, 400, {commits.begin() + 400, commits.end()}, true);
+    auto harness = FrameHarness::new_with_theme(zarn_ui::state::State::create(), std::move(app),
+                                                1280, 800, zarn_ui::theme::Theme::light());
+    harness.render();
+    auto& warm = static_cast<GitClientApp&>(harness.application()).state();
+    warm.history_scroll = 19000 * (warm.metrics.history_row_height + warm.metrics.history_row_gap);
+    warm.selected_commit = 19000;
+    harness.render();
+    return harness;
 }
 
 LoadedSnapshot many_branches()
@@ -124,6 +154,8 @@ int main(int argc, char** argv)
     auto const lanes = static_cast<GitClientApp&>(history.application()).state().graph.width;
     std::printf("history_graph_lanes: %zu\n", lanes);
     std::printf("history_frame_ms: %.2f\n", median_frame_ms(history));
+    auto long_history = long_history_harness();
+    std::printf("history_frame_20000_ms: %.2f\n", median_frame_ms(long_history));
     auto branches = make_harness(many_branches(), git_client::Screen::Branches);
     std::printf("branches_frame_ms: %.2f\n", median_frame_ms(branches));
     return 0;

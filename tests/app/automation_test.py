@@ -410,6 +410,43 @@ class HeadlessTest(AutomationTestCase):
         self.assertEqual(git(repo, "status", "--porcelain"), "")
         self.assertEqual(git(repo, "log", "-1", "--format=%s"), "Automated commit")
 
+    def test_history_reads_a_commits_changes_searches_and_pages_as_git_does(self):
+        env = self.environment.env
+        repo = self.committed_repo()
+        write(os.path.join(repo, "tracked.txt"), "one\ntwo\n")
+        write(os.path.join(repo, "other.txt"), "other\n")
+        git(repo, "add", ".", env=env)
+        git(repo, "commit", "-q", "-m", "Second: adds other", env=env)
+        git(repo, "mv", "other.txt", "moved.txt", env=env)
+        git(repo, "commit", "-q", "-m", "Third: moves other", env=env)
+        session = self.session(repo)
+
+        # A commit's files and counts are git's (renames as -M finds them), each with its patch.
+        second = git(repo, "rev-parse", "HEAD~1")
+        shown = session.call("commit.show", {"commit": second})
+        numstat = git(repo, "show", "--numstat", "-M", "--format=", second).splitlines()
+        self.assertEqual([(f["additions"], f["deletions"], f["path"]) for f in shown["files"]],
+                         [(int(a), int(d), p) for a, d, p in (line.split("\t") for line in numstat)])
+        self.assertEqual(sorted(shown["patches"]), ["other.txt", "tracked.txt"])
+        self.assertIn("+two", shown["patches"]["tracked.txt"])
+        moved = session.call("commit.show", {"commit": git(repo, "rev-parse", "HEAD")})["files"]
+        self.assertEqual([(f["kind"], f["old_path"], f["path"]) for f in moved],
+                         [("renamed", "other.txt", "moved.txt")])
+        answer = session.request("commit.show", {"commit": "0" * 40})
+        self.assertEqual(answer["error"]["code"], -32000)
+
+        # Search answers what git log finds, newest first.
+        for query, args in (("adds", ["--grep=adds", "-i"]), ("path:tracked.txt", ["--", "tracked.txt"])):
+            found = session.call("history.search", {"query": query})["commits"]
+            self.assertEqual(found, git(repo, "log", "--format=%H", *args).split(), query)
+
+        # Pages continue the walk after a commit, with the window's lanes.
+        everything = git(repo, "log", "--topo-order", "--format=%H").split()
+        page = session.call("history.page", {"after": everything[0], "count": 5})["commits"]
+        self.assertEqual([c["id"] for c in page], everything[1:])
+        self.assertEqual([c["lane"] for c in page], [0, 0])
+        self.assertEqual(page[0]["parents"], [everything[2]])
+
     def test_hunks_are_named_by_what_was_shown_and_refused_once_the_file_changed(self):
         env = self.environment.env
         repo = self.committed_repo()

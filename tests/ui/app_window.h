@@ -174,6 +174,22 @@ class AppWindow {
         ADD_FAILURE() << "the remote job did not finish";
     }
 
+    // Renders frames until the History screen's background reads have come in; fails the test
+    // when they still run after `limit`.
+    void wait_for_history(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        auto const deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            harness.render();
+            if (!app().history_busy())
+                return;
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "the history's background reads did not finish";
+    }
+
     zarn_ui::headless::FrameHarness harness;
 };
 

@@ -4,13 +4,17 @@
 #include "runtime/ui/colors.h"
 #include "ui/draw.h"
 #include "ui/hit_list.h"
+#include "ui/history_view.h"
+#include "base/hex.h"
 
 #include "tests/runtime/ui/golden.h"
 #include "tests/support/repository_fixtures.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/app_window.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace git_client {
 namespace {
@@ -155,6 +159,152 @@ TEST_F(HistoryScreenTest, ArrowsMoveTheSelectionWithinTheHistory)
     arrow(zarn_ui::event::Key::Down);
     arrow(zarn_ui::event::Key::Down);
     EXPECT_EQ(window.state().selected_commit, 1u);
+}
+
+// What the selected commit changed comes in off the interface thread: "Loading…" first, then
+// git's files and counts; a file opens its read-only diff, and Escape goes back to the list.
+TEST_F(HistoryScreenTest, ASelectedCommitShowsItsChangedFilesAndTheirReadOnlyDiffs)
+{
+    make_merge_history(repo());
+    git(repo(), {"mv", "s.txt", "t.txt"});
+    commit_file(repo(), "a.txt", "base\nmain\nmore\n", "rename and edit");
+    auto window = AppWindow::open(repo());
+    window.character(U'2');
+    window.wait_for_history();
+    auto const& details = window.state().history.details;
+    ASSERT_TRUE(details.changes) << details.error.value_or("");
+    EXPECT_EQ(details.commit, rev_parse(repo(), "HEAD"));
+
+    std::string listed;
+    for (FileEntry const& file : details.changes->files) {
+        listed += std::to_string(file.additions) + "\t" + std::to_string(file.deletions) + "\t" +
+                  (file.old_path ? *file.old_path + " => " : "") + file.path + "\n";
+    }
+    EXPECT_EQ(listed, git(repo(), {"show", "--numstat", "-M", "--format=", "HEAD"}));
+
+    // The renamed file's row opens its diff: no hunk buttons and no picking, Escape closes it.
+    std::string const node = "git.commit-file:" + hex_bytes("a.txt");
+    ASSERT_TRUE(window.click_node(node));
+    ASSERT_TRUE(details.open_file);
+    ASSERT_NE(open_commit_file_diff(window.state()), nullptr);
+    EXPECT_EQ(open_commit_file_diff(window.state())->additions(), 1u);
+    EXPECT_TRUE(window.has_node("git.commit-file.back"));
+    for (auto const* hit : window.app().hits().nodes())
+        EXPECT_FALSE(hit->node->id.starts_with("git.hunk:")) << hit->node->id;
+    window.key(zarn_ui::event::Key::Escape);
+    EXPECT_FALSE(details.open_file);
+    EXPECT_TRUE(window.has_node(node));
+
+    // The merge compares with its first parent and says which.
+    window.key(zarn_ui::event::Key::Down);
+    window.wait_for_history();
+    ASSERT_TRUE(details.changes);
+    EXPECT_TRUE(details.changes->is_merge);
+    EXPECT_EQ(details.changes->base, rev_parse(repo(), "HEAD~1^1"));
+    EXPECT_EQ(details.changes->files.size(), 1u);
+}
+
+// Past the snapshot's 400 commits the list reads on, page by page, in the walk's order, with the
+// lanes of everything held laid out together; End goes to the last commit held.
+TEST_F(HistoryScreenTest, ScrollingPastTheSnapshotsCommitsReadsTheNextPages)
+{
+    testing::init_repository(repo());
+    testing::import_history(repo(), 1, 1000);
+    auto window = AppWindow::open(repo());
+    window.character(U'2');
+    ASSERT_EQ(window.state().snapshot.commits.size(), 400u);
+    for (int i = 0; i < 4; ++i) {
+        window.key(zarn_ui::event::Key::End);
+        window.wait_for_history();
+    }
+    auto const& history = window.state().history;
+    EXPECT_TRUE(history.at_end);
+    std::vector<std::string> shown;
+    for (CommitEntry const& commit : history.commits)
+        shown.push_back(commit.id);
+    std::vector<std::string> expected;
+    std::istringstream log(git(repo(), {"log", "--topo-order", "--format=%H", "--branches"}));
+    for (std::string line; std::getline(log, line);)
+        expected.push_back(line);
+    EXPECT_EQ(shown, expected);
+    std::vector<CommitEntry> all = history.commits;
+    EXPECT_EQ(history.graph, compute_graph(all));
+    EXPECT_EQ(window.state().selected_commit, history.commits.size() - 1);
+    // The first rows are the snapshot's, as they were.
+    EXPECT_EQ(history.commits[0], window.state().snapshot.commits[0]);
+
+    window.key(zarn_ui::event::Key::Home);
+    EXPECT_EQ(window.state().selected_commit, 0u);
+    EXPECT_EQ(window.state().history_scroll, 0);
+}
+
+// The filter runs as it is typed, says what it found, links the found commits' lanes, and
+// Escape in it brings the whole list back.
+TEST_F(HistoryScreenTest, TheFilterFindsWhatGitLogFindsAndEscapeClearsIt)
+{
+    make_merge_history(repo());
+    auto window = AppWindow::open(repo());
+    window.character(U'2');
+    window.character(U'f', {.ctrl = true});
+    EXPECT_EQ(window.state().focus, Focus::HistoryFilter);
+    ASSERT_TRUE(window.set_text("git.history.filter", "WORK"));
+    window.wait_for_history();
+    auto const& filter = window.state().history.filter;
+    EXPECT_EQ(filter.query, "WORK");
+    std::vector<std::string> found;
+    for (CommitEntry const& commit : shown_commits(window.state()))
+        found.push_back(commit.id);
+    std::vector<std::string> expected;
+    std::istringstream log(git(repo(), {"log", "--all", "-i", "--grep=work", "--format=%H"}));
+    for (std::string line; std::getline(log, line);)
+        expected.push_back(line);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(shown_graph(window.state()).rows.size(), expected.size());
+    for (auto const* hit : window.app().hits().nodes()) {
+        if (hit->node->id.starts_with("git.commit:")) {
+            EXPECT_NE(std::find(found.begin(), found.end(), hit->node->id.substr(11)), found.end());
+        }
+    }
+
+    window.key(zarn_ui::event::Key::Escape);
+    EXPECT_FALSE(filter.active());
+    EXPECT_EQ(shown_commits(window.state()).size(), 4u);
+    EXPECT_EQ(window.state().filter_input.text(), "");
+}
+
+// The demonstration repository has no history to walk: its filter reads the commits it holds.
+TEST(HistoryFilterOnTheDemonstration, FiltersTheCommitsItHolds)
+{
+    testing::install_messages();
+    auto window = AppWindow::sample();
+    window.character(U'2');
+    auto const& commits = window.state().snapshot.commits;
+    ASSERT_FALSE(commits.empty());
+    std::string const word = commits.back().summary.substr(0, commits.back().summary.find(' '));
+    ASSERT_TRUE(window.set_text("git.history.filter", word));
+    window.render();
+    auto const shown = shown_commits(window.state());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().id, commits.back().id);
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    for (CommitEntry const& commit : commits) {
+        bool const listed = std::any_of(shown.begin(), shown.end(), [&](CommitEntry const& c) {
+            return c.id == commit.id;
+        });
+        if (lower(commit.summary).find(lower(word)) != std::string::npos) {
+            EXPECT_TRUE(listed) << commit.summary;
+        }
+        if (!listed) {
+            EXPECT_EQ(lower(commit.summary + commit.body + commit.author_name + commit.author_email)
+                          .find(lower(word)),
+                      std::string::npos)
+                << commit.summary;
+        }
+    }
 }
 
 TEST(HistoryGeometry, VisibleRowsAreThoseThatReachIntoTheList)
