@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "diff/highlight.h"
+#include "git/rename_similarity.h"
 #include "git/shallow_history.h"
 #include "git2/git2.h"
 #include "git2/lookup.h"
@@ -188,7 +189,8 @@ void fix_header(std::string& text, git_oid const& old_id, git_oid const& new_id,
         std::string_view const line(text.data() + position, end - position);
         if (line.starts_with("@@") || line.starts_with("--- ") || line.starts_with("Binary "))
             return;
-        if (mode != 0 && (line.starts_with("new file mode ") || line.starts_with("deleted file mode "))) {
+        if (mode != 0 &&
+            (line.starts_with("new file mode ") || line.starts_with("deleted file mode "))) {
             size_t const space = line.rfind(' ');
             char digits[16] = {};
             std::snprintf(digits, sizeof digits, "%06o", mode);
@@ -227,15 +229,35 @@ struct FilePatch {
     bool binary = false;
 };
 
+// Removes the "---" and "+++" lines of a patch without hunks: git prints them only above a
+// hunk, so an empty file added or deleted shows its header alone.
+void drop_file_names(std::string& text)
+{
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t end = text.find('\n', position);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view const line(text.data() + position, end - position);
+        if (line.starts_with("--- ") || line.starts_with("+++ ")) {
+            text.erase(position, end - position);
+            continue;
+        }
+        position = end;
+    }
+}
+
 Result<void> append_patch(git_patch* patch, FilePatch& out)
 {
     std::string text = TRY(patch_text(patch));
-    out.text += text;
     git_diff_delta const* delta = git_patch_get_delta(patch);
     if (delta && (delta->flags & GIT_DIFF_FLAG_BINARY)) {
+        out.text += text;
         out.binary = true;
         return {};
     }
+    if (git_patch_num_hunks(patch) == 0)
+        drop_file_names(text);
+    out.text += text;
     size_t additions = 0;
     size_t deletions = 0;
     if (int rc = git_patch_line_stats(nullptr, &additions, &deletions, patch); rc < 0)
@@ -248,8 +270,7 @@ Result<void> append_patch(git_patch* patch, FilePatch& out)
 // A file that became a symbolic link or the other way round: git prints its deletion and its
 // creation as two patches, though it counts it as one changed file.
 Result<FilePatch> type_change_patch(git_repository* repository, git_diff_delta const& delta,
-                                    git_diff_options const& options,
-                                    Abbreviator const& abbreviate)
+                                    git_diff_options const& options, Abbreviator const& abbreviate)
 {
     FilePatch out;
     auto old_blob = lookup_blob(repository, delta.old_file.id);
@@ -271,9 +292,9 @@ Result<FilePatch> type_change_patch(git_repository* repository, git_diff_delta c
         {nullptr, new_blob.value().get(), zero, delta.new_file.id, delta.new_file.mode},
     };
     for (Half const& half : halves) {
-        auto patch = git_out_handle<PatchPtr>(git_patch_from_blobs, half.old_blob,
-                                              delta.old_file.path, half.new_blob,
-                                              delta.new_file.path, &options);
+        auto patch =
+            git_out_handle<PatchPtr>(git_patch_from_blobs, half.old_blob, delta.old_file.path,
+                                     half.new_blob, delta.new_file.path, &options);
         if (patch.is_error())
             return patch.release_error();
         FilePatch part;
@@ -332,15 +353,14 @@ void add_mode_lines(FileDiff& file_diff, std::string_view text)
         if (line.starts_with("@@"))
             break;
         if (line.starts_with("old mode ") || line.starts_with("new mode "))
-            mode_lines.push_back(
-                DiffLine{std::string(line), std::nullopt, std::nullopt, 0, DiffLineKind::FileHeader});
+            mode_lines.push_back(DiffLine{std::string(line), std::nullopt, std::nullopt, 0,
+                                          DiffLineKind::FileHeader});
         position = end + 1;
     }
     if (mode_lines.empty())
         return;
-    size_t const at = !file_diff.lines.empty() && file_diff.lines.front().text.starts_with("diff ")
-                          ? 1
-                          : 0;
+    size_t const at =
+        !file_diff.lines.empty() && file_diff.lines.front().text.starts_with("diff ") ? 1 : 0;
     file_diff.lines.insert(file_diff.lines.begin() + static_cast<std::ptrdiff_t>(at),
                            mode_lines.begin(), mode_lines.end());
     for (DiffHunk& hunk : file_diff.hunks) {
@@ -351,8 +371,7 @@ void add_mode_lines(FileDiff& file_diff, std::string_view text)
 
 FileDiff parsed_diff(git_diff_delta const& delta, FileEntry const& entry, FilePatch const& patch)
 {
-    std::string const text =
-        is_valid_utf8(patch.text) ? patch.text : to_utf8_lossy(patch.text);
+    std::string const text = is_valid_utf8(patch.text) ? patch.text : to_utf8_lossy(patch.text);
     FileDiff file_diff = parse_file_diff(entry.path, language_for_path(entry.path), text);
     add_mode_lines(file_diff, text);
     file_diff.raw_path = entry.raw_path;
@@ -404,10 +423,9 @@ Result<DiffPtr> commit_diff(git_repository* repository, git_tree* base, git_tree
         return git_context_error("cannot compare the commit's files", rc);
     DiffPtr diff(raw);
     git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
-    // git compares the contents as they are, whitespace included, for the 50% it asks of a
-    // rename.
-    find.flags = GIT_DIFF_FIND_RENAMES | GIT_DIFF_FIND_DONT_IGNORE_WHITESPACE;
+    find.flags = GIT_DIFF_FIND_RENAMES;
     find.rename_threshold = 50;
+    find.metric = const_cast<git_diff_similarity_metric*>(git_rename_metric());
     if (int found = git_diff_find_similar(diff.get(), &find); found < 0)
         return git_context_error("cannot find the commit's renamed files", found);
     return diff;
