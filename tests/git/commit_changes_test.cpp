@@ -237,13 +237,19 @@ TEST_F(CommitChangesTest, FilesCountsAndPatchesAreGits)
     // The file that was a symbolic link becomes a file again.
     fs::remove(repo() / "link");
     write("link", "plain again\n");
+    // A file becomes a folder of the same name; a folder sorts as though its name ended in "/".
+    fs::remove(repo() / "empty.txt");
+    write("empty.txt/inner", "now a folder\n");
+    write("empty.txt-after", "sorts after the folder\n");
     commit_all("back");
+    // And a commit that changes nothing.
+    commit_all("nothing");
 
     for (std::string revision :
-         {"HEAD~5", "HEAD~4", "HEAD~3", "HEAD~2", "HEAD~1^2", "HEAD~1", "HEAD"})
+         {"HEAD~6", "HEAD~5", "HEAD~4", "HEAD~3", "HEAD~2^2", "HEAD~2", "HEAD~1", "HEAD"})
         expect_as_git(revision);
 
-    auto edits = load(repo(), rev_parse(repo(), "HEAD~3"));
+    auto edits = load(repo(), rev_parse(repo(), "HEAD~4"));
     ASSERT_OK(edits);
     // The mode change shows in the diff view as in the patch.
     if (FileDiff const* diff = diff_of(edits.value(), "run.sh")) {
@@ -262,10 +268,10 @@ TEST_F(CommitChangesTest, FilesCountsAndPatchesAreGits)
         EXPECT_EQ(diff->raw_path, "caf\xe9.txt");
     }
 
-    auto merge = load(repo(), rev_parse(repo(), "HEAD~1"));
+    auto merge = load(repo(), rev_parse(repo(), "HEAD~2"));
     ASSERT_OK(merge);
-    EXPECT_EQ(merge.value().base, rev_parse(repo(), "HEAD~2"));
-    auto root = load(repo(), rev_parse(repo(), "HEAD~5").substr(0, 10));
+    EXPECT_EQ(merge.value().base, rev_parse(repo(), "HEAD~3"));
+    auto root = load(repo(), rev_parse(repo(), "HEAD~6").substr(0, 10));
     ASSERT_OK(root);
     EXPECT_EQ(root.value().base, std::nullopt);
 }
