@@ -206,9 +206,11 @@ TEST_F(CommitChangesTest, FilesCountsAndPatchesAreGits)
     commit_all("root");
     run_git({"update-index", "--add", "--cacheinfo", "160000," + head() + ",sub"});
     run_git({"commit", "-q", "-m", "a gitlink"});
+    run_git({"update-index", "--cacheinfo", "160000," + head() + ",sub"});
+    run_git({"commit", "-q", "-m", "the gitlink moves"});
 
-    // Edits, a deletion, a binary change, a mode change, an exact rename, a rename with edits
-    // and a file that became a symbolic link.
+    // Edits, a deletion (the gitlink's too, having no folder), a binary change, a mode change, an
+    // exact rename, a rename with edits and a file that became a symbolic link.
     write("a.txt", numbered_lines({0, 15}) + "line 30\n");
     write("bin.dat", std::string("\x89PNG\0\0\x03", 7));
     fs::permissions(repo() / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
@@ -221,7 +223,6 @@ TEST_F(CommitChangesTest, FilesCountsAndPatchesAreGits)
     fs::create_symlink("a.txt", repo() / "link");
     write("tail.txt", "no newline, still");
     write(std::string("caf\xe9.txt"), "latin-1 name\nchanged\n");
-    run_git({"update-index", "--cacheinfo", "160000," + rev_parse(repo(), "HEAD~1") + ",sub"});
     commit_all("edits");
 
     // A merge whose first parent changed one file and whose second changed another.
@@ -246,7 +247,7 @@ TEST_F(CommitChangesTest, FilesCountsAndPatchesAreGits)
     commit_all("nothing");
 
     for (std::string revision :
-         {"HEAD~6", "HEAD~5", "HEAD~4", "HEAD~3", "HEAD~2^2", "HEAD~2", "HEAD~1", "HEAD"})
+         {"HEAD~7", "HEAD~6", "HEAD~5", "HEAD~4", "HEAD~3", "HEAD~2^2", "HEAD~2", "HEAD~1", "HEAD"})
         expect_as_git(revision);
 
     auto edits = load(repo(), rev_parse(repo(), "HEAD~4"));
@@ -271,7 +272,7 @@ TEST_F(CommitChangesTest, FilesCountsAndPatchesAreGits)
     auto merge = load(repo(), rev_parse(repo(), "HEAD~2"));
     ASSERT_OK(merge);
     EXPECT_EQ(merge.value().base, rev_parse(repo(), "HEAD~3"));
-    auto root = load(repo(), rev_parse(repo(), "HEAD~6").substr(0, 10));
+    auto root = load(repo(), rev_parse(repo(), "HEAD~7").substr(0, 10));
     ASSERT_OK(root);
     EXPECT_EQ(root.value().base, std::nullopt);
 }
