@@ -5,8 +5,10 @@
 #include "git/snapshot_text.h"
 #include "git2/git2.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <thread>
 
 #include <git2/odb.h>
 #include <git2/repository.h>
@@ -90,7 +92,7 @@ bool parse_oid(std::string_view hex, git_oid& out)
 
 } // namespace
 
-HistoryCommits::HistoryCommits(git_repository* repository)
+HistoryCommits::HistoryCommits(git_repository* repository) : m_repository(repository)
 {
     git_odb* odb = nullptr;
     if (git_repository_odb(&odb, repository) == 0)
@@ -112,17 +114,52 @@ HistoryCommits::HistoryCommits(git_repository* repository)
 HistoryCommit const& HistoryCommits::at(size_t index)
 {
     if (!m_commits[index].read)
-        read(index);
+        read(index, m_odb.get());
     return m_commits[index];
 }
 
-void HistoryCommits::read(size_t index)
+void HistoryCommits::read_range(size_t begin, size_t end)
+{
+    end = std::min(end, m_commits.size());
+    if (std::all_of(m_commits.begin() + begin, m_commits.begin() + end,
+                    [](HistoryCommit const& commit) { return commit.read; }))
+        return;
+    if (!m_second_odb) {
+        m_second = open_second_handle(m_repository);
+        git_odb* odb = nullptr;
+        if (m_second && git_repository_odb(&odb, m_second.get()) == 0)
+            m_second_odb.reset(odb);
+        else
+            git_error_clear();
+    }
+    // Inflating the objects is most of the work; the two threads take alternate runs of
+    // commits, each on its own handle (libgit2 handles are not shared between threads).
+    constexpr size_t run = 64;
+    auto read_runs = [&](size_t first_run, git_odb* odb) {
+        for (size_t start = begin + first_run * run; start < end; start += 2 * run) {
+            for (size_t index = start; index < std::min(end, start + run); ++index) {
+                if (!m_commits[index].read)
+                    read(index, odb);
+            }
+        }
+    };
+    if (!m_second_odb) {
+        read_runs(0, m_odb.get());
+        read_runs(1, m_odb.get());
+        return;
+    }
+    std::thread second(read_runs, 1, m_second_odb.get());
+    read_runs(0, m_odb.get());
+    second.join();
+}
+
+void HistoryCommits::read(size_t index, git_odb* odb)
 {
     HistoryCommit& commit = m_commits[index];
     commit.read = true;
     commit.id = m_order[index];
     git_odb_object* raw = nullptr;
-    if (!m_odb || git_odb_read(&raw, m_odb.get(), &commit.id) < 0) {
+    if (!odb || git_odb_read(&raw, odb, &commit.id) < 0) {
         git_error_clear();
         return;
     }

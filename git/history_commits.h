@@ -40,15 +40,28 @@ class HistoryCommits {
     git_oid const& id(size_t index) const { return m_order[index]; }
     // The repository's object database; null when it cannot be reached.
     git_odb* odb() const { return m_odb.get(); }
+    // The second reader's object database (read_range); null until it is opened or when it
+    // cannot be.
+    git_odb* second_odb() const { return m_second_odb.get(); }
 
     // Commit `index`, read now if it has not been; one that cannot be read has no parents, no
     // text and an empty tree id.
     HistoryCommit const& at(size_t index);
+    // Commit `index`, which read_range has read: safe to call from several threads at once.
+    HistoryCommit const& at_read(size_t index) const { return m_commits[index]; }
+
+    // Reads the commits in [begin, end) that have not been read, sharing the work with a
+    // second thread on a handle of its own.
+    void read_range(size_t begin, size_t end);
 
   private:
-    void read(size_t index);
+    void read(size_t index, git_odb* odb);
 
+    git_repository* m_repository = nullptr;
     OdbPtr m_odb;
+    // The second reader's own handle and object database, opened on first use.
+    RepositoryPtr m_second;
+    OdbPtr m_second_odb;
     std::vector<git_oid> m_order;
     std::vector<uint32_t> m_tips;
     std::unordered_map<git_oid, uint32_t, OidHash, OidEqual> m_places;

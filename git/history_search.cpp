@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 namespace git_client {
 
@@ -87,14 +88,46 @@ namespace {
 
 // What one path names in each commit of the walk, found once and kept.
 struct PathColumn {
+    std::string path;
     TreePathLookup lookup;
+    // The second thread's own lookup, on its own handle (find_range).
+    std::unique_ptr<TreePathLookup> second;
     std::vector<PathEntry> entries;
     std::vector<uint8_t> known;
 
-    PathColumn(git_odb* odb, std::string_view path, size_t commits) : lookup(odb, path)
+    PathColumn(git_odb* odb, std::string_view path, size_t commits) : path(path), lookup(odb, path)
     {
         entries.resize(commits);
         known.resize(commits);
+    }
+
+    // Finds the entries of the commits in [begin, end) that are not known yet, on two threads
+    // when `second_odb` is there: reading the trees is most of a path search.
+    void find_range(HistoryCommits& commits, size_t begin, size_t end)
+    {
+        end = std::min(end, entries.size());
+        commits.read_range(begin, end);
+        if (!second && commits.second_odb())
+            second = std::make_unique<TreePathLookup>(commits.second_odb(), path);
+        constexpr size_t run = 64;
+        auto find_runs = [&](size_t first_run, TreePathLookup& finder) {
+            for (size_t start = begin + first_run * run; start < end; start += 2 * run) {
+                for (size_t index = start; index < std::min(end, start + run); ++index) {
+                    if (known[index])
+                        continue;
+                    entries[index] = finder.find(commits.at_read(index).tree);
+                    known[index] = 1;
+                }
+            }
+        };
+        if (!second) {
+            find_runs(0, lookup);
+            find_runs(1, lookup);
+            return;
+        }
+        std::thread helper(find_runs, 1, std::ref(*second));
+        find_runs(0, lookup);
+        helper.join();
     }
 };
 
@@ -108,6 +141,8 @@ constexpr uint32_t none = UINT32_MAX;
 // Matches are handed out in batches of this many, and at least every this many commits.
 constexpr size_t batch_size = 64;
 constexpr size_t cancel_check_interval = 256;
+// Commits are read this many ahead of the search, on two threads.
+constexpr size_t read_ahead = 2048;
 
 } // namespace
 
@@ -262,6 +297,11 @@ HistorySearch::run(HistoryQuery const& query, size_t limit,
         if (cancel && index % cancel_check_interval == 0 && cancel->load())
             return Error("cancelled");
         scanned = index + 1;
+        if (index % read_ahead == 0) {
+            commits.read_range(index, index + read_ahead);
+            for (PathColumn* column : columns)
+                column->find_range(commits, index, index + read_ahead);
+        }
         if (!reached[index])
             continue;
         HistoryCommit const& commit = commits.at(index);
