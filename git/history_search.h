@@ -32,8 +32,9 @@ struct HistoryQuery {
 HistoryQuery parse_history_query(std::string_view query);
 
 // One commit the search found. `entry` is read as the snapshot reads its commits (true parents);
-// `shown_parents` are its parents rewritten to the nearest found commits, as git draws
-// `--graph` for a filtered log with history simplification off: what the lane graph links.
+// `shown_parents` are its parents rewritten to the nearest found commits along the parents the
+// search followed (all of them, or for a path search those git's history simplification keeps),
+// as `git log --parents --graph` draws a filtered log: what the lane graph links.
 struct HistoryMatch {
     CommitEntry entry;
     std::vector<std::string> shown_parents;

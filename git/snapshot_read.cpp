@@ -46,7 +46,7 @@ std::string config_string(git_config* config, char const* key)
     return std::string(value.view());
 }
 
-using Decorations = std::unordered_map<std::string, std::vector<RefLabel>>;
+} // namespace
 
 Decorations read_decorations(git_repository* repository)
 {
@@ -90,6 +90,8 @@ Decorations read_decorations(git_repository* repository)
     return decorations;
 }
 
+namespace {
+
 // Calls `visit(reference, type)` for every branch libgit2 lists, skipping unreadable ones.
 template<typename Visit>
 void for_each_branch(git_repository* repository, git_branch_t which, Visit&& visit)
@@ -115,6 +117,8 @@ void for_each_branch(git_repository* repository, git_branch_t which, Visit&& vis
         visit(reference.get(), type);
     }
 }
+
+} // namespace
 
 CommitEntry commit_entry(git_commit* commit, int64_t now, Decorations const& decorations)
 {
@@ -160,10 +164,7 @@ int64_t seconds_now()
         .count();
 }
 
-// libgit2 cannot walk a shallow repository (see shallow_history.h); the same starting points
-// are walked without it.
-void read_shallow_history(git_repository* repository, Decorations const& decorations,
-                          std::vector<CommitEntry>& commits)
+std::vector<git_oid> history_tips(git_repository* repository)
 {
     std::vector<git_oid> tips;
     auto add_branches = [&](git_branch_t which) {
@@ -180,21 +181,16 @@ void read_shallow_history(git_repository* repository, Decorations const& decorat
         add_branches(GIT_BRANCH_LOCAL);
     }
     add_branches(GIT_BRANCH_ALL);
-    int64_t const now = seconds_now();
-    for (git_oid const& id : shallow_history(repository, tips, history_limit)) {
-        auto commit = lookup_commit(repository, id);
-        if (commit.is_ok())
-            commits.push_back(commit_entry(commit.value().get(), now, decorations));
-    }
+    return tips;
 }
 
-// Reads the history window into `commits`; false when the walk met an error (what it read is
-// kept).
-bool read_history(git_repository* repository, Decorations const& decorations,
-                  std::vector<CommitEntry>& commits)
+bool walk_history(git_repository* repository, std::vector<git_oid> const& tips, size_t limit,
+                  std::vector<git_oid>& order)
 {
+    // libgit2 cannot walk a shallow repository (see shallow_history.h); the same starting
+    // points are walked without it.
     if (git_repository_is_shallow(repository) == 1) {
-        read_shallow_history(repository, decorations, commits);
+        order = shallow_history(repository, tips, limit);
         return true;
     }
     git_error_clear();
@@ -203,22 +199,13 @@ bool read_history(git_repository* repository, Decorations const& decorations,
         return false;
     RevwalkPtr walk = made.release_value();
     git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+    // A tip that is not a commit (a branch set to a tree) is left out, as git leaves it out.
+    for (git_oid const& tip : tips)
+        (void)git_revwalk_push(walk.get(), &tip);
 
-    auto push_branches = [&](git_branch_t which) {
-        for_each_branch(repository, which, [&](git_reference* branch, git_branch_t) {
-            if (git_oid const* target = git_reference_target(branch))
-                (void)git_revwalk_push(walk.get(), target);
-        });
-    };
-    if (git_revwalk_push_head(walk.get()) < 0)
-        push_branches(GIT_BRANCH_LOCAL);
-    push_branches(GIT_BRANCH_ALL);
-
-    int64_t const now = seconds_now();
-    size_t steps = 0;
     int errors = 0;
     bool complete = true;
-    while (steps < history_limit) {
+    while (order.size() < limit) {
         git_oid oid;
         int rc = git_revwalk_next(&oid, walk.get());
         if (rc == GIT_ITEROVER)
@@ -230,8 +217,20 @@ bool read_history(git_repository* repository, Decorations const& decorations,
             continue;
         }
         errors = 0;
-        ++steps;
-        auto commit = lookup_commit(repository, oid);
+        order.push_back(oid);
+    }
+    git_error_clear();
+    return complete;
+}
+
+bool read_commit_entries(git_repository* repository, std::span<git_oid const> ids,
+                         Decorations const& decorations, std::vector<CommitEntry>& commits)
+{
+    int64_t const now = seconds_now();
+    bool complete = true;
+    commits.reserve(commits.size() + ids.size());
+    for (git_oid const& id : ids) {
+        auto commit = lookup_commit(repository, id);
         if (commit.is_error()) {
             complete = false;
             continue;
@@ -239,6 +238,19 @@ bool read_history(git_repository* repository, Decorations const& decorations,
         commits.push_back(commit_entry(commit.value().get(), now, decorations));
     }
     return complete;
+}
+
+namespace {
+
+// Reads the history window into `commits`; false when the walk met an error (what it read is
+// kept).
+bool read_history(git_repository* repository, Decorations const& decorations,
+                  std::vector<CommitEntry>& commits)
+{
+    std::vector<git_oid> order;
+    bool const walked = walk_history(repository, history_tips(repository), history_limit, order);
+    bool const read = read_commit_entries(repository, order, decorations, commits);
+    return walked && read;
 }
 
 void read_branches(git_repository* repository, std::string const& head,

@@ -4,7 +4,10 @@
 #include "git2/git2.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace git_client {
@@ -45,6 +48,35 @@ DiffPtr staged_diff(git_repository* repository);
 
 // Another handle on the repository that `repository` has open; null when it cannot be opened.
 RepositoryPtr open_second_handle(git_repository* repository);
+
+// The history every view of it walks (the snapshot's window, the pages after it, the search):
+// HEAD and every branch, each commit after all of its children and, among the commits free to
+// come next, the newest first.
+
+// The walk's starting points: HEAD (the local branches when HEAD has no commit), then every
+// branch, local and remote.
+std::vector<git_oid> history_tips(git_repository* repository);
+
+// Appends to `order` the first at most `limit` commits of the walk from `tips`. A shallow
+// repository is walked by shallow_history. False when the walk met an error: `order` holds
+// what was read around it.
+bool walk_history(git_repository* repository, std::vector<git_oid> const& tips, size_t limit,
+                  std::vector<git_oid>& order);
+
+// The labels of each commit (HEAD, branches, tags), by full hex id.
+using Decorations = std::unordered_map<std::string, std::vector<RefLabel>>;
+Decorations read_decorations(git_repository* repository);
+
+// The seconds since the epoch, for the commits' relative times.
+int64_t seconds_now();
+
+// One commit as every history view shows it; `now` dates it.
+CommitEntry commit_entry(git_commit* commit, int64_t now, Decorations const& decorations);
+
+// Appends the entries of the commits `ids` to `commits`, in order; false when one could not
+// be read (it is left out).
+bool read_commit_entries(git_repository* repository, std::span<git_oid const> ids,
+                         Decorations const& decorations, std::vector<CommitEntry>& commits);
 
 // Everything of a load that does not touch the working tree.
 struct HistoryPart {
