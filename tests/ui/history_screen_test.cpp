@@ -223,7 +223,7 @@ TEST_F(HistoryScreenTest, ScrollingPastTheSnapshotsCommitsReadsTheNextPages)
     for (CommitEntry const& commit : history.commits)
         shown.push_back(commit.id);
     std::vector<std::string> expected;
-    std::istringstream log(git(repo(), {"log", "--topo-order", "--format=%H", "--branches"}));
+    std::istringstream log(git(repo(), {"log", "--date-order", "--format=%H", "--branches"}));
     for (std::string line; std::getline(log, line);)
         expected.push_back(line);
     EXPECT_EQ(shown, expected);
@@ -255,7 +255,8 @@ TEST_F(HistoryScreenTest, TheFilterFindsWhatGitLogFindsAndEscapeClearsIt)
     for (CommitEntry const& commit : shown_commits(window.state()))
         found.push_back(commit.id);
     std::vector<std::string> expected;
-    std::istringstream log(git(repo(), {"log", "--all", "-i", "--grep=work", "--format=%H"}));
+    std::istringstream log(
+        git(repo(), {"log", "--date-order", "--all", "-i", "--grep=work", "--format=%H"}));
     for (std::string line; std::getline(log, line);)
         expected.push_back(line);
     EXPECT_EQ(found, expected);
