@@ -223,6 +223,8 @@ class GitClientApp final : public zarn_ui::app::Application,
     MonitorOptions m_refresh_options;
     std::unique_ptr<LiveRefresh> m_live_refresh;
     std::unique_ptr<HistoryJobs> m_history_jobs;
+    // The history view's drop count the jobs were last told about.
+    unsigned m_history_drops_seen = 0;
     // The node id the keyboard focus ring sits on; empty when the focus is in a text input
     // or nowhere. Enter and Space press it.
     std::string m_keyboard_focus;

@@ -156,6 +156,9 @@ void GitClientApp::sync_history()
 {
     if (m_state.no_repository)
         return;
+    if (m_history_jobs && m_state.history.drops != m_history_drops_seen)
+        m_history_jobs->forget_history();
+    m_history_drops_seen = m_state.history.drops;
     take_history_outcomes();
     sync_history_filter();
 

@@ -55,6 +55,7 @@ void drop_history_reading(HistoryView& history)
     history.filter.error.reset();
     history.filter.rerun = history.filter.active();
     history.details = {};
+    ++history.drops;
 }
 
 void add_history_page(ViewState& state, size_t held, std::vector<CommitEntry> page, bool at_end)

@@ -60,6 +60,9 @@ struct HistoryView {
     bool at_end = false;
     HistoryFilterView filter;
     CommitDetailsView details;
+    // Counts the times the reading was dropped because the history moved, so that the
+    // background readers can be told to forget what they read.
+    unsigned drops = 0;
 };
 
 // The commits the history list shows (the filter's, the pages', or the snapshot's) and their

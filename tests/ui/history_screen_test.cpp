@@ -267,9 +267,16 @@ TEST_F(HistoryScreenTest, TheFilterFindsWhatGitLogFindsAndEscapeClearsIt)
         }
     }
 
+    // A commit made since is found when the history reloads: the search forgets its walk.
+    commit_file(repo(), "a.txt", "later\n", "later work");
+    window.app().reload_snapshot();
+    window.wait_for_history();
+    ASSERT_EQ(filter.commits.size(), expected.size() + 1);
+    EXPECT_EQ(filter.commits.front().summary, "later work");
+
     window.key(zarn_ui::event::Key::Escape);
     EXPECT_FALSE(filter.active());
-    EXPECT_EQ(shown_commits(window.state()).size(), 4u);
+    EXPECT_EQ(shown_commits(window.state()).size(), 5u);
     EXPECT_EQ(window.state().filter_input.text(), "");
 }
 
