@@ -130,6 +130,26 @@ void GitClientApp::run_command(Command const& command)
         set_screen(Screen::History);
         set_focus(Focus::HistoryFilter);
         return;
+    case CommandId::ShowFileHistory:
+    case CommandId::ShowFileBlame:
+        show_shown_file(command.id == CommandId::ShowFileBlame ? FilePane::Blame : FilePane::Diff);
+        return;
+    case CommandId::SetFilePane:
+        m_state.file.pane = command.index == size_t(FilePane::Blame) ? FilePane::Blame : FilePane::Diff;
+        m_state.file_pane_scroll = 0;
+        return;
+    case CommandId::SelectFileHistoryRow:
+        select_file_history_row(command.index);
+        return;
+    case CommandId::ToggleBlameWhitespace:
+        m_state.file.ignore_whitespace = !m_state.file.ignore_whitespace;
+        return;
+    case CommandId::OpenBlameCommit:
+        open_blame_commit(command.index);
+        return;
+    case CommandId::BlameParent:
+        blame_parent(command.index);
+        return;
     }
 }
 

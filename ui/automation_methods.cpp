@@ -123,13 +123,22 @@ Json view_state(ViewState const& state)
     Json selected_commit = nullptr;
     if (CommitEntry const* commit = selected_commit_entry(state))
         selected_commit = commit->id;
+    Json file = nullptr;
+    if (!state.file.path.empty()) {
+        file = Json{{"path", state.file.path},
+                    {"pane", state.file.pane == FilePane::Blame ? "blame" : "diff"},
+                    {"blame_commit", state.file.blame_commit ? Json(*state.file.blame_commit)
+                                                             : Json(nullptr)},
+                    {"blame_path", state.file.blame_path}};
+    }
     return Json{{"screen", screen_word(state.screen)},
                 {"no_repository", state.no_repository},
                 {"repo_path", state.repo_path ? Json(*state.repo_path) : Json(nullptr)},
                 {"status_text", state.status_text},
                 {"selected_file", selected_file},
                 {"selected_commit", selected_commit},
-                {"remote_running", state.remote_job.is_running()}};
+                {"remote_running", state.remote_job.is_running()},
+                {"file", std::move(file)}};
 }
 
 } // namespace

@@ -445,6 +445,24 @@ double paint_diff_header(PaintContext& paint, Rect const& pane)
         paint.hits.add(discard.rect, Command::simple(CommandId::DiscardFile),
                        SemanticNode{"git.discard-file", "Discard file changes", Role::Button});
         title_end = discard.rect.x0 - discard_gap;
+        right = title_end;
+    }
+
+    // The file's history and blame, for a file the repository has had.
+    if (state.repo_path && state.selection->list != ChangeArea::Untracked) {
+        zarn_ui::widget::button::Button history;
+        history.label = "History";
+        double const width = padded_label_width(text, history.label, 11.5, medium, discard_padding);
+        history.rect = {right - width, band.y0 + discard_inset, right, band.y1 - discard_inset};
+        history.corner_radius = 6;
+        history.hovered = history.rect.contains(state.pointer);
+        history.label_size = 11.5;
+        history.weight = medium;
+        history.variant = ButtonVariant::Quiet;
+        zarn_ui::widget::button::Button::paint(scene, history);
+        paint.hits.add(history.rect, Command::simple(CommandId::ShowFileHistory),
+                       SemanticNode{"git.file-history", "File history and blame", Role::Button});
+        title_end = history.rect.x0 - discard_gap;
     }
 
     double const room = std::max(title_end - (band.x0 + header_side), title_min_width);

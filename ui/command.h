@@ -56,6 +56,18 @@ enum class CommandId : uint8_t {
     OpenCommitFile,
     CloseCommitFile,
     FocusHistoryFilter,
+    // File screen. Opens the file shown (the Changes screen's selected file, or the commit's
+    // open file at that commit) with its history, or with its blame.
+    ShowFileHistory,
+    ShowFileBlame,
+    // Shows the diff or the blame (`index` is the FilePane).
+    SetFilePane,
+    SelectFileHistoryRow,
+    ToggleBlameWhitespace,
+    // Selects the commit of blame block `index` in History; blames that block's lines again
+    // at the commit before (its parent).
+    OpenBlameCommit,
+    BlameParent,
 };
 
 // One command with what it acts on; fields a command does not use keep their defaults.

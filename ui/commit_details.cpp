@@ -13,6 +13,7 @@
 #include "ui/view_state.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace git_client {
 
@@ -143,12 +144,30 @@ void paint_open_file(PaintContext& paint, Rect const& pane, FileEntry const& fil
     std::string const counts =
         "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
     double const counts_width = text.measure_styled(counts, 11.5, monospace).width;
+    double right = band.x1 - 14 - counts_width - 12;
+    // The file's history from this commit back, and its blame at this commit.
+    for (auto const& [label, command, id] :
+         {std::tuple{"Blame", CommandId::ShowFileBlame, "git.commit-file.blame"},
+          std::tuple{"History", CommandId::ShowFileHistory, "git.commit-file.history"}}) {
+        Button button;
+        button.label = label;
+        double const width = padded_label_width(text, button.label, 11.5, FontWeight::Medium, 20);
+        button.rect = {right - width, band.y0 + 5, right, band.y1 - 5};
+        button.corner_radius = 5;
+        button.hovered = button.rect.contains(paint.state.pointer);
+        button.label_size = 11.5;
+        button.weight = FontWeight::Medium;
+        button.variant = ButtonVariant::Quiet;
+        Button::paint(paint.scene, button);
+        paint.hits.add(button.rect, Command::simple(command), SemanticNode{id, label});
+        right = button.rect.x0 - 6;
+    }
     double const counts_x = band.x1 - 14 - counts_width;
     std::string const shown = file.old_path ? *file.old_path + " → " + file.path : file.path;
     double const title_x = back.rect.x1 + 12;
     double const title_height = text.measure(shown, 12.5).height;
     text.draw_text(paint.scene,
-                   text.elide_to_width(shown, 12.5, std::max(counts_x - 12 - title_x, 12.0)),
+                   text.elide_to_width(shown, 12.5, std::max(right - 6 - title_x, 12.0)),
                    {title_x, centre_y(band.y0, band.height(), title_height)}, colors.text_primary,
                    12.5);
     text.draw_text_styled(paint.scene, counts,

@@ -13,6 +13,7 @@
 #include "ui/command.h"
 #include "ui/frame_layout.h"
 #include "ui/hit_list.h"
+#include "ui/history_jobs.h"
 #include "ui/view_state.h"
 #include "ui/window_options.h"
 
@@ -196,6 +197,13 @@ class GitClientApp final : public zarn_ui::app::Application,
     void open_commit_file(size_t index);
     void close_commit_file();
     bool handle_history_key(zarn_ui::event::Event const& event);
+    // File screen.
+    void show_shown_file(FilePane pane);
+    void select_file_history_row(size_t index);
+    void open_blame_commit(size_t block);
+    void blame_parent(size_t block);
+    void sync_file_view();
+    void take_file_outcome(HistoryJobs::Outcome& outcome);
     // (Re)starts the History screen's background reading for the open repository.
     void restart_history_jobs();
     void take_history_outcomes();

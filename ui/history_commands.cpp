@@ -52,7 +52,9 @@ void GitClientApp::restart_history_jobs()
 bool GitClientApp::history_busy() const
 {
     auto const& history = m_state.history;
-    return history.details.loading || history.page_loading || history.filter.searching;
+    auto const& file = m_state.file;
+    return history.details.loading || history.page_loading || history.filter.searching ||
+           file.history_loading || file.diff_loading || file.blame_loading;
 }
 
 void GitClientApp::take_history_outcomes()
@@ -103,6 +105,8 @@ void GitClientApp::take_history_outcomes()
                 // Until the walk ends, lanes link each commit to its real parents found so far.
                 filter.graph = filtered_graph(filter.commits, {});
             }
+        } else {
+            take_file_outcome(outcome);
         }
     }
 }
@@ -161,6 +165,7 @@ void GitClientApp::sync_history()
     m_history_drops_seen = m_state.history.drops;
     take_history_outcomes();
     sync_history_filter();
+    sync_file_view();
 
     auto& history = m_state.history;
     CommitEntry const* commit = selected_commit_entry(m_state);

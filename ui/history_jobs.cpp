@@ -2,6 +2,7 @@
 
 #include "git/history_pages.h"
 #include "git/repository.h"
+#include "git/snapshot_read.h"
 
 namespace git_client {
 
@@ -16,8 +17,11 @@ struct HistoryJobs::Shared {
     // Set by forget_history(); each thread drops its walker when it sees it.
     std::atomic<unsigned> history_generation = 0;
 
-    // The changes thread's handle.
+    // The handles of the changes, file history, file change and blame threads.
     RepositoryPtr repository;
+    RepositoryPtr file_history_repository;
+    RepositoryPtr file_change_repository;
+    RepositoryPtr blame_repository;
     // The page thread's walk and how many commits it has passed.
     std::optional<HistoryPager> pager;
     size_t pager_position = 0;
@@ -36,9 +40,10 @@ HistoryJobs::HistoryJobs(std::string repo_path, std::function<void()> wake)
 
 HistoryJobs::~HistoryJobs()
 {
-    m_changes_thread.cancel();
-    m_page_thread.cancel();
-    m_search_thread.cancel();
+    for (LatestJobThread* thread : {&m_changes_thread, &m_page_thread, &m_search_thread,
+                                    &m_file_history_thread, &m_file_change_thread,
+                                    &m_blame_thread})
+        thread->cancel();
 }
 
 namespace {
@@ -153,6 +158,129 @@ void HistoryJobs::search(std::string query)
             return;
         }
         post_to(*shared, Search{query, found.release_value(), true, {}});
+    });
+}
+
+namespace {
+
+// The thread's own handle on the repository, opened at its first job.
+Result<git_repository*> thread_handle(RepositoryPtr& handle, std::string const& path)
+{
+    if (!handle)
+        handle = TRY(open_repository(path));
+    return handle.get();
+}
+
+} // namespace
+
+void HistoryJobs::load_file_history(std::string path, std::optional<std::string> start)
+{
+    m_file_history_thread.submit([shared = m_shared, path = std::move(path),
+                                  start = std::move(start)](std::atomic<bool> const& cancelled) {
+        FileHistory outcome{path, start, {}, {}, false, std::nullopt};
+        auto repository = thread_handle(shared->file_history_repository, shared->repo_path);
+        if (repository.is_error()) {
+            outcome.finished = true;
+            outcome.error = user_text(repository.error());
+            post_to(*shared, std::move(outcome));
+            return;
+        }
+        git_repository* handle = repository.value();
+        Decorations const decorations = read_decorations(handle);
+        auto entries_of = [&](std::span<FileHistoryEntry const> found, FileHistory& into) {
+            for (FileHistoryEntry const& entry : found) {
+                git_oid id;
+                if (git_oid_fromstr(&id, entry.commit.c_str()) < 0)
+                    continue;
+                std::vector<CommitEntry> read;
+                if (!read_commit_entries(handle, std::span<git_oid const>(&id, 1), decorations,
+                                         read) ||
+                    read.empty())
+                    continue;
+                into.commits.push_back(std::move(read.front()));
+                into.paths.push_back(entry.path);
+            }
+        };
+        auto found = file_history(
+            handle, path, start,
+            [&](std::span<FileHistoryEntry const> batch) {
+                if (cancelled.load())
+                    return false;
+                FileHistory partial{path, start, {}, {}, false, std::nullopt};
+                entries_of(batch, partial);
+                post_to(*shared, std::move(partial));
+                return true;
+            },
+            &cancelled);
+        if (cancelled.load())
+            return;
+        outcome.finished = true;
+        if (found.is_error())
+            outcome.error = user_text(found.error());
+        else
+            entries_of(found.value(), outcome);
+        post_to(*shared, std::move(outcome));
+    });
+}
+
+void HistoryJobs::load_file_change(std::string commit, std::string path)
+{
+    m_file_change_thread.submit([shared = m_shared, commit = std::move(commit),
+                                 path = std::move(path)](std::atomic<bool> const& cancelled) {
+        auto repository = thread_handle(shared->file_change_repository, shared->repo_path);
+        if (repository.is_error()) {
+            post_to(*shared, FileChange{commit, path, repository.release_error()});
+            return;
+        }
+        auto changes = load_commit_changes(repository.value(), commit, &cancelled);
+        if (cancelled.load())
+            return;
+        if (changes.is_error()) {
+            post_to(*shared, FileChange{commit, path, changes.release_error()});
+            return;
+        }
+        auto& files = changes.value().files;
+        for (size_t i = 0; i < files.size() && i < changes.value().diffs.size(); ++i) {
+            if (files[i].raw_path == path) {
+                post_to(*shared, FileChange{commit, path, std::move(changes.value().diffs[i])});
+                return;
+            }
+        }
+        post_to(*shared,
+                FileChange{commit, path, Error("the commit does not change " + path)});
+    });
+}
+
+void HistoryJobs::load_blame(std::string key, std::string path, BlameOptions options)
+{
+    m_blame_thread.submit([shared = m_shared, key = std::move(key), path = std::move(path),
+                           options = std::move(options)](std::atomic<bool> const& cancelled) {
+        BlameUpdate outcome{key, {}, true, std::nullopt};
+        auto repository = thread_handle(shared->blame_repository, shared->repo_path);
+        if (repository.is_error()) {
+            outcome.error = user_text(repository.error());
+            post_to(*shared, std::move(outcome));
+            return;
+        }
+        auto blame = blame_file(
+            repository.value(), path, options,
+            [&](std::span<BlameCommit const> commits, std::span<BlameBlock const> blocks) {
+                if (cancelled.load())
+                    return false;
+                BlameUpdate partial{key, {}, false, std::nullopt};
+                partial.blame.commits.assign(commits.begin(), commits.end());
+                partial.blame.blocks.assign(blocks.begin(), blocks.end());
+                post_to(*shared, std::move(partial));
+                return true;
+            },
+            &cancelled);
+        if (cancelled.load())
+            return;
+        if (blame.is_error())
+            outcome.error = user_text(blame.error());
+        else
+            outcome.blame = blame.release_value();
+        post_to(*shared, std::move(outcome));
     });
 }
 

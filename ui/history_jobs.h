@@ -2,7 +2,9 @@
 
 #include "base/latest_job_thread.h"
 #include "base/result.h"
+#include "git/blame.h"
 #include "git/commit_changes.h"
+#include "git/file_history.h"
 #include "git/history_search.h"
 #include "git/snapshot.h"
 
@@ -44,7 +46,30 @@ class HistoryJobs {
         bool finished = false;
         std::optional<std::string> error;
     };
-    using Outcome = std::variant<Changes, Page, Search>;
+    // A file's history: the commits that changed it, each read as the history list shows it,
+    // with the path the file had there.
+    struct FileHistory {
+        std::string path;
+        std::optional<std::string> start;
+        std::vector<CommitEntry> commits;
+        std::vector<std::string> paths;
+        bool finished = false;
+        std::optional<std::string> error;
+    };
+    // One commit's diff of one file.
+    struct FileChange {
+        std::string commit;
+        std::string path;
+        Result<FileDiff> diff;
+    };
+    // A blame as far as it is settled; with `finished`, whole.
+    struct BlameUpdate {
+        std::string key;
+        Blame blame;
+        bool finished = false;
+        std::optional<std::string> error;
+    };
+    using Outcome = std::variant<Changes, Page, Search, FileHistory, FileChange, BlameUpdate>;
 
     HistoryJobs(std::string repo_path, std::function<void()> wake);
     ~HistoryJobs();
@@ -56,6 +81,10 @@ class HistoryJobs {
     void load_page(size_t held, std::string last_id, size_t count);
     void search(std::string query);
     void cancel_search();
+    void load_file_history(std::string path, std::optional<std::string> start);
+    void load_file_change(std::string commit, std::string path);
+    // `key` names the request in the updates.
+    void load_blame(std::string key, std::string path, BlameOptions options);
     // The history moved: pages and searches start their walks again.
     void forget_history();
 
@@ -69,6 +98,9 @@ class HistoryJobs {
     LatestJobThread m_changes_thread{"git-commit"};
     LatestJobThread m_page_thread{"git-history"};
     LatestJobThread m_search_thread{"git-search"};
+    LatestJobThread m_file_history_thread{"git-file-log"};
+    LatestJobThread m_file_change_thread{"git-file-diff"};
+    LatestJobThread m_blame_thread{"git-blame"};
 };
 
 } // namespace git_client

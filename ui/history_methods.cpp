@@ -1,6 +1,8 @@
 #include "ui/history_methods.h"
 
+#include "git/blame.h"
 #include "git/commit_changes.h"
+#include "git/file_history.h"
 #include "git/history_pages.h"
 #include "git/history_search.h"
 #include "git/repository.h"
@@ -153,6 +155,49 @@ Result<Json> history_page(ViewState const& state, std::string const& after, size
     return Json{{"commits", std::move(rows)}};
 }
 
+Result<RepositoryPtr> open_real(ViewState const& state)
+{
+    if (!state.repo_path)
+        return Error("the demonstration repository has no file history");
+    return open_repository(*state.repo_path);
+}
+
+Result<Json> file_history_of(ViewState const& state, std::string const& path,
+                             std::optional<std::string> const& start)
+{
+    auto repository = TRY(open_real(state));
+    auto found = TRY(file_history(repository.get(), path, start));
+    Json commits = Json::array();
+    for (FileHistoryEntry const& entry : found)
+        commits.push_back(Json{{"id", entry.commit}, {"path", entry.path}});
+    return Json{{"commits", std::move(commits)}};
+}
+
+Result<Json> blame_of(ViewState const& state, std::string const& path, BlameOptions const& options)
+{
+    auto repository = TRY(open_real(state));
+    auto blame = TRY(blame_file(repository.get(), path, options));
+    Json lines = Json::array();
+    for (BlameBlock const& block : blame.blocks) {
+        BlameCommit const& commit = blame.commits.at(block.commit);
+        for (size_t i = 0; i < block.count; ++i) {
+            lines.push_back(Json{{"line", block.first_line + i},
+                                 {"commit", commit.id},
+                                 {"original_line", block.original_line + i},
+                                 {"author", commit.author_name},
+                                 {"time", commit.author_time}});
+        }
+    }
+    return Json{{"lines", std::move(lines)}, {"binary", blame.binary}};
+}
+
+std::optional<std::string> optional_text(MethodCall const& call, char const* name)
+{
+    if (!call.params.contains(name))
+        return std::nullopt;
+    return call.params[name].get<std::string>();
+}
+
 } // namespace
 
 void add_history_methods(zarn_automation::MethodTable& table, AutomationHost& host)
@@ -183,6 +228,25 @@ void add_history_methods(zarn_automation::MethodTable& table, AutomationHost& ho
                       return invalid_params("count must be between 1 and " +
                                             std::to_string(page_count_limit));
                   return history_page(*state, after, count);
+              });
+    table.add("file.history",
+              {{"path", ParamType::String, true}, {"commit", ParamType::String, false}},
+              MethodEffect::ReadsOnly, [&host](MethodCall const& call) -> Result<Json> {
+                  auto const* state = TRY(open_view(host));
+                  return file_history_of(*state, call.params["path"].get<std::string>(),
+                                         optional_text(call, "commit"));
+              });
+    table.add("file.blame",
+              {{"path", ParamType::String, true},
+               {"commit", ParamType::String, false},
+               {"ignore_whitespace", ParamType::Boolean, false}},
+              MethodEffect::ReadsOnly, [&host](MethodCall const& call) -> Result<Json> {
+                  auto const* state = TRY(open_view(host));
+                  BlameOptions options;
+                  options.commit = optional_text(call, "commit");
+                  options.ignore_whitespace = call.params.contains("ignore_whitespace") &&
+                                              call.params["ignore_whitespace"].get<bool>();
+                  return blame_of(*state, call.params["path"].get<std::string>(), options);
               });
 }
 

@@ -4,6 +4,7 @@
 #include "ui/changes_screen.h"
 #include "ui/commit_details.h"
 #include "ui/diff_view.h"
+#include "ui/file_screen.h"
 #include "ui/history_screen.h"
 #include "ui/paint_context.h"
 
@@ -64,6 +65,16 @@ void move_commit_selection(ViewState& state, int step)
     select_commit(state, state.selected_commit + static_cast<size_t>(step > 0 ? 1 : -1));
 }
 
+void move_file_selection(ViewState& state, int step)
+{
+    auto& file = state.file;
+    if (file.history.empty())
+        return;
+    long const position = std::clamp(static_cast<long>(file.selected) + step, 0L,
+                                     static_cast<long>(file.history.size()) - 1);
+    file.selected = static_cast<size_t>(position);
+}
+
 constexpr std::array screens = {
     ScreenEntry{Screen::Changes, "Changes", "changes", "changes", U'1', FlapWidth::Column,
                 paint_changes_pane, paint_changes_column, &PaintMetrics::file_list_visible_height,
@@ -75,6 +86,11 @@ constexpr std::array screens = {
                 ScrollTarget{&ViewState::detail_scroll, nullptr}, move_commit_selection},
     ScreenEntry{Screen::Branches, "Branches & Remotes", "branches", "panels", U'3', FlapWidth::None,
                 paint_branches_screen},
+    ScreenEntry{Screen::File, "File", "file", "file", U'4', FlapWidth::Column, paint_file_pane,
+                paint_file_history, &PaintMetrics::file_history_visible_height,
+                ScrollTarget{&ViewState::file_history_scroll, file_history_scroll_limit},
+                ScrollTarget{&ViewState::file_pane_scroll, file_pane_scroll_limit},
+                move_file_selection},
 };
 
 } // namespace

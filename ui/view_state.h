@@ -10,6 +10,7 @@
 #include "sample/sample_operations.h"
 #include "settings/settings_sync.h"
 #include "ui/diff_view_cache.h"
+#include "ui/file_view.h"
 #include "ui/history_view.h"
 
 #include <cstddef>
@@ -25,6 +26,7 @@ enum class Screen : uint8_t {
     Changes = 0,
     History = 1,
     Branches = 2,
+    File = 3,
 };
 
 enum class Focus : uint8_t {
@@ -79,6 +81,10 @@ struct PaintMetrics {
     double diff_visible_height = 0;
     double history_visible_height = 0;
     double detail_visible_height = 0;
+    double file_history_visible_height = 0;
+    double file_pane_visible_height = 0;
+    // The File screen's history rows.
+    double file_row_height = 52;
     // The diff view's line metrics: text top within a row, the old and new line-number
     // columns' right edges and where marker and text begin (all from the body's left edge),
     // and the inset they were laid out with.
@@ -121,6 +127,8 @@ struct ViewState {
     double diff_scroll = 0;
     double history_scroll = 0;
     double detail_scroll = 0;
+    double file_history_scroll = 0;
+    double file_pane_scroll = 0;
     zarn_ui::Point pointer;
     std::optional<HunkButton> hovered_hunk;
     std::optional<RemoteKind> hovered_remote;
@@ -138,6 +146,8 @@ struct ViewState {
 
     // The History screen's pages, filter and the selected commit's changes.
     HistoryView history;
+    // The File screen's file, its history and blame.
+    FileView file;
 
     // Messages and background work.
     // The last operation's error, shown in the status line until the next operation.

@@ -447,6 +447,34 @@ class HeadlessTest(AutomationTestCase):
         self.assertEqual([c["lane"] for c in page], [0, 0])
         self.assertEqual(page[0]["parents"], [everything[2]])
 
+    def test_file_history_and_blame_answer_as_git_does(self):
+        env = self.environment.env
+        repo = self.committed_repo()
+        git(repo, "mv", "tracked.txt", "renamed.txt", env=env)
+        git(repo, "commit", "-q", "-m", "Rename", env=env)
+        write(os.path.join(repo, "renamed.txt"), "one\ntwo\n")
+        git(repo, "commit", "-q", "-am", "Add a line", env=env)
+        write(os.path.join(repo, "renamed.txt"), "one\ntwo\nthree\n")
+        session = self.session(repo)
+
+        history = session.call("file.history", {"path": "renamed.txt"})["commits"]
+        self.assertEqual([c["id"] for c in history],
+                         git(repo, "log", "--follow", "--format=%H", "--", "renamed.txt").split())
+        self.assertEqual([c["path"] for c in history], ["renamed.txt", "renamed.txt", "tracked.txt"])
+
+        lines = session.call("file.blame", {"path": "renamed.txt"})["lines"]
+        porcelain = git(repo, "blame", "--line-porcelain", "--", "renamed.txt").splitlines()
+        blamed = [line.split()[0] for line in porcelain if len(line) > 41 and line[40] == " "
+                  and all(c in "0123456789abcdef" for c in line[:40])]
+        self.assertEqual([l["commit"] for l in lines], blamed)
+        self.assertEqual([l["line"] for l in lines], [1, 2, 3])
+        self.assertEqual(lines[2]["commit"], "0" * 40)
+        at_head = session.call("file.blame", {"path": "renamed.txt", "commit": git(repo, "rev-parse", "HEAD")})
+        self.assertEqual(len(at_head["lines"]), 2)
+
+        answer = session.request("file.history", {"path": "never-there.txt"})
+        self.assertEqual(answer["error"]["code"], -32000)
+
     def test_hunks_are_named_by_what_was_shown_and_refused_once_the_file_changed(self):
         env = self.environment.env
         repo = self.committed_repo()
