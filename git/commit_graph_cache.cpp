@@ -2,9 +2,11 @@
 
 #include "base/file_io.h"
 #include "base/siphash.h"
+#include "git/changed_path_filter.h"
 #include "git/commit_graph_file.h"
 #include "git/repository.h"
 #include "git/snapshot_read.h"
+#include "git/tree_changes.h"
 #include "git2/git2.h"
 #include "git2/lookup.h"
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -170,6 +173,77 @@ void update_graph(std::string git_dir, fs::path folder, std::string newest,
     finish_update(folder, newest, outcome);
 }
 
+uint32_t read_be32(std::string_view bytes, size_t at)
+{
+    auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+    };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+void put_be32(std::string& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(value >> shift));
+}
+
+// The graph file `graph` (libgit2's) with git's changed-path filters added: for each commit, the
+// paths its tree differs from its first parent's at. A commit whose trees cannot be read gets
+// the filter that says "maybe" to every path.
+Result<std::string> with_changed_path_filters(git_repository* repository, std::string_view graph)
+{
+    constexpr size_t record_size = GIT_OID_RAWSZ + 16;
+    constexpr uint32_t no_parent = 0x70000000;
+    auto parts = sound_commit_graph_parts(graph);
+    if (!parts)
+        return Error("the commit-graph libgit2 made is not sound");
+    auto odb = TRY(git_out_handle<OdbPtr>(git_repository_odb, repository));
+    size_t const count = parts->count;
+    auto tree_of = [&](size_t position) {
+        git_oid tree;
+        std::memcpy(tree.id, parts->records.data() + position * record_size, GIT_OID_RAWSZ);
+        return tree;
+    };
+    // Parents before their children (by generation), so that a commit's tree is usually the
+    // one its child diffs against next, still remembered.
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    auto generation = [&](uint32_t position) {
+        return read_be32(parts->records, position * record_size + GIT_OID_RAWSZ + 8) >> 2;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return generation(a) < generation(b); });
+    std::vector<std::string> filters(count);
+    TreeChanges changes(odb.get());
+    for (uint32_t position : order) {
+        uint32_t const parent = read_be32(parts->records, position * record_size + GIT_OID_RAWSZ);
+        std::optional<git_oid> parent_tree;
+        if (parent != no_parent && parent < count)
+            parent_tree = tree_of(parent);
+        auto changed = changes.changed_files(parent_tree ? &*parent_tree : nullptr,
+                                             tree_of(position), changed_path_filter_max_paths);
+        filters[position] = changed ? make_changed_path_filter(*changed, false)
+                                    : make_changed_path_filter({}, true);
+    }
+    std::string index;
+    std::string data;
+    put_be32(data, changed_path_filter_version);
+    put_be32(data, changed_path_filter_hashes);
+    put_be32(data, changed_path_filter_bits_per_entry);
+    for (std::string const& filter : filters) {
+        data += filter;
+        put_be32(index, static_cast<uint32_t>(data.size() - 12));
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> chunks;
+    for (auto const& chunk : parts->chunks) {
+        if (chunk.first != "BIDX" && chunk.first != "BDAT")
+            chunks.push_back(chunk);
+    }
+    chunks.emplace_back("BIDX", index);
+    chunks.emplace_back("BDAT", data);
+    return seal_commit_graph(chunks);
+}
+
 bool has_replace_references(git_repository* repository)
 {
     auto iterator = git_out_handle<ReferenceIteratorPtr>(git_reference_iterator_glob_new,
@@ -316,8 +390,9 @@ Result<void> write_commit_graph(git_repository* repository)
     GitBuf bytes;
     if (int rc = git_commit_graph_writer_dump(bytes.get(), writer.get(), &options); rc < 0)
         return git_context_error("cannot make the commit-graph", rc);
+    std::string const with_filters = TRY(with_changed_path_filters(repository, bytes.view()));
     remove_abandoned_writes(info);
-    return write_file_atomically(*folder / graph_file, bytes.view());
+    return write_file_atomically(*folder / graph_file, with_filters);
 }
 
 void request_commit_graph_update(git_repository* repository, std::span<CommitEntry const> shown)
