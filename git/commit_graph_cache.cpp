@@ -50,6 +50,9 @@ constexpr size_t largest_graph_file = size_t(1) << 30;
 // Temporary files of a write that a crash left behind are removed after this long.
 constexpr auto abandoned_write_age = std::chrono::hours(1);
 
+// A graph of this many commits or more gets its filters computed on two threads.
+constexpr size_t parallel_filter_commits = 1000;
+
 char const* const graph_file = "info/commit-graph";
 
 // The process-wide settings and the state of the background writes. Never destroyed: a
@@ -214,16 +217,46 @@ Result<std::string> with_changed_path_filters(git_repository* repository, std::s
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return generation(a) < generation(b); });
     std::vector<std::string> filters(count);
-    TreeChanges changes(odb.get());
-    for (uint32_t position : order) {
-        uint32_t const parent = read_be32(parts->records, position * record_size + GIT_OID_RAWSZ);
-        std::optional<git_oid> parent_tree;
-        if (parent != no_parent && parent < count)
-            parent_tree = tree_of(parent);
-        auto changed = changes.changed_files(parent_tree ? &*parent_tree : nullptr,
-                                             tree_of(position), changed_path_filter_max_paths);
-        filters[position] = changed ? make_changed_path_filter(*changed, false)
-                                    : make_changed_path_filter({}, true);
+    auto compute = [&](git_odb* reader, size_t begin, size_t end) {
+        TreeChanges changes(reader);
+        for (size_t k = begin; k < end; ++k) {
+            uint32_t const position = order[k];
+            uint32_t const parent =
+                read_be32(parts->records, position * record_size + GIT_OID_RAWSZ);
+            std::optional<git_oid> parent_tree;
+            if (parent != no_parent && parent < count)
+                parent_tree = tree_of(parent);
+            auto changed = changes.changed_files(parent_tree ? &*parent_tree : nullptr,
+                                                 tree_of(position), changed_path_filter_max_paths);
+            filters[position] = changed ? make_changed_path_filter(*changed, false)
+                                        : make_changed_path_filter({}, true);
+        }
+    };
+    // Reading every commit's root tree is most of the work: a second thread takes the newer
+    // half of the commits on a handle of its own, at the caller's priority.
+    RepositoryPtr second =
+        count >= parallel_filter_commits ? open_second_handle(repository) : nullptr;
+    OdbPtr second_odb;
+    if (second) {
+        git_odb* raw = nullptr;
+        if (git_repository_odb(&raw, second.get()) == 0)
+            second_odb.reset(raw);
+        else
+            git_error_clear();
+    }
+    if (!second_odb) {
+        compute(odb.get(), 0, count);
+    } else {
+        errno = 0;
+        int const priority = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        bool const known_priority = errno == 0;
+        std::thread helper([&] {
+            if (known_priority)
+                (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), priority);
+            compute(second_odb.get(), count / 2, count);
+        });
+        compute(odb.get(), 0, count / 2);
+        helper.join();
     }
     std::string index;
     std::string data;
@@ -380,7 +413,9 @@ Result<void> write_commit_graph(git_repository* repository)
     // An unborn HEAD or no references at all leave less to write, not nothing to do.
     if (git_revwalk_push_head(walk.get()) < 0)
         git_error_clear();
-    if (git_revwalk_push_glob(walk.get(), "refs") < 0)
+    // libgit2 puts "refs/" before a glob without it ("refs" would be refs/refs/*), and its "*"
+    // crosses slashes: this is every reference.
+    if (git_revwalk_push_glob(walk.get(), "refs/*") < 0)
         git_error_clear();
     auto writer =
         TRY(git_out_handle<CommitGraphWriterPtr>(git_commit_graph_writer_new, info.c_str()));
