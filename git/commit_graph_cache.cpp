@@ -73,12 +73,14 @@ Shared& shared()
     return *instance;
 }
 
-// How many of `shown` the graph file lacks; none when the file is not a sound graph.
+// How many of `shown` the graph file lacks; none when the file is not a sound graph or has no
+// changed-path filters (one written before this program wrote them).
 std::optional<size_t> count_missing(std::string_view file, std::span<git_oid const> shown)
 {
-    auto ids = sound_commit_graph_ids(file);
-    if (!ids)
+    auto parts = sound_commit_graph_parts(file);
+    if (!parts || parts->filter_index.empty())
         return std::nullopt;
+    std::optional<std::string_view> const ids = parts->ids;
     size_t const count = ids->size() / GIT_OID_RAWSZ;
     auto id_at = [&](size_t i) { return ids->substr(i * GIT_OID_RAWSZ, GIT_OID_RAWSZ); };
     size_t missing = 0;
