@@ -2,6 +2,8 @@
 // more commits with the lanes of everything held (history_page_ms), the memory of the whole
 // history paged in (history_rss_mb), and the search against the git CLI doing the same search
 // in the same run: a first message search, a repeated and a refined one, and a path search.
+// First it writes the commit-graph with its changed-path filters, as the program does after
+// opening a repository, and times that (commit_graph_write_ms); the path search uses the filters.
 //
 //   history_search_bench            all figures
 //   history_search_bench --pages    only the page and memory figures
