@@ -2,9 +2,11 @@
 
 #include "base/file_io.h"
 #include "base/siphash.h"
+#include "git/changed_path_filter.h"
 #include "git/commit_graph_file.h"
 #include "git/repository.h"
 #include "git/snapshot_read.h"
+#include "git/tree_changes.h"
 #include "git2/git2.h"
 #include "git2/lookup.h"
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -47,6 +50,9 @@ constexpr size_t largest_graph_file = size_t(1) << 30;
 // Temporary files of a write that a crash left behind are removed after this long.
 constexpr auto abandoned_write_age = std::chrono::hours(1);
 
+// A graph of this many commits or more gets its filters computed on two threads.
+constexpr size_t parallel_filter_commits = 1000;
+
 char const* const graph_file = "info/commit-graph";
 
 // The process-wide settings and the state of the background writes. Never destroyed: a
@@ -67,12 +73,14 @@ Shared& shared()
     return *instance;
 }
 
-// How many of `shown` the graph file lacks; none when the file is not a sound graph.
+// How many of `shown` the graph file lacks; none when the file is not a sound graph or has no
+// changed-path filters (one written before this program wrote them).
 std::optional<size_t> count_missing(std::string_view file, std::span<git_oid const> shown)
 {
-    auto ids = sound_commit_graph_ids(file);
-    if (!ids)
+    auto parts = sound_commit_graph_parts(file);
+    if (!parts || parts->filter_index.empty())
         return std::nullopt;
+    std::optional<std::string_view> const ids = parts->ids;
     size_t const count = ids->size() / GIT_OID_RAWSZ;
     auto id_at = [&](size_t i) { return ids->substr(i * GIT_OID_RAWSZ, GIT_OID_RAWSZ); };
     size_t missing = 0;
@@ -168,6 +176,107 @@ void update_graph(std::string git_dir, fs::path folder, std::string newest,
         outcome = UpdateOutcome::Unknown;
     }
     finish_update(folder, newest, outcome);
+}
+
+uint32_t read_be32(std::string_view bytes, size_t at)
+{
+    auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+    };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+void put_be32(std::string& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(value >> shift));
+}
+
+// The graph file `graph` (libgit2's) with git's changed-path filters added: for each commit, the
+// paths its tree differs from its first parent's at. A commit whose trees cannot be read gets
+// the filter that says "maybe" to every path.
+Result<std::string> with_changed_path_filters(git_repository* repository, std::string_view graph)
+{
+    constexpr size_t record_size = GIT_OID_RAWSZ + 16;
+    constexpr uint32_t no_parent = 0x70000000;
+    auto parts = sound_commit_graph_parts(graph);
+    if (!parts)
+        return Error("the commit-graph libgit2 made is not sound");
+    auto odb = TRY(git_out_handle<OdbPtr>(git_repository_odb, repository));
+    size_t const count = parts->count;
+    auto tree_of = [&](size_t position) {
+        git_oid tree;
+        std::memcpy(tree.id, parts->records.data() + position * record_size, GIT_OID_RAWSZ);
+        return tree;
+    };
+    // Parents before their children (by generation), so that a commit's tree is usually the
+    // one its child diffs against next, still remembered.
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    auto generation = [&](uint32_t position) {
+        return read_be32(parts->records, position * record_size + GIT_OID_RAWSZ + 8) >> 2;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return generation(a) < generation(b); });
+    std::vector<std::string> filters(count);
+    auto compute = [&](git_odb* reader, size_t begin, size_t end) {
+        TreeChanges changes(reader);
+        for (size_t k = begin; k < end; ++k) {
+            uint32_t const position = order[k];
+            uint32_t const parent =
+                read_be32(parts->records, position * record_size + GIT_OID_RAWSZ);
+            std::optional<git_oid> parent_tree;
+            if (parent != no_parent && parent < count)
+                parent_tree = tree_of(parent);
+            auto changed = changes.changed_files(parent_tree ? &*parent_tree : nullptr,
+                                                 tree_of(position), changed_path_filter_max_paths);
+            filters[position] = changed ? make_changed_path_filter(*changed, false)
+                                        : make_changed_path_filter({}, true);
+        }
+    };
+    // Reading every commit's root tree is most of the work: a second thread takes the newer
+    // half of the commits on a handle of its own, at the caller's priority.
+    RepositoryPtr second =
+        count >= parallel_filter_commits ? open_second_handle(repository) : nullptr;
+    OdbPtr second_odb;
+    if (second) {
+        git_odb* raw = nullptr;
+        if (git_repository_odb(&raw, second.get()) == 0)
+            second_odb.reset(raw);
+        else
+            git_error_clear();
+    }
+    if (!second_odb) {
+        compute(odb.get(), 0, count);
+    } else {
+        errno = 0;
+        int const priority = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        bool const known_priority = errno == 0;
+        std::thread helper([&] {
+            if (known_priority)
+                (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), priority);
+            compute(second_odb.get(), count / 2, count);
+        });
+        compute(odb.get(), 0, count / 2);
+        helper.join();
+    }
+    std::string index;
+    std::string data;
+    put_be32(data, changed_path_filter_version);
+    put_be32(data, changed_path_filter_hashes);
+    put_be32(data, changed_path_filter_bits_per_entry);
+    for (std::string const& filter : filters) {
+        data += filter;
+        put_be32(index, static_cast<uint32_t>(data.size() - 12));
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> chunks;
+    for (auto const& chunk : parts->chunks) {
+        if (chunk.first != "BIDX" && chunk.first != "BDAT")
+            chunks.push_back(chunk);
+    }
+    chunks.emplace_back("BIDX", index);
+    chunks.emplace_back("BDAT", data);
+    return seal_commit_graph(chunks);
 }
 
 bool has_replace_references(git_repository* repository)
@@ -306,7 +415,9 @@ Result<void> write_commit_graph(git_repository* repository)
     // An unborn HEAD or no references at all leave less to write, not nothing to do.
     if (git_revwalk_push_head(walk.get()) < 0)
         git_error_clear();
-    if (git_revwalk_push_glob(walk.get(), "refs") < 0)
+    // libgit2 puts "refs/" before a glob without it ("refs" would be refs/refs/*), and its "*"
+    // crosses slashes: this is every reference.
+    if (git_revwalk_push_glob(walk.get(), "refs/*") < 0)
         git_error_clear();
     auto writer =
         TRY(git_out_handle<CommitGraphWriterPtr>(git_commit_graph_writer_new, info.c_str()));
@@ -316,8 +427,9 @@ Result<void> write_commit_graph(git_repository* repository)
     GitBuf bytes;
     if (int rc = git_commit_graph_writer_dump(bytes.get(), writer.get(), &options); rc < 0)
         return git_context_error("cannot make the commit-graph", rc);
+    std::string const with_filters = TRY(with_changed_path_filters(repository, bytes.view()));
     remove_abandoned_writes(info);
-    return write_file_atomically(*folder / graph_file, bytes.view());
+    return write_file_atomically(*folder / graph_file, with_filters);
 }
 
 void request_commit_graph_update(git_repository* repository, std::span<CommitEntry const> shown)

@@ -1,5 +1,8 @@
 #include "git/commit_graph_file.h"
 
+#include "base/sha1.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +23,12 @@ constexpr uint32_t no_parent = 0x70000000;
 // entry with this bit set ends the commit's parents.
 constexpr uint32_t edge_bit = 0x80000000;
 
+void put_be32(std::string& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(value >> shift));
+}
+
 uint32_t read_be32(std::string_view bytes, size_t at)
 {
     auto byte = [&](size_t i) {
@@ -28,17 +37,10 @@ uint32_t read_be32(std::string_view bytes, size_t at)
     return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
 }
 
-// The chunks a graph file of ours has; libgit2 refuses a file with any other.
-struct Chunks {
-    std::optional<std::string_view> fanout;
-    std::optional<std::string_view> lookup;
-    std::optional<std::string_view> records;
-    std::string_view edges;
-};
-
 // Splits the body of `file` into its chunks as libgit2 does: each chunk runs to the start of
-// the next in the table, the last one to the checksum, and the starts must not go back.
-std::optional<Chunks> split_chunks(std::string_view file)
+// the next in the table, the last one to the checksum, and the starts must not go back. libgit2
+// refuses a file with chunks other than the four it reads and git's changed-path filters.
+std::optional<CommitGraphParts> split_chunks(std::string_view file)
 {
     if (file.size() < header_size + id_size || file.substr(0, 4) != "CGPH" || file[4] != 1 ||
         file[5] != 1)
@@ -48,7 +50,8 @@ std::optional<Chunks> split_chunks(std::string_view file)
     size_t previous = header_size + (count + 1) * chunk_entry_size;
     if (count == 0 || previous > end)
         return std::nullopt;
-    Chunks chunks;
+    CommitGraphParts parts;
+    std::optional<std::string_view> fanout;
     for (size_t i = 0; i < count; ++i) {
         size_t const entry = header_size + i * chunk_entry_size;
         uint64_t const start =
@@ -62,19 +65,30 @@ std::optional<Chunks> split_chunks(std::string_view file)
         std::string_view const body = file.substr(start, next - start);
         std::string_view const id = file.substr(entry, 4);
         if (id == "OIDF")
-            chunks.fanout = body;
+            fanout = body;
         else if (id == "OIDL")
-            chunks.lookup = body;
+            parts.ids = body;
         else if (id == "CDAT")
-            chunks.records = body;
+            parts.records = body;
         else if (id == "EDGE")
-            chunks.edges = body;
+            parts.edges = body;
+        else if (id == "BIDX")
+            parts.filter_index = body;
+        else if (id == "BDAT")
+            parts.filter_data = body;
         else
             return std::nullopt;
+        parts.chunks.emplace_back(id, body);
     }
-    if (!chunks.fanout || !chunks.lookup || !chunks.records)
+    auto has = [&](char const* id) {
+        return std::any_of(parts.chunks.begin(), parts.chunks.end(),
+                           [&](auto const& chunk) { return chunk.first == id; });
+    };
+    if (!fanout || !has("OIDL") || !has("CDAT") || fanout->size() != fanout_size)
         return std::nullopt;
-    return chunks;
+    parts.fanout = *fanout;
+    parts.count = read_be32(*fanout, 255 * 4);
+    return parts;
 }
 
 // Whether the fan-out ascends, counts `commits` in all and agrees with the ids, which ascend.
@@ -162,19 +176,51 @@ bool parents_sound(std::string_view records, std::string_view edges, size_t comm
 
 } // namespace
 
+std::optional<CommitGraphParts> sound_commit_graph_parts(std::string_view file)
+{
+    auto parts = split_chunks(file);
+    if (!parts || parts->edges.size() % 4 != 0)
+        return std::nullopt;
+    size_t const commits = parts->count;
+    if (parts->ids.size() != commits * id_size || parts->records.size() != commits * record_size)
+        return std::nullopt;
+    if (!ids_sound(parts->fanout, parts->ids, commits) ||
+        !parents_sound(parts->records, parts->edges, commits))
+        return std::nullopt;
+    return parts;
+}
+
 std::optional<std::string_view> sound_commit_graph_ids(std::string_view file)
 {
-    auto chunks = split_chunks(file);
-    if (!chunks || chunks->fanout->size() != fanout_size || chunks->edges.size() % 4 != 0)
+    auto parts = sound_commit_graph_parts(file);
+    if (!parts)
         return std::nullopt;
-    size_t const commits = read_be32(*chunks->fanout, 255 * 4);
-    if (chunks->lookup->size() != commits * id_size ||
-        chunks->records->size() != commits * record_size)
-        return std::nullopt;
-    if (!ids_sound(*chunks->fanout, *chunks->lookup, commits) ||
-        !parents_sound(*chunks->records, chunks->edges, commits))
-        return std::nullopt;
-    return chunks->lookup;
+    return parts->ids;
+}
+
+std::string seal_commit_graph(std::span<std::pair<std::string_view, std::string_view> const> chunks)
+{
+    std::string file = "CGPH";
+    file.push_back(1);
+    file.push_back(1);
+    file.push_back(static_cast<char>(chunks.size()));
+    file.push_back(0);
+    uint64_t offset = header_size + (chunks.size() + 1) * chunk_entry_size;
+    auto put_entry = [&](std::string_view id, uint64_t at) {
+        file.append(id);
+        put_be32(file, static_cast<uint32_t>(at >> 32));
+        put_be32(file, static_cast<uint32_t>(at));
+    };
+    for (auto const& [id, body] : chunks) {
+        put_entry(id, offset);
+        offset += body.size();
+    }
+    put_entry(std::string_view("\0\0\0\0", 4), offset);
+    for (auto const& chunk : chunks)
+        file.append(chunk.second);
+    auto const checksum = sha1(file);
+    file.append(reinterpret_cast<char const*>(checksum.data()), checksum.size());
+    return file;
 }
 
 } // namespace git_client

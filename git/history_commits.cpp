@@ -161,6 +161,7 @@ void HistoryCommits::read(size_t index, git_odb* odb)
     git_odb_object* raw = nullptr;
     if (!odb || git_odb_read(&raw, odb, &commit.id) < 0) {
         git_error_clear();
+        commit.all_parents = false;
         return;
     }
     OdbObjectPtr object(raw);
@@ -170,10 +171,12 @@ void HistoryCommits::read(size_t index, git_odb* odb)
     (void)parse_oid(parsed.tree, commit.tree);
     for (std::string_view parent : parsed.parents) {
         git_oid id;
-        if (!parse_oid(parent, id))
+        auto found = parse_oid(parent, id) ? m_places.find(id) : m_places.end();
+        if (found == m_places.end()) {
+            commit.all_parents = false;
             continue;
-        if (auto found = m_places.find(id); found != m_places.end())
-            commit.parents.push_back(found->second);
+        }
+        commit.parents.push_back(found->second);
     }
     std::string_view name, email, committer_name, committer_email;
     split_identity(parsed.author, name, email, nullptr);

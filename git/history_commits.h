@@ -20,6 +20,8 @@ struct HistoryCommit {
     git_oid tree{};
     // The parents that are in the walk, by their place in it, in the commit's order.
     std::vector<uint32_t> parents;
+    // Whether every parent is in the walk: then the first of `parents` is the first parent.
+    bool all_parents = true;
     int64_t time = 0;
     // The message, then the author's name and e-mail, each on its own line, folded to lower
     // case (fold_case); the author starts at `author_at`.

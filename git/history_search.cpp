@@ -1,7 +1,9 @@
 #include "git/history_search.h"
 
 #include "base/case_fold.h"
+#include "git/changed_path_filter.h"
 #include "git/commit_graph_cache.h"
+#include "git/commit_graph_filters.h"
 #include "git/history_commits.h"
 #include "git/repository.h"
 #include "git/snapshot_read.h"
@@ -86,6 +88,9 @@ HistoryQuery parse_history_query(std::string_view query)
 
 namespace {
 
+// The changed-path filters of the commits of a walk, by their place in it (empty: none).
+using WalkFilters = std::vector<std::string_view>;
+
 // What one path names in each commit of the walk, found once and kept.
 struct PathColumn {
     std::string path;
@@ -94,16 +99,67 @@ struct PathColumn {
     std::unique_ptr<TreePathLookup> second;
     std::vector<PathEntry> entries;
     std::vector<uint8_t> known;
+    // The filter keys of the path and of each folder leading to it; none for the whole tree.
+    std::vector<ChangedPathKey> keys;
 
     PathColumn(git_odb* odb, std::string_view path, size_t commits) : path(path), lookup(odb, path)
     {
         entries.resize(commits);
         known.resize(commits);
+        std::string leading;
+        for (std::string const& component : lookup.components()) {
+            if (!leading.empty())
+                leading += '/';
+            leading += component;
+            keys.emplace_back(leading);
+        }
     }
 
-    // Finds the entries of the commits in [begin, end) that are not known yet, on two threads
-    // when `second_odb` is there: reading the trees is most of a path search.
-    void find_range(HistoryCommits& commits, size_t begin, size_t end)
+    // Whether the filter of `commit` says that it left the path as its first parent had it
+    // (as absent, for a root commit): then its entry is the first parent's, and no tree
+    // needs reading. A filter that does not hold one of the keys cannot hold the path.
+    bool unchanged(HistoryCommit const& commit, std::string_view filter) const
+    {
+        if (keys.empty() || filter.empty() || !commit.read || !commit.all_parents)
+            return false;
+        return std::any_of(keys.begin(), keys.end(), [&](ChangedPathKey const& key) {
+            return !changed_path_filter_may_contain(filter, key);
+        });
+    }
+
+    // The entry at `index`, found through the first parents its filters vouch for, reading
+    // the tree of the first commit they do not.
+    PathEntry const& entry(HistoryCommits& commits, WalkFilters const& filters, uint32_t index)
+    {
+        std::vector<uint32_t> same;
+        uint32_t at = index;
+        while (!known[at]) {
+            HistoryCommit const& commit = commits.at(at);
+            if (!unchanged(commit, filters[at]))
+                break;
+            if (commit.parents.empty()) {
+                entries[at] = PathEntry{};
+                known[at] = 1;
+                break;
+            }
+            same.push_back(at);
+            at = commit.parents.front();
+        }
+        if (!known[at]) {
+            entries[at] = lookup.find(commits.at(at).tree);
+            known[at] = 1;
+        }
+        for (uint32_t place : same) {
+            entries[place] = entries[at];
+            known[place] = 1;
+        }
+        return entries[index];
+    }
+
+    // Finds the entries of the commits in [begin, end) that are not known yet and that their
+    // filters do not vouch for, on two threads when `second_odb` is there: reading the trees is
+    // most of a path search.
+    void find_range(HistoryCommits& commits, WalkFilters const& filters, size_t begin, size_t end)
     {
         end = std::min(end, entries.size());
         commits.read_range(begin, end);
@@ -113,9 +169,10 @@ struct PathColumn {
         auto find_runs = [&](size_t first_run, TreePathLookup& finder) {
             for (size_t start = begin + first_run * run; start < end; start += 2 * run) {
                 for (size_t index = start; index < std::min(end, start + run); ++index) {
-                    if (known[index])
+                    HistoryCommit const& commit = commits.at_read(index);
+                    if (known[index] || unchanged(commit, filters[index]))
                         continue;
-                    entries[index] = finder.find(commits.at_read(index).tree);
+                    entries[index] = finder.find(commit.tree);
                     known[index] = 1;
                 }
             }
@@ -151,18 +208,44 @@ struct HistorySearch::State {
     std::unique_ptr<HistoryCommits> commits;
     Decorations decorations;
     std::map<std::string, std::unique_ptr<PathColumn>, std::less<>> paths;
+    // The cached commit-graph's changed-path filters, when it has them, and each walked
+    // commit's.
+    std::optional<CommitGraphFilters> graph_filters;
+    WalkFilters filters;
 
     HistoryCommits& walk()
     {
         if (!commits) {
             decorations = read_decorations(repository.get());
             commits = std::make_unique<HistoryCommits>(repository.get());
+            filters.clear();
         }
         return *commits;
     }
 
+    // The filters of the walked commits the cached graph holds, read for the first path
+    // searched. None where the graph does not apply: grafts or replacements give commits other
+    // first parents than its filters saw.
+    void read_filters()
+    {
+        if (filters.size() == commits->size())
+            return;
+        filters.assign(commits->size(), std::string_view());
+        if (!graph_filters) {
+            auto folder = commit_graph_folder(repository.get());
+            if (!folder || !commit_graph_applies(repository.get()))
+                return;
+            graph_filters = CommitGraphFilters::read(*folder / "info/commit-graph");
+        }
+        if (!graph_filters)
+            return;
+        for (size_t index = 0; index < commits->size(); ++index)
+            filters[index] = graph_filters->filter_of(commits->id(index));
+    }
+
     PathColumn& column(std::string const& path)
     {
+        read_filters();
         auto found = paths.find(path);
         if (found == paths.end())
             found = paths
@@ -174,11 +257,9 @@ struct HistorySearch::State {
 
     PathEntry const& entry(PathColumn& column, uint32_t index)
     {
-        if (!column.known[index]) {
-            column.entries[index] = column.lookup.find(commits->at(index).tree);
-            column.known[index] = 1;
-        }
-        return column.entries[index];
+        if (column.known[index])
+            return column.entries[index];
+        return column.entry(*commits, filters, index);
     }
 };
 
@@ -199,6 +280,8 @@ Result<HistorySearch> HistorySearch::open(std::string_view repo_path)
 void HistorySearch::forget()
 {
     m_state->commits.reset();
+    // The graph may have been written again since.
+    m_state->graph_filters.reset();
     m_state->paths.clear();
     m_state->decorations.clear();
 }
@@ -300,7 +383,7 @@ HistorySearch::run(HistoryQuery const& query, size_t limit,
         if (index % read_ahead == 0) {
             commits.read_range(index, index + read_ahead);
             for (PathColumn* column : columns)
-                column->find_range(commits, index, index + read_ahead);
+                column->find_range(commits, state.filters, index, index + read_ahead);
         }
         if (!reached[index])
             continue;

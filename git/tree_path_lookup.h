@@ -50,6 +50,9 @@ class TreePathLookup {
     // Whether the path has no component ("", "/"): then it names the whole tree.
     bool names_root() const { return m_components.empty(); }
 
+    // The path's components ("a/./b/" has "a" and "b").
+    std::vector<std::string> const& components() const { return m_components; }
+
   private:
     PathEntry find_below(size_t depth, git_oid const& tree);
 

@@ -2,6 +2,8 @@
 // more commits with the lanes of everything held (history_page_ms), the memory of the whole
 // history paged in (history_rss_mb), and the search against the git CLI doing the same search
 // in the same run: a first message search, a repeated and a refined one, and a path search.
+// First it writes the commit-graph with its changed-path filters, as the program does after
+// opening a repository, and times that (commit_graph_write_ms); the path search uses the filters.
 //
 //   history_search_bench            all figures
 //   history_search_bench --pages    only the page and memory figures
@@ -19,10 +21,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -70,14 +75,51 @@ double git_ms(std::vector<std::string> const& argv, int runs)
     return median(times);
 }
 
-// The program keeps commit-graphs among its caches; the benchmark keeps them beside the
-// repository and writes the graph first, as the program's first load does.
-void use_commit_graph(std::string const& repo)
+// The program keeps commit-graphs among its caches and writes one after the first load of a
+// repository; the benchmark writes it into a temporary folder first, timing the write with its
+// changed-path filters (commit_graph_write_ms). The folder is removed on exit.
+struct CommitGraphFolder {
+    std::filesystem::path folder;
+
+    ~CommitGraphFolder()
+    {
+        set_commit_graph_directory(std::nullopt);
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+void use_commit_graph(std::string const& repo, CommitGraphFolder& graphs)
 {
-    set_commit_graph_directory(std::filesystem::path(repo).parent_path() / "commit-graph");
-    auto repository = open_repository(repo);
-    if (repository.is_ok() && !attach_commit_graph(repository.value().get()))
-        (void)write_commit_graph(repository.value().get());
+    char name[] = "/tmp/history-search-bench-XXXXXX";
+    if (!::mkdtemp(name)) {
+        std::printf("commit_graph_write_ms: unavailable (no temporary folder)\n");
+        return;
+    }
+    graphs.folder = name;
+    set_commit_graph_directory(graphs.folder);
+    // The write runs in a child process, so that its memory stays out of history_rss_mb.
+    auto start = Clock::now();
+    pid_t const child = ::fork();
+    if (child == 0) {
+        auto repository = open_repository(repo);
+        bool const written =
+            repository.is_ok() && write_commit_graph(repository.value().get()).is_ok();
+        ::_exit(written ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::printf("commit_graph_write_ms: unavailable (the write failed)\n");
+        return;
+    }
+    double const elapsed = ms_since(start);
+    std::printf("commit_graph_write_ms: %.0f (the graph with its changed-path filters, on two "
+                "threads at normal priority; the application writes it in the background at the "
+                "lowest)\n",
+                elapsed);
+    std::fflush(stdout);
 }
 
 void report_pages(std::string const& repo)
@@ -177,7 +219,8 @@ int main(int argc, char** argv)
         std::printf("history_page_ms: unavailable (no benchmark repository)\n");
         return 0;
     }
-    use_commit_graph(repo);
+    CommitGraphFolder graphs;
+    use_commit_graph(repo, graphs);
     bool const pages_only = argc > 1 && std::strcmp(argv[1], "--pages") == 0;
     // The pages run first, so that the peak memory is theirs.
     report_pages(repo);

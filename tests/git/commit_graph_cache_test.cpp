@@ -1,5 +1,6 @@
 #include "git/commit_graph_cache.h"
 
+#include "git/commit_graph_file.h"
 #include "git/repository.h"
 #include "git/snapshot_read.h"
 #include "git/snapshot_steps.h"
@@ -352,6 +353,26 @@ TEST_F(CommitGraphCache, TheGraphIsWrittenOutsideTheRepositoryAndRenewedWhenStal
     EXPECT_NE(read_file(file), first);
     for (auto const& entry : fs::directory_iterator(file.parent_path()))
         EXPECT_EQ(entry.path().filename(), "commit-graph") << "left behind: " << entry.path();
+
+    // A graph without changed-path filters (as written before there were any) is written again
+    // on the next load that asks, with them.
+    std::string const with_filters = read_file(file);
+    auto parts = sound_commit_graph_parts(with_filters);
+    ASSERT_TRUE(parts.has_value());
+    ASSERT_FALSE(parts->filter_index.empty());
+    std::vector<std::pair<std::string_view, std::string_view>> plain;
+    for (auto const& chunk : parts->chunks) {
+        if (chunk.first != "BIDX" && chunk.first != "BDAT")
+            plain.push_back(chunk);
+    }
+    write_file(file, seal_commit_graph(plain));
+    ASSERT_TRUE(attaches(repo()));
+    import_history(repo(), 600, 601);
+    expect_same_as_plain(repo());
+    std::string const renewed = read_file(file);
+    auto renewed_parts = sound_commit_graph_parts(renewed);
+    ASSERT_TRUE(renewed_parts.has_value());
+    EXPECT_FALSE(renewed_parts->filter_index.empty());
 }
 
 TEST_F(CommitGraphCache, ShortHistoriesGetNoGraph)

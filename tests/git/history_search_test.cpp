@@ -1,5 +1,8 @@
 #include "git/history_search.h"
 
+#include "git/commit_graph_cache.h"
+#include "git/commit_graph_file.h"
+#include "git/repository.h"
 #include "tests/git/repository_test.h"
 #include "tests/support/repository_fixtures.h"
 
@@ -154,8 +157,107 @@ class HistorySearchTest : public RepositoryTest {
         return found.is_ok() ? found.release_value() : std::vector<HistoryMatch>{};
     }
 
+    // Checks that the search for `p` finds the commits `git log -- p` shows, each drawn with
+    // the parents git's graph draws for the filtered history.
+    void expect_path_search_as_git(std::string const& p)
+    {
+        std::vector<HistoryMatch> const found = search("path:" + p);
+        EXPECT_EQ(set_of(ids_of(found)), set_of(git_log({"--", p}))) << p;
+        std::map<std::string, std::vector<std::string>> drawn;
+        for (auto const& line : lines_of(run_git({"log", "--parents", "--format=%H %P", "HEAD",
+                                                  "--branches", "--remotes", "--", p}))) {
+            std::istringstream in(line);
+            std::string id, parent;
+            in >> id;
+            while (in >> parent)
+                drawn[id].push_back(parent);
+        }
+        for (auto const& match : found)
+            EXPECT_EQ(set_of(match.shown_parents), set_of(drawn[match.entry.id]))
+                << p << " " << match.entry.summary;
+    }
+
+    std::vector<std::string> const path_cases = {
+        "src/a.txt", "src/b.txt", "src",       "src/",         "docs",        "docs/readme.md",
+        "old.txt",   "new.txt",   "src/c.txt", "./src//a.txt", "no/such/path"};
+
     long m_time = 1600000000L;
 };
+
+// The search with the cached commit-graph's changed-path filters: a commit whose filter says
+// it left a path alone is taken to have its first parent's entry there, unread.
+class HistorySearchWithFiltersTest : public HistorySearchTest {
+  protected:
+    void SetUp() override
+    {
+        HistorySearchTest::SetUp();
+        set_commit_graph_directory(m_dir.path() / "graphs");
+        auto repository = open_repository(path());
+        ASSERT_TRUE(repository.is_ok());
+        ASSERT_TRUE(write_commit_graph(repository.value().get()).is_ok());
+        auto folder = commit_graph_folder(repository.value().get());
+        ASSERT_TRUE(folder.has_value());
+        m_graph_file = *folder / "info/commit-graph";
+    }
+
+    void TearDown() override { set_commit_graph_directory(std::nullopt); }
+
+    std::filesystem::path m_graph_file;
+};
+
+TEST_F(HistorySearchWithFiltersTest, PathsMatchTheCliInAndBeyondTheGraph)
+{
+    for (std::string p : path_cases)
+        expect_path_search_as_git(p);
+    // Commits made after the graph was written have no filters: they are read.
+    write("src/a.txt", "a after the graph\n");
+    run_git({"rm", "-q", "docs/guide.md"});
+    commit("Change a, delete the guide", "Alice Liddell <alice@example.com>");
+    run_git({"checkout", "-q", "-b", "late", "HEAD~1"});
+    write("src/b.txt", "b late\n");
+    commit("Late side change", "Bob Builder <bob@builders.org>");
+    run_git({"checkout", "-q", "main"});
+    merge("late");
+    for (std::string p : path_cases)
+        expect_path_search_as_git(p);
+    for (std::string p : {"docs/guide.md", "docs"})
+        expect_path_search_as_git(p);
+}
+
+TEST_F(HistorySearchWithFiltersTest, TheSearchTrustsTheFilters)
+{
+    // Filters that claim every commit changed nothing (one zero byte each), sealed as a sound
+    // graph: a search that reads them finds no change at all within the graph.
+    std::string const file = read_file(m_graph_file);
+    auto parts = sound_commit_graph_parts(file);
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(std::to_string(parts->count), trimmed(run_git({"rev-list", "--all", "--count"})))
+        << "the graph holds the commits of every branch";
+    std::string index;
+    std::string data("\0\0\0\1\0\0\0\7\0\0\0\12", 12);
+    for (uint32_t i = 1; i <= parts->count; ++i) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            index.push_back(static_cast<char>(i >> shift));
+        data.push_back('\0');
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> chunks;
+    for (auto const& chunk : parts->chunks) {
+        if (chunk.first != "BIDX" && chunk.first != "BDAT")
+            chunks.push_back(chunk);
+    }
+    chunks.emplace_back("BIDX", index);
+    chunks.emplace_back("BDAT", data);
+    write_file(m_graph_file, seal_commit_graph(chunks));
+    EXPECT_TRUE(search("path:src/a.txt").empty());
+    // A commit beyond the graph is still compared with what its parent has.
+    write("src/a.txt", "a after the graph\n");
+    commit("Change a after the graph", "Alice Liddell <alice@example.com>");
+    std::vector<std::string> const head = {trimmed(run_git({"rev-parse", "HEAD"}))};
+    EXPECT_EQ(ids_of(search("path:src/a.txt")), head);
+    // Without the graph, the whole truth.
+    set_commit_graph_directory(std::nullopt);
+    expect_path_search_as_git("src/a.txt");
+}
 
 TEST_F(HistorySearchTest, TextAuthorAndIdMatchTheCli)
 {
@@ -207,24 +309,8 @@ TEST_F(HistorySearchTest, NonAsciiLettersMatchInEitherCase)
 
 TEST_F(HistorySearchTest, PathsMatchTheCliWithItsHistorySimplification)
 {
-    for (std::string p : {"src/a.txt", "src/b.txt", "src", "src/", "docs", "docs/readme.md",
-                          "old.txt", "new.txt", "src/c.txt", "no/such/path"}) {
-        std::vector<HistoryMatch> const found = search("path:" + p);
-        EXPECT_EQ(set_of(ids_of(found)), set_of(git_log({"--", p}))) << p;
-        // The parents git's graph draws for the filtered history.
-        std::map<std::string, std::vector<std::string>> drawn;
-        for (auto const& line : lines_of(run_git({"log", "--parents", "--format=%H %P", "HEAD",
-                                                  "--branches", "--remotes", "--", p}))) {
-            std::istringstream in(line);
-            std::string id, parent;
-            in >> id;
-            while (in >> parent)
-                drawn[id].push_back(parent);
-        }
-        for (auto const& match : found)
-            EXPECT_EQ(set_of(match.shown_parents), set_of(drawn[match.entry.id]))
-                << p << " " << match.entry.summary;
-    }
+    for (std::string p : path_cases)
+        expect_path_search_as_git(p);
     // The merge that took the other branch's src/a.txt whole hides main's own change to it, as
     // git hides it.
     std::string const tweak_on_main = trimmed(run_git({"rev-parse", "main~1^1"}));
