@@ -342,5 +342,117 @@ TEST_P(BlameCaseTest, AttributionsAreGits)
 
 INSTANTIATE_TEST_SUITE_P(Histories, BlameCaseTest, ::testing::ValuesIn(blame_cases), CaseName{});
 
+class BlameTest : public RepositoryTest {
+  protected:
+    Result<Blame> blame(std::string const& path, std::optional<std::string> const& commit = {})
+    {
+        auto repository = open_repository(this->path());
+        EXPECT_TRUE(repository.is_ok());
+        BlameOptions options;
+        options.commit = commit;
+        return blame_file(repository.value().get(), path, options);
+    }
+};
+
+// What git refuses to blame, we refuse with a clear text; a binary file is flagged instead.
+TEST_F(BlameTest, PathsWithoutLinesFailOrAreFlagged)
+{
+    write("kept.txt", "kept\n");
+    write("gone.txt", "soon deleted\n");
+    write("image.bin", std::string("PNG\0\1\2\nrest\n", 13));
+    commit_all("files");
+    std::string const first = rev_parse(repo(), "HEAD");
+    fs::path const library = m_dir.path() / "library";
+    make_submodule_library(library);
+    submodule_add(repo(), library, "sub");
+    run_git({"rm", "-q", "gone.txt"});
+    commit_all("submodule, gone.txt deleted");
+    std::string const head = rev_parse(repo(), "HEAD");
+
+    struct Refused {
+        std::string path;
+        std::optional<std::string> commit;
+        std::string message;
+    };
+    std::vector<Refused> const refused = {
+        {"gone.txt", std::nullopt, "no such path 'gone.txt' in HEAD"},
+        {"gone.txt", head, "no such path 'gone.txt' in commit " + head},
+        {"never.txt", std::nullopt, "no such path 'never.txt' in HEAD"},
+        {"never.txt", first, "no such path 'never.txt' in commit " + first},
+        {"sub", std::nullopt, "sub is a submodule, which has no lines to blame"},
+        {"sub", head, "sub is a submodule in commit " + head + ", which has no lines to blame"},
+        {"kept.txt", std::string("fedcba9876"), "no commit has the id 'fedcba9876'"},
+    };
+    for (Refused const& item : refused) {
+        SCOPED_TRACE(item.path + " at " + item.commit.value_or("the working copy"));
+        auto const result = blame(item.path, item.commit);
+        ASSERT_TRUE(result.is_error());
+        EXPECT_EQ(result.error().message(), item.message);
+        std::vector<std::string> args = {"blame", "--porcelain"};
+        if (item.commit)
+            args.push_back(*item.commit);
+        args.insert(args.end(), {"--", item.path});
+        args.insert(args.begin(), "git");
+        EXPECT_NE(run_command(args, repo()).status, 0) << "git refuses it too";
+    }
+
+    for (std::optional<std::string> const& commit : {std::optional<std::string>(), {head}}) {
+        auto const binary = blame("image.bin", commit);
+        ASSERT_TRUE(binary.is_ok()) << binary.error().message();
+        EXPECT_TRUE(binary.value().binary);
+        EXPECT_TRUE(binary.value().lines.empty());
+        EXPECT_TRUE(binary.value().blocks.empty());
+    }
+}
+
+// The newest changes arrive first, each line once, and the blame stops when asked.
+TEST_F(BlameTest, BlocksStreamNewestFirstAndStopWhenAsked)
+{
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    write("s.txt", text);
+    commit_all("first");
+    for (int round = 0; round < 3; ++round) {
+        text.replace(text.find("line " + std::to_string(round * 3)), 4, "edit");
+        write("s.txt", text);
+        commit_all("edit " + std::to_string(round));
+    }
+    auto repository = open_repository(path());
+    ASSERT_TRUE(repository.is_ok());
+    std::vector<std::string> order;
+    std::vector<int> seen(10, 0);
+    auto const result =
+        blame_file(repository.value().get(), "s.txt", BlameOptions{rev_parse(repo(), "HEAD")},
+                   [&](std::span<BlameCommit const> commits, std::span<BlameBlock const> blocks) {
+                       for (BlameBlock const& block : blocks) {
+                           order.push_back(commits[block.commit].summary);
+                           for (size_t i = 0; i < block.count; ++i)
+                               ++seen[block.first_line - 1 + i];
+                       }
+                       return true;
+                   });
+    ASSERT_TRUE(result.is_ok()) << result.error().message();
+    EXPECT_EQ(seen, std::vector<int>(10, 1));
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "edit 2");
+    EXPECT_EQ(order.back(), "first");
+
+    size_t calls = 0;
+    auto const stopped = blame_file(repository.value().get(), "s.txt", BlameOptions{},
+                                    [&](std::span<BlameCommit const>, std::span<BlameBlock const>) {
+                                        ++calls;
+                                        return false;
+                                    });
+    ASSERT_TRUE(stopped.is_error());
+    EXPECT_EQ(stopped.error().message(), "cancelled");
+    EXPECT_EQ(calls, 1u);
+    std::atomic<bool> cancel{true};
+    auto const cancelled =
+        blame_file(repository.value().get(), "s.txt", BlameOptions{}, {}, &cancel);
+    ASSERT_TRUE(cancelled.is_error());
+    EXPECT_EQ(cancelled.error().message(), "cancelled");
+}
+
 } // namespace
 } // namespace git_client
