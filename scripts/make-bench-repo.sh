@@ -118,6 +118,9 @@ if [[ "$kind" == blame ]]; then
       main = i
     }
   }' | git -C "$repo" fast-import --quiet
+  # fast-import stores each version as a delta on the one before; gc stores the newest whole,
+  # as in any repository in daily use.
+  git -C "$repo" repack -adfq
   git -C "$repo" reset -q --hard main
   touch "$repo/.git/.complete"
   echo "$repo"
