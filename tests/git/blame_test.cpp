@@ -312,7 +312,16 @@ std::vector<BlameCase> const blame_cases = {
          write_file(repo / "u.txt", lines_of(lines));
          return std::string("u.txt");
      }},
-    {"white space and blocks the indent heuristic places",
+    {"a block the indent heuristic places",
+     [](fs::path const& repo) {
+         write_file(repo / "t.txt", "1\n2\na\n\nb\n3\n4\n");
+         commit(repo, "first", "2020-08-01T10:00:00+0000");
+         // Without the heuristic the added block would take the old "b" and leave the new one.
+         write_file(repo / "t.txt", "1\n2\na\n\nb\na\n\nb\n3\n4\n");
+         commit(repo, "repeat a block", "2020-08-02T10:00:00+0000");
+         return std::string("t.txt");
+     }},
+    {"white space changes and an inserted function",
      [](fs::path const& repo) {
          std::string const first = "int f()\n{\n    return 1;\n}\n\nint h()\n{\n    return 3;\n}\n";
          write_file(repo / "c.c", first);
