@@ -27,8 +27,12 @@ namespace git_client {
 
 namespace {
 
-// Above libgit2's packed (2) and loose (1) backends, so that this one is asked first.
-constexpr int backend_priority = 3;
+// Above libgit2's loose backend (1), so that every loose object is read here first, and level
+// with its packed one (2), which libgit2's stable sort keeps ahead of this later one: a packed
+// object is found without looking for a loose file first (a failed open per object read made
+// a walk over a long history a third slower). Were the tie ever broken the other way, reads
+// would only be slower, never unchecked.
+constexpr int backend_priority = 2;
 
 // Loose objects larger than this are not read whole into memory for checking; libgit2 reads
 // them itself. Objects this large are rare in the loose store (git packs big files).

@@ -12,10 +12,11 @@ namespace git_client {
 
 // libgit2 1.5.1's own reader of loose objects never returns when an object's zlib stream is
 // cut short (a truncated file after a crash or a full disk): it spins at full CPU. This adds,
-// ahead of libgit2's loose and packed backends, a reader of our own for the repository's loose
+// ahead of libgit2's loose backend, a reader of our own for the repository's loose
 // objects that inflates the whole stream, checks the header against what it holds, and
 // reports a damaged object as an error naming it. Loose objects are then always served by
-// this reader; libgit2's only ever sees files this one has found whole.
+// this reader; libgit2's only ever sees files this one has found whole. Packed objects are
+// looked up in the packs first.
 //
 // Every repository the program opens gets it (see open_repository). Fails when the object
 // database cannot be reached.
