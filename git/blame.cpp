@@ -169,7 +169,8 @@ class Blamer {
     {
     }
 
-    Result<Blame> run(std::string_view path);
+    Result<Blame> run(std::string_view path,
+                      std::function<void(std::span<std::string const>)> const& text);
 
   private:
     Result<uint32_t> start(std::string const& path);
@@ -584,7 +585,8 @@ Result<uint32_t> Blamer::start(std::string const& path)
     return origin;
 }
 
-Result<Blame> Blamer::run(std::string_view path_view)
+Result<Blame> Blamer::run(std::string_view path_view,
+                          std::function<void(std::span<std::string const>)> const& text)
 {
     m_path = std::string(path_view);
     if (m_path.empty())
@@ -606,6 +608,8 @@ Result<Blame> Blamer::run(std::string_view path_view)
         return blame;
     }
     blame.lines = split_lines(content);
+    if (text)
+        text(blame.lines);
     size_t const lines = count_lines(content);
     if (lines == 0)
         return blame;
@@ -644,11 +648,11 @@ Result<Blame> blame_file(git_repository* repository, std::string_view path,
                          BlameOptions const& options,
                          std::function<bool(std::span<BlameCommit const> commits,
                                             std::span<BlameBlock const> blocks)> const& found,
-                         std::atomic<bool> const* cancel)
+                         std::atomic<bool> const* cancel,
+                         std::function<void(std::span<std::string const> lines)> const& text)
 {
     Blamer blamer(repository, options, cancel, found);
-    auto result = blamer.run(path);
-    return result;
+    return blamer.run(path, text);
 }
 
 } // namespace git_client

@@ -71,13 +71,16 @@ struct BlameOptions {
 // file's renames in its history but not lines moved inside or between files. While it works,
 // `found` is handed the commits and the blocks settled so far (each call adds blocks; commits
 // are indexed as in the final result), newest changes first, so that a window can show the
-// first screen early; `found` returns false to stop. Fails with a clear text for a path the
-// commit (or the working copy) does not have, a submodule, or a commit that does not exist;
-// returns Error "cancelled" soon after `*cancel` turns true.
+// first screen early; `found` returns false to stop. `text`, before any of that, is handed the
+// file's lines as they will be blamed, so that a window can show them while the blame runs.
+// Fails with a clear text for a path the commit (or the working copy) does not have, a
+// submodule, or a commit that does not exist; returns Error "cancelled" soon after `*cancel`
+// turns true.
 [[nodiscard]] Result<Blame>
 blame_file(git_repository* repository, std::string_view path, BlameOptions const& options,
            std::function<bool(std::span<BlameCommit const> commits,
                               std::span<BlameBlock const> blocks)> const& found = {},
-           std::atomic<bool> const* cancel = nullptr);
+           std::atomic<bool> const* cancel = nullptr,
+           std::function<void(std::span<std::string const> lines)> const& text = {});
 
 } // namespace git_client

@@ -273,7 +273,13 @@ void HistoryJobs::load_blame(std::string key, std::string path, BlameOptions opt
                 post_to(*shared, std::move(partial));
                 return true;
             },
-            &cancelled);
+            &cancelled,
+            [&](std::span<std::string const> lines) {
+                // The text first, so that the lines show while they are blamed.
+                BlameUpdate partial{key, {}, false, std::nullopt};
+                partial.blame.lines.assign(lines.begin(), lines.end());
+                post_to(*shared, std::move(partial));
+            });
         if (cancelled.load())
             return;
         if (blame.is_error())

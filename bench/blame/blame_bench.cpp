@@ -130,12 +130,14 @@ int main()
     constexpr int rounds = 5;
     std::vector<double> blame_times;
     std::vector<double> first_screen_times;
+    std::vector<double> text_times;
     std::vector<double> git_blame_times;
     bool blame_match = true;
     for (int round = 0; round < rounds; ++round) {
         std::vector<bool> covered(first_screen, false);
         size_t covered_count = 0;
         double first_screen_ms = 0;
+        double text_ms = 0;
         auto const start = Clock::now();
         auto blame =
             blame_file(repository.value().get(), blamed_path, BlameOptions{},
@@ -150,9 +152,12 @@ int main()
                                    }
                                }
                            return true;
-                       });
+                       },
+                       nullptr,
+                       [&](std::span<std::string const>) { text_ms = milliseconds_since(start); });
         blame_times.push_back(milliseconds_since(start));
         first_screen_times.push_back(first_screen_ms);
+        text_times.push_back(text_ms);
         if (blame.is_error()) {
             std::fprintf(stderr, "%s\n", blame.error().chain().c_str());
             return 1;
@@ -204,6 +209,7 @@ int main()
     std::printf("git_blame_ms: %.2f\n", git_blame_ms);
     std::printf("blame_vs_git_ratio: %.3f\n", git_blame_ms > 0 ? blame_ms / git_blame_ms : 0.0);
     std::printf("blame_first_screen_ms: %.2f\n", bench::median(first_screen_times));
+    std::printf("blame_text_ms: %.1f (the lines shown while they are blamed)\n", bench::median(text_times));
     std::printf("blame_matches_git: %d\n", blame_match ? 1 : 0);
     std::printf("file_history_ms: %.2f\n", history_ms);
     std::printf("git_log_follow_ms: %.2f\n", git_log_ms);
