@@ -474,7 +474,7 @@ void paint_placeholder(PaintContext& paint, Rect const& body, std::string_view m
 namespace {
 
 void paint_diff(PaintContext& paint, Rect const& body, FileDiff const* diff, double scroll,
-                bool read_only, ChangeArea area)
+                bool read_only, ChangeArea area, DiffLayout layout)
 {
     ViewState& state = paint.state;
     uint32_t const largest = diff ? state.diff_cache.largest_line_number(*diff) : 0;
@@ -494,7 +494,7 @@ void paint_diff(PaintContext& paint, Rect const& body, FileDiff const* diff, dou
 
     paint.scene.push_clip(body);
     BodyPainter painter(paint, body, *diff, metrics, scroll, read_only);
-    switch (state.settings.settings.diff_layout) {
+    switch (layout) {
     case DiffLayout::Unified:
         painter.paint_unified(area);
         break;
@@ -511,13 +511,15 @@ void paint_diff_body(PaintContext& paint, Rect const& body)
 {
     ViewState const& state = paint.state;
     paint_diff(paint, body, selected_diff(state), state.diff_scroll, false,
-               state.selection ? state.selection->list : ChangeArea::Unstaged);
+               state.selection ? state.selection->list : ChangeArea::Unstaged,
+               state.settings.settings.diff_layout);
 }
 
 void paint_read_only_diff(PaintContext& paint, Rect const& body, FileDiff const* diff,
-                          double scroll)
+                          double scroll, std::optional<DiffLayout> layout)
 {
-    paint_diff(paint, body, diff, scroll, true, ChangeArea::Staged);
+    paint_diff(paint, body, diff, scroll, true, ChangeArea::Staged,
+               layout.value_or(paint.state.settings.settings.diff_layout));
 }
 
 } // namespace git_client

@@ -3,6 +3,9 @@
 #include "runtime/ui/geometry.h"
 
 #include "diff/file_diff.h"
+#include "settings/settings.h"
+
+#include <optional>
 
 namespace git_client {
 
@@ -14,8 +17,9 @@ struct PaintContext;
 void paint_diff_body(PaintContext& paint, zarn_ui::Rect const& body);
 
 // `diff` (none: a placeholder) read-only: the same view without hunk buttons or line picking,
-// scrolled by `scroll`. Records the line metrics in `state.metrics`.
+// scrolled by `scroll`, in `layout` (none: the settings' layout). Records the line metrics in
+// `state.metrics`.
 void paint_read_only_diff(PaintContext& paint, zarn_ui::Rect const& body, FileDiff const* diff,
-                          double scroll);
+                          double scroll, std::optional<DiffLayout> layout = std::nullopt);
 
 } // namespace git_client

@@ -95,7 +95,9 @@ void paint_blame(PaintContext& paint, Rect const& body)
     }
     // The code column first: it lays out the rows and records their height.
     Rect const code{std::min(body.x0 + blame_gutter, body.x1), body.y0, body.x1, body.y1};
-    paint_read_only_diff(paint, code, &*file.blame_text, state.file_pane_scroll);
+    // The blamed lines read from top to bottom whatever the diff layout.
+    paint_read_only_diff(paint, code, &*file.blame_text, state.file_pane_scroll,
+                         DiffLayout::Unified);
     double const row = state.metrics.diff_row_height;
 
     Rect const gutter{body.x0, body.y0, code.x0, body.y1};
