@@ -16,15 +16,6 @@ namespace {
 
 using namespace git_client::testing;
 
-std::vector<std::string> lines_of(std::string const& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> ids_of(std::vector<HistoryMatch> const& matches)
 {
     std::vector<std::string> ids;
