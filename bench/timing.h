@@ -1,8 +1,8 @@
 #pragma once
 
-// Timing helpers shared by the benchmarks: the median of a run of samples, and the median
-// time of a warm frame by the wall clock and by the painting thread's processor time (which a
-// busy shared machine does not inflate).
+// Timing helpers shared by the benchmarks: the time since a start, the median of a run of
+// samples, and the median time of a warm frame by the wall clock and by the painting thread's
+// processor time (which a busy shared machine does not inflate).
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +10,20 @@
 #include <vector>
 
 namespace git_client::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The wall-clock time since `start`, in milliseconds.
+inline double milliseconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The wall-clock time since `start`, in seconds.
+inline double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // The middle value of `values` (the upper one of the two middles for an even count); 0 for none.
 inline double median(std::vector<double> values)

@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 #include "git/blame_working_copy.h"
+#include "git/cancel.h"
+#include "git/commit_id.h"
 #include "git/line_hunks.h"
 #include "git/repository.h"
 #include "git/tree_path_lookup.h"
@@ -10,7 +12,6 @@
 #include "git2/lookup.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -27,43 +28,6 @@ namespace {
 constexpr uint32_t none = UINT32_MAX;
 
 using MailmapPtr = CHandle<git_mailmap, git_mailmap_free>;
-
-bool is_cancelled(std::atomic<bool> const* cancel)
-{
-    return cancel && cancel->load(std::memory_order_relaxed);
-}
-
-std::string hex_of(git_oid const& id)
-{
-    std::array<char, GIT_OID_HEXSZ + 1> text{};
-    git_oid_tostr(text.data(), text.size(), &id);
-    return text.data();
-}
-
-bool is_hex(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-}
-
-// The commit a full or abbreviated hex id names; only ids are taken.
-Result<CommitPtr> find_commit(git_repository* repository, std::string_view commit_id)
-{
-    std::string const shown(commit_id);
-    if (commit_id.size() < GIT_OID_MINPREFIXLEN || commit_id.size() > GIT_OID_HEXSZ ||
-        !is_hex(commit_id))
-        return Error("no commit has the id '" + shown + "'");
-    git_oid prefix{};
-    if (int rc = git_oid_fromstrn(&prefix, commit_id.data(), commit_id.size()); rc < 0)
-        return git_context_error("no commit has the id '" + shown + "'", rc);
-    git_object* raw = nullptr;
-    if (int rc = git_object_lookup_prefix(&raw, repository, &prefix, commit_id.size(),
-                                          GIT_OBJECT_COMMIT);
-        rc < 0)
-        return git_context_error("no commit has the id '" + shown + "'", rc);
-    return CommitPtr(reinterpret_cast<git_commit*>(raw));
-}
 
 // The number of lines git counts in a text: a last line without a line break counts.
 size_t count_lines(std::string_view text)
@@ -617,7 +581,7 @@ Result<Blame> Blamer::run(std::string_view path_view,
 
     while (!m_queue.empty()) {
         if (is_cancelled(m_cancel))
-            return Error("cancelled");
+            return cancelled_error();
         uint32_t const node = m_queue.top().node;
         m_queue.pop();
         // Each origin of the commit with lines, until none has any: passing lines on only
@@ -631,7 +595,7 @@ Result<Blame> Blamer::run(std::string_view path_view,
             uint32_t const origin = *waiting;
             TRY(pass_blame(origin));
             if (!TRY(settle(origin)))
-                return Error("cancelled");
+                return cancelled_error();
             // Lines passed on whole leave the file with the parent; the rest is settled.
             if (m_origins[origin].suspects.empty() && m_origins[origin].commit != 0)
                 m_origins[origin].file.reset();

@@ -269,14 +269,7 @@ Result<std::string> with_changed_path_filters(git_repository* repository, std::s
         data += filter;
         put_be32(index, static_cast<uint32_t>(data.size() - 12));
     }
-    std::vector<std::pair<std::string_view, std::string_view>> chunks;
-    for (auto const& chunk : parts->chunks) {
-        if (chunk.first != "BIDX" && chunk.first != "BDAT")
-            chunks.push_back(chunk);
-    }
-    chunks.emplace_back("BIDX", index);
-    chunks.emplace_back("BDAT", data);
-    return seal_commit_graph(chunks);
+    return seal_with_changed_path_filters(*parts, index, data);
 }
 
 bool has_replace_references(git_repository* repository)

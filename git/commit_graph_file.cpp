@@ -223,4 +223,18 @@ std::string seal_commit_graph(std::span<std::pair<std::string_view, std::string_
     return file;
 }
 
+std::string seal_with_changed_path_filters(CommitGraphParts const& parts,
+                                           std::string_view filter_index,
+                                           std::string_view filter_data)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> chunks;
+    for (auto const& chunk : parts.chunks) {
+        if (chunk.first != "BIDX" && chunk.first != "BDAT")
+            chunks.push_back(chunk);
+    }
+    chunks.emplace_back("BIDX", filter_index);
+    chunks.emplace_back("BDAT", filter_data);
+    return seal_commit_graph(chunks);
+}
+
 } // namespace git_client

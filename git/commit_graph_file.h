@@ -45,4 +45,10 @@ std::optional<CommitGraphParts> sound_commit_graph_parts(std::string_view file);
 std::string
 seal_commit_graph(std::span<std::pair<std::string_view, std::string_view> const> chunks);
 
+// The graph of `parts` sealed again with `filter_index` and `filter_data` as its changed-path
+// filter chunks (BIDX and BDAT, last), in place of any it had.
+std::string seal_with_changed_path_filters(CommitGraphParts const& parts,
+                                           std::string_view filter_index,
+                                           std::string_view filter_data);
+
 } // namespace git_client

@@ -1,13 +1,13 @@
 #include "git/file_history.h"
 
+#include "git/cancel.h"
+#include "git/commit_id.h"
 #include "git/repository.h"
 #include "git/tree_path_lookup.h"
 #include "git/tree_renames.h"
 #include "git2/git2.h"
 #include "git2/lookup.h"
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <queue>
@@ -19,25 +19,6 @@ namespace git_client {
 
 namespace {
 
-bool is_cancelled(std::atomic<bool> const* cancel)
-{
-    return cancel && cancel->load(std::memory_order_relaxed);
-}
-
-std::string hex_of(git_oid const& id)
-{
-    std::array<char, GIT_OID_HEXSZ + 1> text{};
-    git_oid_tostr(text.data(), text.size(), &id);
-    return text.data();
-}
-
-bool is_hex(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-}
-
 // The commit the walk starts from: a full or abbreviated hex id, or HEAD.
 Result<git_oid> start_commit(git_repository* repository, std::optional<std::string> const& start)
 {
@@ -47,18 +28,8 @@ Result<git_oid> start_commit(git_repository* repository, std::optional<std::stri
             return git_context_error("the repository has no commits yet", rc);
         return head;
     }
-    std::string const& id = *start;
-    if (id.size() < GIT_OID_MINPREFIXLEN || id.size() > GIT_OID_HEXSZ || !is_hex(id))
-        return Error("no commit has the id '" + id + "'");
-    git_oid prefix{};
-    if (int rc = git_oid_fromstrn(&prefix, id.data(), id.size()); rc < 0)
-        return git_context_error("no commit has the id '" + id + "'", rc);
-    git_object* raw = nullptr;
-    if (int rc = git_object_lookup_prefix(&raw, repository, &prefix, id.size(), GIT_OBJECT_COMMIT);
-        rc < 0)
-        return git_context_error("no commit has the id '" + id + "'", rc);
-    ObjectPtr object(raw);
-    return *git_object_id(object.get());
+    CommitPtr const commit = TRY(find_commit(repository, *start));
+    return *git_commit_id(commit.get());
 }
 
 // Whether a tree entry holds a file's content (a file or a symbolic link), which is what a
@@ -184,7 +155,7 @@ file_history(git_repository* repository, std::string_view path_view,
 
     for (;;) {
         if (is_cancelled(cancel))
-            return Error("cancelled");
+            return cancelled_error();
         std::shared_ptr<git_commit> const commit = TRY(walk.next());
         if (!commit)
             break;
@@ -215,12 +186,12 @@ file_history(git_repository* repository, std::string_view path_view,
             }
         }
         if (!hand_over(false))
-            return Error("cancelled");
+            return cancelled_error();
     }
     if (history.empty())
         return Error("no commit has a file at " + asked);
     if (!hand_over(true))
-        return Error("cancelled");
+        return cancelled_error();
     return history;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "git/commit_id.h"
 #include "git/relative_time.h"
 #include "git/repository.h"
 #include "git/shallow_history.h"
@@ -22,13 +23,6 @@ constexpr int max_consecutive_errors = 64;
 std::string text_of(char const* bytes)
 {
     return bytes ? to_utf8_lossy(bytes) : std::string();
-}
-
-std::string hex_of(git_oid const& oid)
-{
-    char hex[GIT_OID_HEXSZ + 1] = {};
-    git_oid_tostr(hex, sizeof hex, &oid);
-    return std::string(hex, GIT_OID_HEXSZ);
 }
 
 std::string trimmed(std::string_view text)

@@ -1,6 +1,7 @@
 #include "git/tree_renames.h"
 
 #include "base/utf8.h"
+#include "git/cancel.h"
 #include "git/rename_similarity.h"
 #include "git2/lookup.h"
 
@@ -15,16 +16,6 @@
 namespace git_client {
 
 namespace {
-
-bool is_cancelled(std::atomic<bool> const* cancel)
-{
-    return cancel && cancel->load(std::memory_order_relaxed);
-}
-
-Error cancelled_error()
-{
-    return Error("cancelled");
-}
 
 int check_cancel(git_diff const*, char const*, char const*, void* payload) noexcept
 {

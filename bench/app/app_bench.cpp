@@ -6,6 +6,7 @@
 
 #include "actions/real_repository.h"
 #include "bench/bench_repository.h"
+#include "bench/process.h"
 #include "bench/timing.h"
 #include "git/snapshot.h"
 #include "runtime/state.h"
@@ -24,13 +25,10 @@
 namespace {
 
 using namespace git_client;
+using bench::Clock;
 using bench::median;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::seconds_since;
+using bench::value_of;
 
 std::string bench_repository(char const* kind)
 {
@@ -86,27 +84,12 @@ void report_open(std::string const& repo)
     std::printf("app_open_snapshot_load_ms: %.0f\n", median(loads) * 1000);
 }
 
-// The output of a shell command, without its last line end.
-std::string command_output(std::string const& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
-}
-
 // Stages one changed file through the window's runner and paints the next frame, as a click
 // on its Stage button does; the file is unstaged again between runs. One tracked file is
 // changed for the measurement and put back afterwards.
 void report_operation(std::string const& repo)
 {
-    std::string const file = command_output("git -C '" + repo + "' ls-files | head -n 1");
+    std::string const file = value_of("git -C '" + repo + "' ls-files | head -n 1");
     if (file.empty()) {
         std::printf("operation_to_frame_ms: unavailable (no tracked file)\n");
         return;

@@ -8,71 +8,29 @@
 //                  (against `git log --follow --format=%H`) and file_history_matches_git
 
 #include "bench/bench_repository.h"
+#include "bench/process.h"
 #include "bench/timing.h"
 #include "git/blame.h"
 #include "git/file_history.h"
 #include "git/repository.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace git_client;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::milliseconds_since;
+using bench::output_of;
+using bench::run_quietly;
 
 char const* const blamed_path = "src/core/blame_target.c";
 constexpr size_t first_screen = 60;
-
-double milliseconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Runs a program with its output thrown away and waits for it.
-void run_quietly(std::vector<std::string> const& argv)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto const& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int const rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return;
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
-// The standard output of a shell command.
-std::string output_of(std::string const& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 65536> buffer{};
-    while (size_t read = fread(buffer.data(), 1, buffer.size(), pipe))
-        out.append(buffer.data(), read);
-    pclose(pipe);
-    return out;
-}
 
 // Each line's commit, original line and path, as text, from `git blame --line-porcelain`.
 std::vector<std::string> git_attributions(std::string const& porcelain)

@@ -6,74 +6,22 @@
 //                        and whether the patches equal git's (commit_show_patches_match)
 
 #include "bench/bench_repository.h"
+#include "bench/process.h"
 #include "bench/timing.h"
 #include "git/commit_changes.h"
 #include "git/repository.h"
 
-#include <array>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
-namespace {
-
 using namespace git_client;
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Runs a program with its output thrown away and waits for it.
-void run_quietly(std::vector<std::string> const& argv)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto const& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int const rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return;
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
-// The standard output of a shell command.
-std::string output_of(std::string const& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 65536> buffer{};
-    while (size_t read = fread(buffer.data(), 1, buffer.size(), pipe))
-        out.append(buffer.data(), read);
-    pclose(pipe);
-    return out;
-}
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
-} // namespace
+using bench::Clock;
+using bench::milliseconds_since;
+using bench::output_of;
+using bench::run_quietly;
+using bench::value_of;
 
 int main()
 {
@@ -85,8 +33,8 @@ int main()
     std::string const git = "git -C '" + repo + "' ";
     std::vector<std::string> commits;
     for (char const* revision : {"HEAD", "HEAD~5"})
-        commits.push_back(trimmed(output_of(git + "rev-parse " + revision)));
-    commits.push_back(trimmed(output_of(git + "log --merges -1 --format=%H")));
+        commits.push_back(value_of(git + "rev-parse " + revision));
+    commits.push_back(value_of(git + "log --merges -1 --format=%H"));
 
     auto repository = open_repository(repo);
     if (repository.is_error()) {

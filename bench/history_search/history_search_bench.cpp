@@ -9,6 +9,7 @@
 //   history_search_bench --pages    only the page and memory figures
 
 #include "bench/bench_repository.h"
+#include "bench/process.h"
 #include "bench/timing.h"
 #include "git/commit_graph_cache.h"
 #include "git/graph.h"
@@ -20,9 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string>
 #include <sys/resource.h>
@@ -30,39 +29,13 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace git_client;
+using bench::Clock;
 using bench::median;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Runs a program with its output thrown away; returns its exit status.
-int run_quietly(std::vector<std::string> const& argv)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto const& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using bench::milliseconds_since;
+using bench::run_quietly;
 
 double git_ms(std::vector<std::string> const& argv, int runs)
 {
@@ -70,7 +43,7 @@ double git_ms(std::vector<std::string> const& argv, int runs)
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
         run_quietly(argv);
-        times.push_back(ms_since(start));
+        times.push_back(milliseconds_since(start));
     }
     return median(times);
 }
@@ -114,7 +87,7 @@ void use_commit_graph(std::string const& repo, CommitGraphFolder& graphs)
         std::printf("commit_graph_write_ms: unavailable (the write failed)\n");
         return;
     }
-    double const elapsed = ms_since(start);
+    double const elapsed = milliseconds_since(start);
     std::printf("commit_graph_write_ms: %.0f (the graph with its changed-path filters, on two "
                 "threads at normal priority; the application writes it in the background at the "
                 "lowest)\n",
@@ -140,7 +113,7 @@ void report_pages(std::string const& repo)
         held.insert(held.end(), std::make_move_iterator(page.value().begin()),
                     std::make_move_iterator(page.value().end()));
         compute_graph(held);
-        double const elapsed = ms_since(start);
+        double const elapsed = milliseconds_since(start);
         if (held.size() >= 3600 && held.size() <= 4400)
             at_4000.push_back(elapsed);
         if (held.size() >= 19200)
@@ -165,7 +138,7 @@ double first_search_ms(std::string const& repo, std::string const& query, size_t
     auto result = search.value().run(parse_history_query(query), SIZE_MAX);
     if (found)
         *found = result.is_ok() ? result.value().size() : 0;
-    return ms_since(start);
+    return milliseconds_since(start);
 }
 
 void report_search(std::string const& repo)
@@ -194,7 +167,7 @@ void report_search(std::string const& repo)
     for (std::string query : {"\"" + text + "\"", "\"" + text + "\" author:bench", text}) {
         auto start = Clock::now();
         (void)search.value().run(parse_history_query(query), SIZE_MAX);
-        again.push_back(ms_since(start));
+        again.push_back(milliseconds_since(start));
     }
     std::printf("history_search_again_ms: %.2f\n", median(again));
     std::fflush(stdout);

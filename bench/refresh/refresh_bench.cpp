@@ -5,6 +5,7 @@
 //   refresh_bench PATH      the same figures on another repository
 
 #include "bench/bench_repository.h"
+#include "bench/timing.h"
 #include "git/live_refresh.h"
 #include "git/snapshot.h"
 #include "runtime/state.h"
@@ -25,18 +26,9 @@
 namespace {
 
 using namespace git_client;
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double milliseconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::median;
+using bench::milliseconds_since;
 
 double cpu_seconds()
 {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,10 +210,8 @@ TEST_F(CommitGraphCache, WrongGraphsWithSoundChecksumsNeverChangeTheHistory)
     // Without the side branch a walk that stops early leaves the window short.
     git(repo(), {"branch", "-q", "-D", "side"});
     std::string const head = git(repo(), {"rev-parse", "main"}).substr(0, 40);
-    std::set<std::string> reachable;
-    std::istringstream listed(git(repo(), {"rev-list", "--all"}));
-    for (std::string id; std::getline(listed, id);)
-        reachable.insert(id);
+    std::vector<std::string> const listed = lines_of(git(repo(), {"rev-list", "--all"}));
+    std::set<std::string> const reachable(listed.begin(), listed.end());
     ASSERT_GT(reachable.size(), history_limit);
 
     // The full window of git's history: the newest commit first, each reachable commit at most

@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include <git2/oid.h>
 
@@ -18,15 +17,6 @@ namespace {
 
 using namespace git_client::testing;
 namespace fs = std::filesystem;
-
-std::vector<std::string> lines_of(std::string const& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 uint64_t read_be64(std::string const& bytes, size_t at)
 {

@@ -5,29 +5,11 @@
 #include "tests/git/repository_test.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace git_client {
 namespace {
 
 using namespace git_client::testing;
-
-std::vector<std::string> lines_of(std::string const& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> ids_of(std::vector<CommitEntry> const& commits)
-{
-    std::vector<std::string> ids;
-    for (auto const& commit : commits)
-        ids.push_back(commit.id);
-    return ids;
-}
 
 class HistoryPagerTest : public RepositoryTest {
   protected:

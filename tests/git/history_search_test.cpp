@@ -16,15 +16,6 @@ namespace {
 
 using namespace git_client::testing;
 
-std::vector<std::string> lines_of(std::string const& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> ids_of(std::vector<HistoryMatch> const& matches)
 {
     std::vector<std::string> ids;
@@ -240,14 +231,7 @@ TEST_F(HistorySearchWithFiltersTest, TheSearchTrustsTheFilters)
             index.push_back(static_cast<char>(i >> shift));
         data.push_back('\0');
     }
-    std::vector<std::pair<std::string_view, std::string_view>> chunks;
-    for (auto const& chunk : parts->chunks) {
-        if (chunk.first != "BIDX" && chunk.first != "BDAT")
-            chunks.push_back(chunk);
-    }
-    chunks.emplace_back("BIDX", index);
-    chunks.emplace_back("BDAT", data);
-    write_file(m_graph_file, seal_commit_graph(chunks));
+    write_file(m_graph_file, seal_with_changed_path_filters(*parts, index, data));
     EXPECT_TRUE(search("path:src/a.txt").empty());
     // A commit beyond the graph is still compared with what its parent has.
     write("src/a.txt", "a after the graph\n");

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace git_client {
 namespace {
@@ -21,21 +20,9 @@ std::vector<std::string> history_of(fs::path const& repo)
 {
     auto loaded = load_snapshot(repo.string());
     EXPECT_OK(loaded);
-    std::vector<std::string> ids;
-    if (loaded.is_ok()) {
-        for (auto const& commit : loaded.value().snapshot.commits)
-            ids.push_back(commit.id);
-    }
-    return ids;
-}
-
-std::vector<std::string> lines_of(std::string const& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    if (loaded.is_error())
+        return {};
+    return ids_of(loaded.value().snapshot.commits);
 }
 
 TEST(ShallowHistory, ShowsTheCommitsThatAreThereInTheWalksOrder)

@@ -186,6 +186,15 @@ std::string read_file(fs::path const& path)
     return out.str();
 }
 
+std::vector<std::string> lines_of(std::string const& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 } // namespace git_client::testing
 
 namespace git_client::testing {

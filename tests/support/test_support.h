@@ -91,4 +91,16 @@ std::map<std::string, std::pair<uintmax_t, int64_t>>
 file_listing(std::filesystem::path const& folder);
 std::string read_file(std::filesystem::path const& path);
 
+// The lines of `text` without their line breaks, as `git log --format=%H` lists commits.
+std::vector<std::string> lines_of(std::string const& text);
+
+// The `id` of each of `items` (commits, say), in their order.
+template<typename Items> std::vector<std::string> ids_of(Items const& items)
+{
+    std::vector<std::string> ids;
+    for (auto const& item : items)
+        ids.push_back(item.id);
+    return ids;
+}
+
 } // namespace git_client::testing

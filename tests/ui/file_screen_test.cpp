@@ -9,7 +9,6 @@
 #include "ui/history_view.h"
 
 #include <map>
-#include <sstream>
 
 namespace git_client {
 namespace {
@@ -18,17 +17,10 @@ namespace fs = std::filesystem;
 using testing::AppWindow;
 using testing::commit_file;
 using testing::git;
+using testing::ids_of;
+using testing::lines_of;
 using testing::rev_parse;
 using zarn_ui::event::Key;
-
-std::vector<std::string> lines_of(std::string const& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The commit of each line as `git blame --porcelain` names it.
 std::vector<std::string> git_blame_commits(fs::path const& repo, std::vector<std::string> args)
@@ -81,9 +73,7 @@ TEST_F(FileScreenTest, HistoryFromTheDiffHeaderFollowsRenamesAsGitLogDoes)
     EXPECT_EQ(state.screen, Screen::File);
     auto const& file = state.file;
     ASSERT_FALSE(file.history_error) << *file.history_error;
-    std::vector<std::string> ids;
-    for (CommitEntry const& commit : file.history)
-        ids.push_back(commit.id);
+    std::vector<std::string> const ids = ids_of(file.history);
     EXPECT_EQ(ids, lines_of(git(repo(), {"log", "--follow", "--format=%H", "--", "doc/notes.md"})));
     EXPECT_EQ(file.history_paths,
               (std::vector<std::string>{"doc/notes.md", "doc/notes.md", "notes.txt"}));

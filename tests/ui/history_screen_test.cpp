@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 namespace git_client {
 namespace {
@@ -23,6 +22,8 @@ namespace fs = std::filesystem;
 using testing::AppWindow;
 using testing::commit_file;
 using testing::git;
+using testing::ids_of;
+using testing::lines_of;
 using testing::rev_parse;
 using testing::TempDir;
 using zarn_ui::Color;
@@ -219,14 +220,8 @@ TEST_F(HistoryScreenTest, ScrollingPastTheSnapshotsCommitsReadsTheNextPages)
     }
     auto const& history = window.state().history;
     EXPECT_TRUE(history.at_end);
-    std::vector<std::string> shown;
-    for (CommitEntry const& commit : history.commits)
-        shown.push_back(commit.id);
-    std::vector<std::string> expected;
-    std::istringstream log(git(repo(), {"log", "--date-order", "--format=%H", "--branches"}));
-    for (std::string line; std::getline(log, line);)
-        expected.push_back(line);
-    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(ids_of(history.commits),
+              lines_of(git(repo(), {"log", "--date-order", "--format=%H", "--branches"})));
     std::vector<CommitEntry> all = history.commits;
     EXPECT_EQ(history.graph, compute_graph(all));
     EXPECT_EQ(window.state().selected_commit, history.commits.size() - 1);
@@ -251,14 +246,9 @@ TEST_F(HistoryScreenTest, TheFilterFindsWhatGitLogFindsAndEscapeClearsIt)
     window.wait_for_history();
     auto const& filter = window.state().history.filter;
     EXPECT_EQ(filter.query, "WORK");
-    std::vector<std::string> found;
-    for (CommitEntry const& commit : shown_commits(window.state()))
-        found.push_back(commit.id);
-    std::vector<std::string> expected;
-    std::istringstream log(
-        git(repo(), {"log", "--date-order", "--all", "-i", "--grep=work", "--format=%H"}));
-    for (std::string line; std::getline(log, line);)
-        expected.push_back(line);
+    std::vector<std::string> const found = ids_of(shown_commits(window.state()));
+    std::vector<std::string> const expected =
+        lines_of(git(repo(), {"log", "--date-order", "--all", "-i", "--grep=work", "--format=%H"}));
     EXPECT_EQ(found, expected);
     EXPECT_EQ(shown_graph(window.state()).rows.size(), expected.size());
     for (auto const* hit : window.app().hits().nodes()) {
