@@ -4,8 +4,7 @@
 
 namespace git_client {
 
-LatestJobThread::LatestJobThread(std::string name)
-    : m_name(std::move(name))
+LatestJobThread::LatestJobThread(std::string name) : m_name(std::move(name))
 {
     m_thread = std::thread([this] { run(); });
 }

@@ -135,7 +135,8 @@ void GitClientApp::run_command(Command const& command)
         show_shown_file(command.id == CommandId::ShowFileBlame ? FilePane::Blame : FilePane::Diff);
         return;
     case CommandId::SetFilePane:
-        m_state.file.pane = command.index == size_t(FilePane::Blame) ? FilePane::Blame : FilePane::Diff;
+        m_state.file.pane =
+            command.index == size_t(FilePane::Blame) ? FilePane::Blame : FilePane::Diff;
         m_state.file_pane_scroll = 0;
         return;
     case CommandId::SelectFileHistoryRow:

@@ -127,8 +127,8 @@ Json view_state(ViewState const& state)
     if (!state.file.path.empty()) {
         file = Json{{"path", state.file.path},
                     {"pane", state.file.pane == FilePane::Blame ? "blame" : "diff"},
-                    {"blame_commit", state.file.blame_commit ? Json(*state.file.blame_commit)
-                                                             : Json(nullptr)},
+                    {"blame_commit",
+                     state.file.blame_commit ? Json(*state.file.blame_commit) : Json(nullptr)},
                     {"blame_path", state.file.blame_path}};
     }
     return Json{{"screen", screen_word(state.screen)},

@@ -1,11 +1,11 @@
 #include "ui/commit_details.h"
 
+#include "base/hex.h"
+#include "runtime/ui/button.h"
 #include "runtime/ui/colors.h"
 #include "runtime/ui/scene.h"
 #include "runtime/ui/surface.h"
 #include "runtime/ui/text_render.h"
-#include "base/hex.h"
-#include "runtime/ui/button.h"
 #include "ui/diff_view.h"
 #include "ui/draw.h"
 #include "ui/hit_list.h"
@@ -75,8 +75,7 @@ void paint_changed_files(PaintContext& paint, CommitEntry const& commit, Rect co
                             FontWeight::Semibold);
     double line = y + 24;
     if (loaded && details.changes->is_merge && details.changes->base) {
-        text.draw_text(paint.scene,
-                       "Merge: changes against " + details.changes->base->substr(0, 7),
+        text.draw_text(paint.scene, "Merge: changes against " + details.changes->base->substr(0, 7),
                        {x, line}, colors.text_muted, 12);
         line += 24;
     }
@@ -102,8 +101,8 @@ void paint_changed_files(PaintContext& paint, CommitEntry const& commit, Rect co
                               status_colour(colors, file.kind), 12, monospace);
         text.draw_text(paint.scene, text.elide_to_width(shown, 12, std::max(width - 80, 12.0)),
                        {x + 18, line}, colors.text_primary, 12);
-        bool const binary = loaded && i < details.changes->diffs.size() &&
-                            details.changes->diffs[i].is_binary;
+        bool const binary =
+            loaded && i < details.changes->diffs.size() && details.changes->diffs[i].is_binary;
         std::string const counts =
             binary ? "binary"
                    : "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
@@ -166,10 +165,9 @@ void paint_open_file(PaintContext& paint, Rect const& pane, FileEntry const& fil
     std::string const shown = file.old_path ? *file.old_path + " → " + file.path : file.path;
     double const title_x = back.rect.x1 + 12;
     double const title_height = text.measure(shown, 12.5).height;
-    text.draw_text(paint.scene,
-                   text.elide_to_width(shown, 12.5, std::max(right - 6 - title_x, 12.0)),
-                   {title_x, centre_y(band.y0, band.height(), title_height)}, colors.text_primary,
-                   12.5);
+    text.draw_text(
+        paint.scene, text.elide_to_width(shown, 12.5, std::max(right - 6 - title_x, 12.0)),
+        {title_x, centre_y(band.y0, band.height(), title_height)}, colors.text_primary, 12.5);
     text.draw_text_styled(paint.scene, counts,
                           {counts_x, centre_y(band.y0, band.height(), title_height)},
                           colors.text_muted, 11.5, monospace);

@@ -419,8 +419,7 @@ void BodyPainter::paint_unified(ChangeArea area)
 void BodyPainter::paint_split()
 {
     auto const& rows = m_paint.state.diff_cache.split(m_diff);
-    RowRange const range =
-        visible_rows(m_body, m_scroll, m_metrics.row_height, rows.size());
+    RowRange const range = visible_rows(m_body, m_scroll, m_metrics.row_height, rows.size());
     double const middle = std::round(m_body.x0 + m_body.width() / 2);
     std::array<Rect, 2> const halves = {Rect{m_body.x0, m_body.y0, middle, m_body.y1},
                                         Rect{middle, m_body.y0, m_body.x1, m_body.y1}};

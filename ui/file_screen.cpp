@@ -34,8 +34,9 @@ constexpr double age_bar_width = 3;
 
 void paint_placeholder(PaintContext& paint, Rect const& area, std::string_view message)
 {
-    paint.text().draw_text(paint.scene, paint.text().elide_to_width(message, 13, std::max(area.width() - 40, 12.0)),
-                           {area.x0 + 20, area.y0 + 20}, paint.colors().text_muted, 13);
+    paint.text().draw_text(
+        paint.scene, paint.text().elide_to_width(message, 13, std::max(area.width() - 40, 12.0)),
+        {area.x0 + 20, area.y0 + 20}, paint.colors().text_muted, 13);
 }
 
 // A quiet button in a band, recorded with its command and node; returns its left edge.
@@ -69,9 +70,9 @@ Color age_colour(PaintContext& paint, Blame const& blame, size_t commit)
     size_t newer = 0;
     for (BlameCommit const& other : blame.commits)
         newer += other.author_time > time ? 1 : 0;
-    double const age = blame.commits.size() > 1
-                           ? static_cast<double>(newer) / static_cast<double>(blame.commits.size() - 1)
-                           : 0;
+    double const age = blame.commits.size() > 1 ? static_cast<double>(newer) /
+                                                      static_cast<double>(blame.commits.size() - 1)
+                                                : 0;
     return colors.accent.mixed(colors.text_muted, age).with_alpha(0.75);
 }
 
@@ -108,7 +109,8 @@ void paint_blame(PaintContext& paint, Rect const& body)
     int64_t const now = seconds_now();
     for (size_t b = 0; b < blame.blocks.size(); ++b) {
         BlameBlock const& block = blame.blocks[b];
-        double const top = body.y0 - state.file_pane_scroll + static_cast<double>(block.first_line - 1) * row;
+        double const top =
+            body.y0 - state.file_pane_scroll + static_cast<double>(block.first_line - 1) * row;
         double const bottom = top + static_cast<double>(block.count) * row;
         if (bottom < body.y0 || top > body.y1)
             continue;
@@ -123,8 +125,7 @@ void paint_blame(PaintContext& paint, Rect const& body)
         double const label_y = std::clamp(body.y0 + 1, top, std::max(bottom - row, top));
         double x = gutter.x0 + age_bar_width + 8;
         double const right = gutter.x1 - 8;
-        std::string const who = uncommitted ? "Not committed yet"
-                                             : commit.summary;
+        std::string const who = uncommitted ? "Not committed yet" : commit.summary;
         if (!uncommitted) {
             std::string const short_id = commit.id.substr(0, 7);
             text.draw_text_styled(paint.scene, short_id, {x, label_y + 1}, colors.text_muted, 11,
@@ -135,21 +136,25 @@ void paint_blame(PaintContext& paint, Rect const& body)
             uncommitted ? "" : commit.author_name + " · " + relative_time(now, commit.author_time);
         std::string const label = uncommitted ? who : when;
         double const parent_room = commit.previous_commit ? 22 : 0;
-        text.draw_text(paint.scene, text.elide_to_width(label, 11, std::max(right - parent_room - x, 12.0)),
+        text.draw_text(paint.scene,
+                       text.elide_to_width(label, 11, std::max(right - parent_room - x, 12.0)),
                        {x, label_y + 1}, colors.text_primary, 11);
         if (!uncommitted) {
-            Rect const hit{gutter.x0, std::max(top, body.y0), right - parent_room, std::min(bottom, body.y1)};
-            paint.hits.add_clipped(hit, gutter, Command::with_index(CommandId::OpenBlameCommit, b),
-                                   SemanticNode{"git.blame.block:" + std::to_string(block.first_line),
-                                                commit.summary, Role::ListItem});
+            Rect const hit{gutter.x0, std::max(top, body.y0), right - parent_room,
+                           std::min(bottom, body.y1)};
+            paint.hits.add_clipped(
+                hit, gutter, Command::with_index(CommandId::OpenBlameCommit, b),
+                SemanticNode{"git.blame.block:" + std::to_string(block.first_line), commit.summary,
+                             Role::ListItem});
         }
         if (commit.previous_commit) {
             // "Blame the parent": the same lines one step further back.
             Rect const parent{right - 18, label_y, right, label_y + row};
             text.draw_text(paint.scene, "‹", {parent.x0 + 5, label_y}, colors.accent, 12);
-            paint.hits.add_clipped(parent, gutter, Command::with_index(CommandId::BlameParent, b),
-                                   SemanticNode{"git.blame.parent:" + std::to_string(block.first_line),
-                                                "Blame the parent of " + commit.id.substr(0, 7)});
+            paint.hits.add_clipped(
+                parent, gutter, Command::with_index(CommandId::BlameParent, b),
+                SemanticNode{"git.blame.parent:" + std::to_string(block.first_line),
+                             "Blame the parent of " + commit.id.substr(0, 7)});
         }
     }
     paint.scene.pop_clip();
@@ -176,9 +181,11 @@ void paint_file_history(PaintContext& paint, Rect const& list)
     else if (file.history_loading)
         count = "…";
     else
-        count = file.history.size() == 1 ? "1 commit" : std::to_string(file.history.size()) + " commits";
+        count = file.history.size() == 1 ? "1 commit"
+                                         : std::to_string(file.history.size()) + " commits";
     double const count_width = text.measure(count, 11.5).width;
-    text.draw_text(paint.scene, count, {band.x1 - 14 - count_width, band.y0 + 13}, colors.text_muted, 11.5);
+    text.draw_text(paint.scene, count, {band.x1 - 14 - count_width, band.y0 + 13},
+                   colors.text_muted, 11.5);
     text.draw_text_weighted(
         paint.scene,
         text.elide_to_width_weighted(file.path, 13, FontWeight::Medium,
@@ -197,7 +204,8 @@ void paint_file_history(PaintContext& paint, Rect const& list)
     }
     paint.scene.push_clip(rows);
     for (size_t i = 0; i < file.history.size(); ++i) {
-        double const top = rows.y0 - state.file_history_scroll + static_cast<double>(i) * row_height;
+        double const top =
+            rows.y0 - state.file_history_scroll + static_cast<double>(i) * row_height;
         if (top + row_height < rows.y0)
             continue;
         if (top > rows.y1)
@@ -220,7 +228,8 @@ void paint_file_history(PaintContext& paint, Rect const& list)
         std::string meta = commit.author_name + "  ·  " + commit.relative_time;
         if (i < file.history_paths.size() && file.history_paths[i] != file.path)
             meta += "  ·  " + file.history_paths[i];
-        text.draw_text(paint.scene, text.elide_to_width(meta, 11.5, std::max(row.width() - 28, 12.0)),
+        text.draw_text(paint.scene,
+                       text.elide_to_width(meta, 11.5, std::max(row.width() - 28, 12.0)),
                        {row.x0 + 14, top + 10 + line_height(text, 13, FontWeight::Medium)},
                        colors.text_muted, 11.5);
         hline(paint.scene, row.x0 + 8, row.x1 - 8, row.y1 - 0.5, colors.lift(0.35));
@@ -249,11 +258,12 @@ void paint_file_pane(PaintContext& paint, Rect const& pane)
     hline(paint.scene, band.x0, band.x1, band.y1 - 0.5, zarn_ui::surface::edge_on(colors.panel));
     double right = band.x1 - 12;
     if (file.pane == FilePane::Blame) {
-        right = band_button(paint, "Ignore whitespace", right, band,
-                            Command::simple(CommandId::ToggleBlameWhitespace),
-                            SemanticNode{"git.blame.ignore-whitespace", "Ignore whitespace changes"},
-                            file.ignore_whitespace) -
-                12;
+        right =
+            band_button(paint, "Ignore whitespace", right, band,
+                        Command::simple(CommandId::ToggleBlameWhitespace),
+                        SemanticNode{"git.blame.ignore-whitespace", "Ignore whitespace changes"},
+                        file.ignore_whitespace) -
+            12;
     }
     right = band_button(paint, "Blame", right, band,
                         Command::with_index(CommandId::SetFilePane, size_t(FilePane::Blame)),
@@ -266,17 +276,19 @@ void paint_file_pane(PaintContext& paint, Rect const& pane)
     auto& text = paint.text();
     std::string title;
     if (file.pane == FilePane::Blame) {
-        title = file.blame_path + " at " +
-                (file.blame_commit ? file.blame_commit->substr(0, 7) : std::string("the working copy"));
+        title =
+            file.blame_path + " at " +
+            (file.blame_commit ? file.blame_commit->substr(0, 7) : std::string("the working copy"));
     } else if (file.selected < file.history.size()) {
-        title = file.history_paths[file.selected] + " in " + file.history[file.selected].id.substr(0, 7);
+        title = file.history_paths[file.selected] + " in " +
+                file.history[file.selected].id.substr(0, 7);
     } else {
         title = file.path;
     }
     double const title_height = text.measure(title, 12.5).height;
-    text.draw_text(paint.scene, text.elide_to_width(title, 12.5, std::max(right - band.x0 - 16, 12.0)),
-                   {band.x0 + 16, centre_y(band.y0, band.height(), title_height)},
-                   colors.text_primary, 12.5);
+    text.draw_text(
+        paint.scene, text.elide_to_width(title, 12.5, std::max(right - band.x0 - 16, 12.0)),
+        {band.x0 + 16, centre_y(band.y0, band.height(), title_height)}, colors.text_primary, 12.5);
 
     Rect const body{pane.x0, band.y1, pane.x1, pane.y1};
     state.metrics.file_pane_visible_height = body.height();

@@ -40,10 +40,9 @@ void take_blame(FileView& file, Blame blame, bool finished)
         if (file.blame.lines.empty() && !blame.lines.empty())
             file.blame.lines = std::move(blame.lines);
         file.blame.blocks.insert(file.blame.blocks.end(), blame.blocks.begin(), blame.blocks.end());
-        std::sort(file.blame.blocks.begin(), file.blame.blocks.end(),
-                  [](BlameBlock const& a, BlameBlock const& b) {
-                      return a.first_line < b.first_line;
-                  });
+        std::sort(
+            file.blame.blocks.begin(), file.blame.blocks.end(),
+            [](BlameBlock const& a, BlameBlock const& b) { return a.first_line < b.first_line; });
     } else {
         file.blame = std::move(blame);
     }
@@ -60,7 +59,8 @@ void take_blame(FileView& file, Blame blame, bool finished)
         line.text = file.blame.lines[i];
         line.new_line = static_cast<uint32_t>(i + 1);
         if (BlameBlock const* block = blame_block_at(file.blame, i))
-            line.old_line = static_cast<uint32_t>(block->original_line + (i + 1 - block->first_line));
+            line.old_line =
+                static_cast<uint32_t>(block->original_line + (i + 1 - block->first_line));
         text.lines.push_back(std::move(line));
     }
     file.blame_text = std::move(text);
@@ -69,8 +69,9 @@ void take_blame(FileView& file, Blame blame, bool finished)
 BlameBlock const* blame_block_at(Blame const& blame, size_t line)
 {
     size_t const number = line + 1;
-    auto it = std::upper_bound(blame.blocks.begin(), blame.blocks.end(), number,
-                               [](size_t n, BlameBlock const& block) { return n < block.first_line; });
+    auto it =
+        std::upper_bound(blame.blocks.begin(), blame.blocks.end(), number,
+                         [](size_t n, BlameBlock const& block) { return n < block.first_line; });
     if (it == blame.blocks.begin())
         return nullptr;
     --it;

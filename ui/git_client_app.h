@@ -12,8 +12,8 @@
 #include "runtime/ui/scene.h"
 #include "ui/command.h"
 #include "ui/frame_layout.h"
-#include "ui/hit_list.h"
 #include "ui/history_jobs.h"
+#include "ui/hit_list.h"
 #include "ui/view_state.h"
 #include "ui/window_options.h"
 

@@ -119,8 +119,8 @@ void GitClientApp::sync_history_filter()
     if (text == filter.query && !filter.rerun)
         return;
     bool const changed = text != filter.query;
-    std::string const selected = selected_commit_entry(m_state) ? selected_commit_entry(m_state)->id
-                                                                : std::string();
+    std::string const selected =
+        selected_commit_entry(m_state) ? selected_commit_entry(m_state)->id : std::string();
     filter.query = text;
     filter.rerun = false;
     filter.commits.clear();
@@ -243,8 +243,8 @@ bool GitClientApp::handle_history_key(Event const& event)
         return false;
     auto const& metrics = m_state.metrics;
     double const pitch = std::max(metrics.history_row_height + metrics.history_row_gap, 1.0);
-    auto const page = std::max<size_t>(static_cast<size_t>(metrics.history_visible_height / pitch),
-                                       1);
+    auto const page =
+        std::max<size_t>(static_cast<size_t>(metrics.history_visible_height / pitch), 1);
     size_t target = m_state.selected_commit;
     switch (event.key) {
     case Key::Home:

@@ -41,8 +41,7 @@ HistoryJobs::HistoryJobs(std::string repo_path, std::function<void()> wake)
 HistoryJobs::~HistoryJobs()
 {
     for (LatestJobThread* thread : {&m_changes_thread, &m_page_thread, &m_search_thread,
-                                    &m_file_history_thread, &m_file_change_thread,
-                                    &m_blame_thread})
+                                    &m_file_history_thread, &m_file_change_thread, &m_blame_thread})
         thread->cancel();
 }
 
@@ -62,21 +61,21 @@ template<typename Shared, typename Posted> void post_to(Shared& shared, Posted r
 
 void HistoryJobs::load_changes(std::string commit)
 {
-    m_changes_thread.submit([shared = m_shared, commit = std::move(commit)](
-                                std::atomic<bool> const& cancelled) {
-        if (!shared->repository) {
-            auto opened = open_repository(shared->repo_path);
-            if (opened.is_error()) {
-                post_to(*shared, Changes{commit, opened.release_error()});
-                return;
+    m_changes_thread.submit(
+        [shared = m_shared, commit = std::move(commit)](std::atomic<bool> const& cancelled) {
+            if (!shared->repository) {
+                auto opened = open_repository(shared->repo_path);
+                if (opened.is_error()) {
+                    post_to(*shared, Changes{commit, opened.release_error()});
+                    return;
+                }
+                shared->repository = opened.release_value();
             }
-            shared->repository = opened.release_value();
-        }
-        auto changes = load_commit_changes(shared->repository.get(), commit, &cancelled);
-        if (cancelled.load())
-            return;
-        post_to(*shared, Changes{commit, std::move(changes)});
-    });
+            auto changes = load_commit_changes(shared->repository.get(), commit, &cancelled);
+            if (cancelled.load())
+                return;
+            post_to(*shared, Changes{commit, std::move(changes)});
+        });
 }
 
 void HistoryJobs::load_page(size_t held, std::string last_id, size_t count)
@@ -84,8 +83,8 @@ void HistoryJobs::load_page(size_t held, std::string last_id, size_t count)
     m_page_thread.submit([shared = m_shared, held, last_id = std::move(last_id),
                           count](std::atomic<bool> const& cancelled) {
         unsigned const generation = shared->history_generation.load();
-        if (shared->pager && (shared->pager_generation != generation ||
-                              shared->pager_position != held)) {
+        if (shared->pager &&
+            (shared->pager_generation != generation || shared->pager_position != held)) {
             shared->pager.reset();
         }
         Page page{held, {}, false, std::nullopt};
@@ -126,39 +125,39 @@ void HistoryJobs::load_page(size_t held, std::string last_id, size_t count)
 
 void HistoryJobs::search(std::string query)
 {
-    m_search_thread.submit([shared = m_shared,
-                            query = std::move(query)](std::atomic<bool> const& cancelled) {
-        unsigned const generation = shared->history_generation.load();
-        if (shared->searcher && shared->search_generation != generation)
-            shared->searcher->forget();
-        shared->search_generation = generation;
-        if (!shared->searcher) {
-            auto opened = HistorySearch::open(shared->repo_path);
-            if (opened.is_error()) {
-                post_to(*shared, Search{query, {}, true, opened.error().message()});
+    m_search_thread.submit(
+        [shared = m_shared, query = std::move(query)](std::atomic<bool> const& cancelled) {
+            unsigned const generation = shared->history_generation.load();
+            if (shared->searcher && shared->search_generation != generation)
+                shared->searcher->forget();
+            shared->search_generation = generation;
+            if (!shared->searcher) {
+                auto opened = HistorySearch::open(shared->repo_path);
+                if (opened.is_error()) {
+                    post_to(*shared, Search{query, {}, true, opened.error().message()});
+                    return;
+                }
+                shared->searcher.emplace(opened.release_value());
+            }
+            size_t sent = 0;
+            auto found = shared->searcher->run(
+                parse_history_query(query), history_search_limit,
+                [&](std::span<HistoryMatch const> batch) {
+                    if (cancelled.load())
+                        return false;
+                    post_to(*shared, Search{query, {batch.begin(), batch.end()}, false, {}});
+                    sent += batch.size();
+                    return true;
+                },
+                &cancelled);
+            if (cancelled.load())
+                return;
+            if (found.is_error()) {
+                post_to(*shared, Search{query, {}, true, found.error().message()});
                 return;
             }
-            shared->searcher.emplace(opened.release_value());
-        }
-        size_t sent = 0;
-        auto found = shared->searcher->run(
-            parse_history_query(query), history_search_limit,
-            [&](std::span<HistoryMatch const> batch) {
-                if (cancelled.load())
-                    return false;
-                post_to(*shared, Search{query, {batch.begin(), batch.end()}, false, {}});
-                sent += batch.size();
-                return true;
-            },
-            &cancelled);
-        if (cancelled.load())
-            return;
-        if (found.is_error()) {
-            post_to(*shared, Search{query, {}, true, found.error().message()});
-            return;
-        }
-        post_to(*shared, Search{query, found.release_value(), true, {}});
-    });
+            post_to(*shared, Search{query, found.release_value(), true, {}});
+        });
 }
 
 namespace {
@@ -246,8 +245,7 @@ void HistoryJobs::load_file_change(std::string commit, std::string path)
                 return;
             }
         }
-        post_to(*shared,
-                FileChange{commit, path, Error("the commit does not change " + path)});
+        post_to(*shared, FileChange{commit, path, Error("the commit does not change " + path)});
     });
 }
 

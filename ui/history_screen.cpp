@@ -225,9 +225,10 @@ double paint_filter_band(PaintContext& paint, Rect const& area)
     if (!count.empty()) {
         count_width = text.measure(count, 11.5).width;
         double const height = text.measure(count, 11.5).height;
-        text.draw_text(paint.scene, count,
-                       {band.x1 - right_edge - count_width, centre_y(band.y0, band.height(), height)},
-                       colors.text_muted, 11.5);
+        text.draw_text(
+            paint.scene, count,
+            {band.x1 - right_edge - count_width, centre_y(band.y0, band.height(), height)},
+            colors.text_muted, 11.5);
         count_width += 10;
     }
     Rect const input{band.x0 + 12, band.y0 + 8, band.x1 - right_edge - count_width, band.y1 - 8};

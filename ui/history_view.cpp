@@ -142,11 +142,10 @@ bool commit_matches_in_memory(CommitEntry const& commit, HistoryQuery const& que
             return false;
     }
     for (auto const& path : query.paths) {
-        bool const touched = std::any_of(commit.files.begin(), commit.files.end(),
-                                         [&](FileEntry const& file) {
-                                             return file.path == path ||
-                                                    file.path.starts_with(path + "/");
-                                         });
+        bool const touched =
+            std::any_of(commit.files.begin(), commit.files.end(), [&](FileEntry const& file) {
+                return file.path == path || file.path.starts_with(path + "/");
+            });
         if (!touched)
             return false;
     }

@@ -97,22 +97,21 @@ int main()
         double first_screen_ms = 0;
         double text_ms = 0;
         auto const start = Clock::now();
-        auto blame =
-            blame_file(repository.value().get(), blamed_path, BlameOptions{},
-                       [&](std::span<BlameCommit const>, std::span<BlameBlock const> blocks) {
-                           for (BlameBlock const& block : blocks)
-                               for (size_t i = 0; i < block.count; ++i) {
-                                   size_t const line = block.first_line - 1 + i;
-                                   if (line < first_screen && !covered[line]) {
-                                       covered[line] = true;
-                                       if (++covered_count == first_screen)
-                                           first_screen_ms = milliseconds_since(start);
-                                   }
-                               }
-                           return true;
-                       },
-                       nullptr,
-                       [&](std::span<std::string const>) { text_ms = milliseconds_since(start); });
+        auto blame = blame_file(
+            repository.value().get(), blamed_path, BlameOptions{},
+            [&](std::span<BlameCommit const>, std::span<BlameBlock const> blocks) {
+                for (BlameBlock const& block : blocks)
+                    for (size_t i = 0; i < block.count; ++i) {
+                        size_t const line = block.first_line - 1 + i;
+                        if (line < first_screen && !covered[line]) {
+                            covered[line] = true;
+                            if (++covered_count == first_screen)
+                                first_screen_ms = milliseconds_since(start);
+                        }
+                    }
+                return true;
+            },
+            nullptr, [&](std::span<std::string const>) { text_ms = milliseconds_since(start); });
         blame_times.push_back(milliseconds_since(start));
         first_screen_times.push_back(first_screen_ms);
         text_times.push_back(text_ms);
@@ -167,7 +166,8 @@ int main()
     std::printf("git_blame_ms: %.2f\n", git_blame_ms);
     std::printf("blame_vs_git_ratio: %.3f\n", git_blame_ms > 0 ? blame_ms / git_blame_ms : 0.0);
     std::printf("blame_first_screen_ms: %.2f\n", bench::median(first_screen_times));
-    std::printf("blame_text_ms: %.1f (the lines shown while they are blamed)\n", bench::median(text_times));
+    std::printf("blame_text_ms: %.1f (the lines shown while they are blamed)\n",
+                bench::median(text_times));
     std::printf("blame_matches_git: %d\n", blame_match ? 1 : 0);
     std::printf("file_history_ms: %.2f\n", history_ms);
     std::printf("git_log_follow_ms: %.2f\n", git_log_ms);

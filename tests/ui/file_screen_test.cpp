@@ -29,8 +29,7 @@ std::vector<std::string> git_blame_commits(fs::path const& repo, std::vector<std
     std::vector<std::string> commits;
     for (auto const& line : lines_of(git(repo, args))) {
         // A header line: the id, the original line, the final line[, the group's size].
-        if (line.size() > 41 && line[40] == ' ' &&
-            line.find_first_not_of("0123456789abcdef") == 40)
+        if (line.size() > 41 && line[40] == ' ' && line.find_first_not_of("0123456789abcdef") == 40)
             commits.push_back(line.substr(0, 40));
     }
     return commits;
@@ -118,8 +117,8 @@ TEST_F(FileScreenTest, BlameMatchesGitLineForLineAndStepsBackToTheParent)
     ASSERT_TRUE(window.press("git.blame.ignore-whitespace"));
     window.wait_for_history();
     EXPECT_TRUE(file.ignore_whitespace);
-    EXPECT_EQ(shown_blame_commits(file), git_blame_commits(repo(), {"-w", rev_parse(repo(), "HEAD~1"),
-                                                                    "--", "doc/notes.md"}));
+    EXPECT_EQ(shown_blame_commits(file),
+              git_blame_commits(repo(), {"-w", rev_parse(repo(), "HEAD~1"), "--", "doc/notes.md"}));
 
     // A block opens its commit in History.
     ASSERT_TRUE(window.press("git.blame.block:1"));

@@ -1,11 +1,11 @@
 #include "ui/history_screen.h"
 
+#include "base/hex.h"
 #include "git/graph.h"
 #include "runtime/ui/colors.h"
 #include "ui/draw.h"
-#include "ui/hit_list.h"
 #include "ui/history_view.h"
-#include "base/hex.h"
+#include "ui/hit_list.h"
 
 #include "tests/runtime/ui/golden.h"
 #include "tests/support/repository_fixtures.h"
@@ -290,9 +290,8 @@ TEST(HistoryFilterOnTheDemonstration, FiltersTheCommitsItHolds)
         return text;
     };
     for (CommitEntry const& commit : commits) {
-        bool const listed = std::any_of(shown.begin(), shown.end(), [&](CommitEntry const& c) {
-            return c.id == commit.id;
-        });
+        bool const listed = std::any_of(shown.begin(), shown.end(),
+                                        [&](CommitEntry const& c) { return c.id == commit.id; });
         if (lower(commit.summary).find(lower(word)) != std::string::npos) {
             EXPECT_TRUE(listed) << commit.summary;
         }
