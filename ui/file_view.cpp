@@ -35,8 +35,10 @@ void choose_file(ViewState& state, std::string path, std::optional<std::string> 
 void take_blame(FileView& file, Blame blame, bool finished)
 {
     if (!finished) {
-        // A partial blame adds the blocks settled since the last one.
-        file.blame.commits = std::move(blame.commits);
+        // A partial blame adds the blocks settled since the last one; its commits are all those
+        // named so far (none in the first update, which brings the lines).
+        if (!blame.commits.empty())
+            file.blame.commits = std::move(blame.commits);
         if (file.blame.lines.empty() && !blame.lines.empty())
             file.blame.lines = std::move(blame.lines);
         file.blame.blocks.insert(file.blame.blocks.end(), blame.blocks.begin(), blame.blocks.end());
