@@ -7,6 +7,7 @@
 #include "runtime/ui/surface.h"
 #include "runtime/ui/text_render.h"
 #include "runtime/ui/theme.h"
+#include "ui/band_button.h"
 #include "ui/draw.h"
 #include "ui/hit_list.h"
 #include "ui/paint_context.h"
@@ -54,7 +55,6 @@ constexpr double selection_bar = 3;
 // The diff header.
 constexpr double header_side = 16;
 constexpr double discard_gap = 12;
-constexpr double discard_padding = 20;
 constexpr double discard_inset = 6;
 constexpr double title_min_width = 40;
 
@@ -429,40 +429,25 @@ double paint_diff_header(PaintContext& paint, Rect const& pane)
         title_end = x - header_side;
     }
 
+    double const top = band.y0 + discard_inset;
+    double const bottom = band.y1 - discard_inset;
     bool const discardable = state.repo_path && state.selection->list != ChangeArea::Staged;
     if (discardable) {
         bool const armed = state.pending_discard.is_file();
-        zarn_ui::widget::button::Button discard;
-        discard.label = armed ? "Discard file?" : "Discard file";
-        double const width = padded_label_width(text, discard.label, 11.5, medium, discard_padding);
-        discard.rect = {right - width, band.y0 + discard_inset, right, band.y1 - discard_inset};
-        discard.corner_radius = 6;
-        discard.hovered = discard.rect.contains(state.pointer);
-        discard.label_size = 11.5;
-        discard.weight = medium;
-        discard.variant = armed ? ButtonVariant::Primary : ButtonVariant::Quiet;
-        zarn_ui::widget::button::Button::paint(scene, discard);
-        paint.hits.add(discard.rect, Command::simple(CommandId::DiscardFile),
-                       SemanticNode{"git.discard-file", "Discard file changes", Role::Button});
-        title_end = discard.rect.x0 - discard_gap;
+        Rect const discard = paint_band_button(
+            paint, armed ? "Discard file?" : "Discard file", right, top, bottom, armed,
+            Command::simple(CommandId::DiscardFile),
+            SemanticNode{"git.discard-file", "Discard file changes", Role::Button});
+        title_end = discard.x0 - discard_gap;
         right = title_end;
     }
 
     // The file's history and blame, for a file the repository has had.
     if (state.repo_path && state.selection->list != ChangeArea::Untracked) {
-        zarn_ui::widget::button::Button history;
-        history.label = "History";
-        double const width = padded_label_width(text, history.label, 11.5, medium, discard_padding);
-        history.rect = {right - width, band.y0 + discard_inset, right, band.y1 - discard_inset};
-        history.corner_radius = 6;
-        history.hovered = history.rect.contains(state.pointer);
-        history.label_size = 11.5;
-        history.weight = medium;
-        history.variant = ButtonVariant::Quiet;
-        zarn_ui::widget::button::Button::paint(scene, history);
-        paint.hits.add(history.rect, Command::simple(CommandId::ShowFileHistory),
-                       SemanticNode{"git.file-history", "File history and blame", Role::Button});
-        title_end = history.rect.x0 - discard_gap;
+        Rect const history = paint_band_button(
+            paint, "History", right, top, bottom, false, Command::simple(CommandId::ShowFileHistory),
+            SemanticNode{"git.file-history", "File history and blame", Role::Button});
+        title_end = history.x0 - discard_gap;
     }
 
     double const room = std::max(title_end - (band.x0 + header_side), title_min_width);

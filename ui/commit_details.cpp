@@ -1,11 +1,11 @@
 #include "ui/commit_details.h"
 
 #include "base/hex.h"
-#include "runtime/ui/button.h"
 #include "runtime/ui/colors.h"
 #include "runtime/ui/scene.h"
 #include "runtime/ui/surface.h"
 #include "runtime/ui/text_render.h"
+#include "ui/band_button.h"
 #include "ui/diff_view.h"
 #include "ui/draw.h"
 #include "ui/hit_list.h"
@@ -21,8 +21,6 @@ using zarn_ui::text_render::FontWeight;
 
 using zarn_ui::Rect;
 using zarn_ui::a11y::Role;
-using zarn_ui::widget::button::Button;
-using zarn_ui::widget::button::ButtonVariant;
 
 namespace {
 
@@ -129,16 +127,12 @@ void paint_open_file(PaintContext& paint, Rect const& pane, FileEntry const& fil
     paint.scene.fill_rect(band, colors.panel);
     hline(paint.scene, band.x0, band.x1, band.y1 - 0.5, colors.divider);
 
-    Button back;
-    back.label = "Back";
-    back.rect = {band.x0 + 10, band.y0 + 5, band.x0 + 70, band.y1 - 5};
-    back.corner_radius = 5;
-    back.label_size = 11.5;
-    back.weight = FontWeight::Medium;
-    back.variant = ButtonVariant::Quiet;
-    Button::paint(paint.scene, back);
-    paint.hits.add(back.rect, Command::simple(CommandId::CloseCommitFile),
-                   SemanticNode{"git.commit-file.back", "Back to the commit"});
+    double const top = band.y0 + 5;
+    double const bottom = band.y1 - 5;
+    double const back_width = padded_label_width(text, "Back", 11.5, FontWeight::Medium, 20);
+    Rect const back = paint_band_button(paint, "Back", band.x0 + 10 + back_width, top, bottom,
+                                        false, Command::simple(CommandId::CloseCommitFile),
+                                        SemanticNode{"git.commit-file.back", "Back to the commit"});
 
     std::string const counts =
         "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
@@ -148,22 +142,13 @@ void paint_open_file(PaintContext& paint, Rect const& pane, FileEntry const& fil
     for (auto const& [label, command, id] :
          {std::tuple{"Blame", CommandId::ShowFileBlame, "git.commit-file.blame"},
           std::tuple{"History", CommandId::ShowFileHistory, "git.commit-file.history"}}) {
-        Button button;
-        button.label = label;
-        double const width = padded_label_width(text, button.label, 11.5, FontWeight::Medium, 20);
-        button.rect = {right - width, band.y0 + 5, right, band.y1 - 5};
-        button.corner_radius = 5;
-        button.hovered = button.rect.contains(paint.state.pointer);
-        button.label_size = 11.5;
-        button.weight = FontWeight::Medium;
-        button.variant = ButtonVariant::Quiet;
-        Button::paint(paint.scene, button);
-        paint.hits.add(button.rect, Command::simple(command), SemanticNode{id, label});
-        right = button.rect.x0 - 6;
+        Rect const button = paint_band_button(paint, label, right, top, bottom, false,
+                                              Command::simple(command), SemanticNode{id, label});
+        right = button.x0 - 6;
     }
     double const counts_x = band.x1 - 14 - counts_width;
     std::string const shown = file.old_path ? *file.old_path + " → " + file.path : file.path;
-    double const title_x = back.rect.x1 + 12;
+    double const title_x = back.x1 + 12;
     double const title_height = text.measure(shown, 12.5).height;
     text.draw_text(
         paint.scene, text.elide_to_width(shown, 12.5, std::max(right - 6 - title_x, 12.0)),

@@ -2,12 +2,12 @@
 
 #include "git/relative_time.h"
 #include "git/snapshot_read.h"
-#include "runtime/ui/button.h"
 #include "runtime/ui/colors.h"
 #include "runtime/ui/scene.h"
 #include "runtime/ui/surface.h"
 #include "runtime/ui/text_render.h"
 #include "runtime/ui/theme.h"
+#include "ui/band_button.h"
 #include "ui/diff_view.h"
 #include "ui/draw.h"
 #include "ui/hit_list.h"
@@ -22,8 +22,6 @@ using zarn_ui::Color;
 using zarn_ui::Rect;
 using zarn_ui::a11y::Role;
 using zarn_ui::text_render::FontWeight;
-using zarn_ui::widget::button::Button;
-using zarn_ui::widget::button::ButtonVariant;
 
 namespace {
 
@@ -39,24 +37,14 @@ void paint_placeholder(PaintContext& paint, Rect const& area, std::string_view m
         {area.x0 + 20, area.y0 + 20}, paint.colors().text_muted, 13);
 }
 
-// A quiet button in a band, recorded with its command and node; returns its left edge.
+// A button of the pane's band, recorded with its command and node; returns its left edge.
 double band_button(PaintContext& paint, std::string label, double right, Rect const& band,
                    Command command, SemanticNode node, bool active = false)
 {
-    Button button;
-    button.label = std::move(label);
-    double const width =
-        padded_label_width(paint.text(), button.label, 11.5, FontWeight::Medium, 20);
-    button.rect = {right - width, band.y0 + 6, right, band.y1 - 6};
-    button.corner_radius = 6;
-    button.hovered = button.rect.contains(paint.state.pointer);
-    button.label_size = 11.5;
-    button.weight = FontWeight::Medium;
-    button.variant = active ? ButtonVariant::Primary : ButtonVariant::Quiet;
-    Button::paint(paint.scene, button);
     node.selected = active;
-    paint.hits.add(button.rect, command, std::move(node));
-    return button.rect.x0;
+    return paint_band_button(paint, std::move(label), right, band.y0 + 6, band.y1 - 6, active,
+                             std::move(command), std::move(node))
+        .x0;
 }
 
 // Older lines fade from the accent colour towards the muted text colour, by the rank of the

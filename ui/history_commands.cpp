@@ -119,8 +119,8 @@ void GitClientApp::sync_history_filter()
     if (text == filter.query && !filter.rerun)
         return;
     bool const changed = text != filter.query;
-    std::string const selected =
-        selected_commit_entry(m_state) ? selected_commit_entry(m_state)->id : std::string();
+    CommitEntry const* entry = selected_commit_entry(m_state);
+    std::string const selected = entry ? entry->id : std::string();
     filter.query = text;
     filter.rerun = false;
     filter.commits.clear();

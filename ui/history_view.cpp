@@ -1,5 +1,6 @@
 #include "ui/history_view.h"
 
+#include "base/case_fold.h"
 #include "ui/view_state.h"
 
 #include <algorithm>
@@ -122,14 +123,9 @@ std::span<FileEntry const> selected_commit_files(ViewState const& state)
 
 bool commit_matches_in_memory(CommitEntry const& commit, HistoryQuery const& query)
 {
+    // Letters compare as the history search compares them, whatever their case.
     auto contains = [](std::string_view haystack, std::string_view needle) {
-        return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                           [](char a, char b) {
-                               auto lower = [](char c) {
-                                   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-                               };
-                               return lower(a) == lower(b);
-                           }) != haystack.end();
+        return fold_case(haystack).find(fold_case(needle)) != std::string::npos;
     };
     for (auto const& text : query.texts) {
         bool const in_id = text.size() >= 4 && commit.id.starts_with(text);
